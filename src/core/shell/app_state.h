@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+// Application-level state of the shell, one record for the whole run.
+struct AppState {
+    std::string exeDirectory;           // ends with '/'; home of GenLogX.cfg and the logs
+    std::uint8_t channelCount = 8;      // 4 or 8, fixed at start-up
+    std::uint8_t programmersFound = 0;
+    bool chipSelected = false;
+    bool fileLoaded = false;
+    bool firmwareFileValid = false;
+    bool quietProjectLoad = false;      // project results go to the panel only
+    std::string startupProjectPath;
+    bool startupSearchPending = false;
+};
+
+}  // namespace tavrel

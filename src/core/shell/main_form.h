@@ -1,0 +1,114 @@
+#pragma once
+// The controls of the main window TTavrelMGxPrg as plain state. Member names are the
+// widgets' objectNames.
+
+#include <array>
+
+#include "shell/controls.h"
+
+namespace tavrel {
+
+class MainForm : public Form {
+public:
+    MainForm();
+
+    // Button bar, left to right.
+    Button SpdBtnExit{*this, "SpdBtnExit", "退出", "Exit Application"};
+    Button SpdBtnOpen{*this, "SpdBtnOpen", "&加载数据", "Load Object File"};
+    Button SpdBtnLoadMore{*this, "SpdBtnLoadMore", "加载更多数据"};
+    Button SpdBtnDownLoad{*this, "SpdBtnDownLoad", "下载", "下载目标程序到编程器的FLASH中"};
+    Button SpdBtnLdPrj{*this, "SpdBtnLdPrj", "打开工程", "加载工程文件"};
+    Button AutoSpdBtn{*this, "AutoSpdBtn", "自动", "编程、校验并写入Option Bytes"};
+    Button SpdBtnBlankChk{*this, "SpdBtnBlankChk", "查空", "目标MCU Flash查空"};
+    Button SpdBtnErase{*this, "SpdBtnErase", "擦除", "在线擦除目标MCU Flash"};
+    Button SpdBtnProg{*this, "SpdBtnProg", "编程", "将目标代码写入到MCU的Flash中"};
+    Button SpdBtnVerify{*this, "SpdBtnVerify", "校验", "编程数据的校验"};
+    Button SpdBtnWrtOPB{*this, "SpdBtnWrtOPB", "写Option Byte", "Option Bytes的写入"};
+
+    // Page control and its tabs.
+    TabSheet ChipSett{*this, "ChipSett", "Chip Setting"};
+    TabSheet TabSheetFlash{*this, "TabSheetFlash", "Main Flash"};
+    TabSheet TabSheetEEP{*this, "TabSheetEEP", "NVM Data"};
+    PageControl ViewPageCtrl{*this, "ViewPageCtrl", {&ChipSett, &TabSheetFlash, &TabSheetEEP}};
+    Grid HexViewer{*this, "HexViewer", 18, 25};
+    Grid EEPDataView{*this, "EEPDataView", 18, 25};
+
+    // Left column: chip settings.
+    GroupBox GroupBoxChip{*this, "GroupBoxChip", "芯片设置"};
+    Edit MCUNameEdit{*this, "MCUNameEdit"};
+    Button DevButton{*this, "DevButton", "..."};
+    Label lbFlashSize{*this, "lbFlashSize"};
+    RadioGroup RadioGpVolt{*this, "RadioGpVolt", " 接口电平 ", {"3.3V", "5.0V"}, 1};
+    RadioGroup RadioGroupBitF{*this, "RadioGroupBitF", " 编程速度 ", {"Slow SWCLK", "Fast SWCLK"}, 1};
+    CheckBox ChkBoxEnROP{*this, "ChkBoxEnROP", "使能加密功能"};
+
+    // Left column: programming functions, three tabs.
+    GroupBox GroupBoxFunc{*this, "GroupBoxFunc", "烧写功能配置"};
+    TabSheet TabSheet1{*this, "TabSheet1", "序列号设置"};
+    TabSheet TabSheet2{*this, "TabSheet2", "数量设置和芯片检测"};
+    TabSheet TabSheet3{*this, "TabSheet3", "信号输出控制"};
+    PageControl PageControlSet{*this, "PageControlSet", {&TabSheet1, &TabSheet2, &TabSheet3}};
+
+    // Left column: communication.
+    GroupBox GroupBoxComm{*this, "GroupBoxComm", "通讯配置"};
+    Label LabelDevice{*this, "LabelDevice", "选择设备："};
+    ComboBox ComboBoxCOM{*this, "ComboBoxCOM", "请选择通讯口......"};
+    Button BitBtnFindDev{*this, "BitBtnFindDev", "查找并连接设备"};
+
+    // Right column.
+    Label InfoPanel{*this, "InfoPanel", "Device = ??????"};
+    Control InfoMemo{*this, "InfoMemo", ControlKind::Memo};
+    std::array<Gauge, 8> Gauges{{{*this, "Gauge1"}, {*this, "Gauge2"}, {*this, "Gauge3"},
+                                 {*this, "Gauge4"}, {*this, "Gauge5"}, {*this, "Gauge6"},
+                                 {*this, "Gauge7"}, {*this, "Gauge8"}}};
+    StatusBar StatusBarX{*this, "StatusBarX", {{"文件校验和：", 160}, {"芯片校验和：", 140}, {"", 420}}};
+
+    // Main menu.
+    MenuItem File1{*this, "File1", "&File"};
+    MenuItem Execute1{*this, "Execute1", "&Load Object File", "F3"};
+    MenuItem LoadNVMDataFile1{*this, "LoadNVMDataFile1", "Load NVM Data File"};
+    MenuItem SaveFile1{*this, "SaveFile1", "&Save Memory to File", "F2"};
+    MenuItem SaveNVMDatatoFile1{*this, "SaveNVMDatatoFile1", "Save NVM Data to File"};
+    MenuItem SavetoProjectFile1{*this, "SavetoProjectFile1", "Save to Project File", "Ctrl+F2"};
+    MenuItem LoadFromProjectFile1{*this, "LoadFromProjectFile1", "Load From Project File", "Ctrl+F3"};
+    MenuItem ConfigLogFile1{*this, "ConfigLogFile1", "Config Log File"};
+    MenuItem Exit1{*this, "Exit1", "E&xit", "Ctrl+X"};
+    MenuItem Command1{*this, "Command1", "&Command"};
+    MenuItem Download1{*this, "Download1", "&Download", "F4"};
+    MenuItem AutoProgram1{*this, "AutoProgram1", "&Auto Program", "F5"};
+    MenuItem BlankCheck1{*this, "BlankCheck1", "&Blank Check", "F7"};
+    MenuItem EraseChip1{*this, "EraseChip1", "&Erase Chip", "F8"};
+    MenuItem Programming1{*this, "Programming1", "&Programming", "F9"};
+    MenuItem Verification1{*this, "Verification1", "&Verification", "F10"};
+    MenuItem ReadOptionByte1{*this, "ReadOptionByte1", "Read NVM Data", "Ctrl+O"};
+    MenuItem WriteOptionByte1{*this, "WriteOptionByte1", "Write NVM Byte", "F11"};
+    MenuItem ReadMG32xxChipID1{*this, "ReadMG32xxChipID1", "&Read Chip ID", "Ctrl+I"};
+    MenuItem ReadChipMemory1{*this, "ReadChipMemory1", "Read Chip Memory", "F12"};
+    MenuItem DoFirmwareUpgrade1{*this, "DoFirmwareUpgrade1", "Do Firmware Upgrade"};
+    MenuItem StartOfflineProgrm1{*this, "StartOfflineProgrm1", "Start Off-line Progrm"};
+    MenuItem ReadAddress1{*this, "ReadAddress1", "Read Address"};
+    MenuItem Help1{*this, "Help1", "&Help"};
+    MenuItem About1{*this, "About1", "About", "F1"};
+    // Pop-up menus of the message panel and of the NVM grid.
+    MenuItem ClearInformation1{*this, "ClearInformation1", "Clear Information"};
+    MenuItem CopytoCli1{*this, "CopytoCli1", "Copy Information"};
+    MenuItem LoadFileOTP{*this, "LoadFileOTP", "Load From File"};
+    MenuItem SaveBuffer1{*this, "SaveBuffer1", "Save to File"};
+
+    Timer Timer1{*this, "Timer1", 10, true};
+    Timer Timer2{*this, "Timer2", 100, false};
+
+    // Height of the message panel and tops of the gauges for four or eight channels.
+    void LayOutChannels(int channelCount);
+};
+
+// The long-lived dialogs; their controls arrive with the features they serve.
+struct DialogForms {
+    Form TFormOfsAddr{"TFormOfsAddr", "设置BIN文件偏移地址"};
+    Form TConfigSNForm{"TConfigSNForm", "Config S/N Constant"};
+    Form TLogCfgForm{"TLogCfgForm", "Config Log File."};
+    Form TCfgCPTxOptForm{"TCfgCPTxOptForm", "Config Option Byte Wizard"};
+    Form TAboutForm{"TAboutForm", "About"};
+};
+
+}  // namespace tavrel

@@ -1,0 +1,43 @@
+#pragma once
+// The operator's running record (InfoMemo): time-stamped lines, appended at the end and
+// never edited in place. The log files are copies of these lines.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace tavrel {
+
+class MessagePanelListener {
+public:
+    virtual ~MessagePanelListener() = default;
+    virtual void lineAppended(const std::string& line) = 0;
+    virtual void cleared() = 0;
+};
+
+class MessagePanel {
+public:
+    explicit MessagePanel(const Clock& clock) : clock_(clock) {}
+
+    // "> " + long time + " " + message.
+    void AddMessageLine(const std::string& message);
+    // A line exactly as given: empty separators, totals lines, channel lines.
+    void AddLine(std::string line);
+    void AddEmptyLine() { AddLine({}); }
+    void Clear();
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    std::size_t lineCount() const { return lines_.size(); }
+    std::string TimeStamp() const { return "> " + clock_.longTime(); }
+
+    void setListener(MessagePanelListener* listener) { listener_ = listener; }
+
+private:
+    const Clock& clock_;
+    std::vector<std::string> lines_;
+    MessagePanelListener* listener_ = nullptr;
+};
+
+}  // namespace tavrel

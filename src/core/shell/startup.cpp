@@ -1,0 +1,173 @@
+#include "shell/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "images/project_file.h"
+#include "link/firmware_file.h"
+#include "link/port_discovery.h"
+#include "shell/app.h"
+#include "shell/log_files.h"
+
+namespace tavrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithTrailingSeparator(const fs::path& folder) {
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+fs::path PerUserDataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "tavrel200";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".local/share/tavrel200";
+}
+
+void ResetChannels(App& app) {
+    for (std::size_t i = 0; i < app.channels.size(); ++i) {
+        ProgrammerChannel& channel = app.channels[i];
+        channel.identified = false;
+        channel.chainedStep = false;
+        channel.busy = false;
+        channel.blockEnd = 0;
+        channel.blockIndex = 0;
+        channel.port = app.platform.ports[i];
+        channel.gauge = &app.main.Gauges[i];
+    }
+}
+
+void CheckFirmwareFile(App& app, const std::string& workingDirectory) {
+    const fs::path file = fs::path(workingDirectory) / kFirmwareFileName;
+    std::error_code ignored;
+    if (fs::exists(file, ignored)) {
+        LoadFirmwareFile(app, file.string());
+        return;
+    }
+    app.state.firmwareFileValid = false;
+    app.panel.AddMessageLine("File of \"TavrelSCX.FWR\" not Found!");
+    app.prompts().info("文件\"TavrelSCX.FWR\"没有找到，请确认！");
+}
+
+void CloseOpenPorts(App& app) {
+    for (ProgrammerChannel& channel : app.channels)
+        if (channel.port && channel.port->isOpen()) channel.port->close();
+}
+
+const char* FamilyTag(ChipFamily family) {
+    switch (family) {
+    case ChipFamily::LKS: return "LKS";
+    case ChipFamily::CPT: return "CPT";
+    case ChipFamily::FG: return "FG";
+    case ChipFamily::SC: return "SC";
+    }
+    return "FG";
+}
+
+}  // namespace
+
+std::string ResolveExeDirectory(const std::string& programPath) {
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(fs::absolute(programPath, error), error).parent_path();
+    if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) return WithTrailingSeparator(folder);
+    folder = PerUserDataFolder();
+    fs::create_directories(folder, error);
+    return WithTrailingSeparator(folder);
+}
+
+void FormShow(App& app, const StartupContext& context) {
+    if (app.startupDone) return;
+    app.startupDone = true;
+    MainForm& main = app.main;
+
+    app.state.exeDirectory = ResolveExeDirectory(context.programPath);
+    main.PageControlSet.setActivePage(main.TabSheet1);
+    app.panel.AddEmptyLine();
+    app.state.programmersFound = 0;
+    app.state.channelCount = 8;
+    ResetChannels(app);
+    main.TabSheetEEP.setVisible(false);
+    ReadLogConfiguration(app);
+    ApplyStartupDefaults(app);
+
+    ListProgrammerPorts(app);
+    app.state.channelCount = main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
+    main.LayOutChannels(app.state.channelCount);
+
+    app.panel.AddMessageLine("Hello Tavrel200SC User! ------ " + app.clock().shortDate());
+    CheckFirmwareFile(app, context.workingDirectory);
+
+    if (!context.arguments.empty()) {
+        app.state.quietProjectLoad = true;
+        app.state.startupProjectPath = context.arguments.front();
+        // A project that cannot be opened at all leaves the first search to the operator.
+        if (!LoadProject(app, app.state.startupProjectPath)) return;
+    } else {
+        app.state.quietProjectLoad = false;
+    }
+
+    app.state.startupSearchPending = true;
+    main.Timer2.setEnabled(true);
+}
+
+void ApplyStartupDefaults(App& app) {
+    MainForm& main = app.main;
+    main.ViewPageCtrl.setActivePage(main.ChipSett);
+    for (Grid* grid : {&main.HexViewer, &main.EEPDataView}) {
+        grid->setColumnWidth(0, 70);
+        grid->setColumnWidth(17, 130);
+        for (int column = 1; column <= 16; ++column) {
+            char header[8];
+            std::snprintf(header, sizeof header, "  %X", column - 1);
+            grid->setHeaderCell(column, header);
+        }
+    }
+    app.state.chipSelected = false;
+    app.state.fileLoaded = false;
+
+    TargetChip& chip = app.chip;
+    chip.Family = ChipFamily::FG;
+    chip.FlashKB = 128;
+    chip.PageSize = 1024;
+    chip.PageCount = 128;
+    chip.ModelCode = 0x0C;
+    chip.FamilyCode = 0;
+    chip.CatalogIndex = 0;
+    chip.NvmSize = 0;
+    chip.FamilyFlags = 0;
+
+    ProgrammingSettings& settings = app.settings;
+    settings.snFlags = settings.interfaceFlags = settings.powerFlags = 0;
+    settings.memoryFlags = settings.checkFlags = 0;
+
+    main.ChkBoxEnROP.setTop(90);
+    main.MCUNameEdit.setText("请选择目标MCU的型号...");
+
+    const std::string tag = FamilyTag(chip.Family);
+    main.setCaption("Tavrel200" + tag + " Programmer Wizard");
+    app.applicationTitle = "Tavrel200" + tag;
+}
+
+void Timer2Timer(App& app) {
+    if (!app.state.startupSearchPending) return;
+    app.state.startupSearchPending = false;
+    app.main.Timer2.setEnabled(false);
+    SearchProgrammers(app);
+}
+
+void SpdBtnExitClick(App& app) {
+    CloseOpenPorts(app);
+    app.main.requestClose();
+}
+
+void FormClose(App& app) {
+    CloseOpenPorts(app);
+    WriteExitLog(app);
+}
+
+}  // namespace tavrel

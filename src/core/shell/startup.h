@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+class App;
+
+struct StartupContext {
+    std::string programPath;             // the program's own file
+    std::vector<std::string> arguments;  // command-line arguments after the program name
+    std::string workingDirectory;        // where the firmware file is looked for
+};
+
+inline constexpr const char* kFirmwareFileName = "TavrelSCX.FWR";
+
+// The main window was shown: runs the start-up sequence once.
+void FormShow(App& app, const StartupContext& context);
+void ApplyStartupDefaults(App& app);
+// The deferred first device search, about 100 ms after start-up.
+void Timer2Timer(App& app);
+// "退出": closes the ports, then the window.
+void SpdBtnExitClick(App& app);
+// The window is closing, by any means: closes the ports and writes the exit log.
+void FormClose(App& app);
+
+// The program's folder when writable, else the per-user data folder; ends with '/'.
+std::string ResolveExeDirectory(const std::string& programPath);
+
+}  // namespace tavrel

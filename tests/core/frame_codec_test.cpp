@@ -1,0 +1,180 @@
+#include "link/frame_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const Bytes kEight = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// A reply with the given payload, sealed as a programmer seals it.
+Bytes Reply(const Bytes& payload) {
+    Bytes frame = {0xA3, 0xA5, 0x35, 0, 0, 0};
+    frame.push_back(static_cast<std::uint8_t>(payload.size()));
+    frame.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    const std::uint16_t crc = FrameCrc(frame.data(), 0, static_cast<std::uint32_t>(frame.size() - 1));
+    frame.push_back(static_cast<std::uint8_t>(crc));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return frame;
+}
+
+TEST(FrameCrc, knownValuesAndGuards) {
+    const Bytes abc = {'a', 'b', 'c'};
+    EXPECT_EQ(FrameCrc(abc.data(), 0, 2), 0x2543);
+    for (int b : {0x00, 0x01, 0x7F, 0xC0, 0xFF}) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(b);
+        EXPECT_EQ(FrameCrc(&byte, 0, 0), b);
+    }
+    const Bytes zeros(300, 0);
+    EXPECT_EQ(FrameCrc(zeros.data(), 0, 299), 0);
+    // The guards return 0 without touching the (null) buffer.
+    EXPECT_EQ(FrameCrc(nullptr, 5, 4), 0);
+    EXPECT_EQ(FrameCrc(nullptr, 0x1000000, 0x1000001), 0);
+    EXPECT_EQ(FrameCrc(nullptr, 0, 0x1000000), 0);
+    EXPECT_EQ(ByteSum16(nullptr, 5, 4), 0);
+    EXPECT_EQ(ByteSum16(nullptr, 0x1000000, 0x1000001), 0);
+    EXPECT_EQ(ByteSum16(nullptr, 0, 0x1000000), 0);
+}
+
+TEST(ByteSum16, wrapsAt65536) {
+    const Bytes ones(300, 0xFF);
+    EXPECT_EQ(ByteSum16(ones.data(), 0, 299), (300 * 255) % 65536);
+    EXPECT_EQ(ByteSum16(ones.data(), 10, 10), 0xFF);
+}
+
+TEST(EscapeFrame, lengthsAndEscapes) {
+    Bytes out(LinkFrame::MaxWireLength(64));
+    const Bytes plain(64, 0x41);
+    EXPECT_EQ(EscapeFrame(plain.data(), plain.size(), out.data()), 64 + 7);
+
+    const Bytes delimiters(64, 0xC0);
+    EXPECT_EQ(EscapeFrame(delimiters.data(), delimiters.size(), out.data()), 2 * 64 + 7);
+
+    const Bytes mixed = {0xC0, 0xDB, 0x00};
+    const std::uint16_t n = EscapeFrame(mixed.data(), mixed.size(), out.data());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + n),
+              (Bytes{0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 0x00, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+struct DecodeCase {
+    const char* name;
+    Bytes raw;
+    std::uint8_t result;
+    Bytes decoded;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeFrameCases : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeFrameCases, decodesAsSpecified) {
+    const DecodeCase& c = GetParam();
+    // Exactly sized buffers, so a read or write past them shows under the sanitizers.
+    std::vector<std::uint8_t> raw(c.raw);
+    std::vector<std::uint8_t> out(raw.size());
+    std::size_t outLength = 99;
+    EXPECT_EQ(DecodeFrame(raw, out, outLength), c.result);
+    if (c.result == kDecodeOk) {
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + outLength), c.decoded);
+    } else if (c.result == kDecodeBadFrame && c.decoded.empty()) {
+        EXPECT_EQ(outLength, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameCodec, DecodeFrameCases,
+    ::testing::Values(
+        DecodeCase{"plain", Concat({{0xC0}, kEight, {0xC0}}), kDecodeOk, kEight},
+        DecodeCase{"doubledOpenerSkipped", Concat({{0xC0, 0xC0}, kEight, {0xC0}}), kDecodeOk, kEight},
+        DecodeCase{"leadingGarbageIgnored", Concat({{0x11, 0x22, 0xC0}, kEight, {0xC0, 0xFF}}), kDecodeOk, kEight},
+        DecodeCase{"escapesDecoded", Concat({{0xC0, 0xDB, 0xDC, 0xDB, 0xDD}, kEight, {0xC0}}), kDecodeOk,
+                   Concat({{0xC0, 0xDB}, kEight})},
+        DecodeCase{"escapeBeforeCloserDropped", Concat({{0xC0}, kEight, {0xDB, 0xC0}}), kDecodeOk, kEight},
+        DecodeCase{"badEscapeReturns42", Concat({{0xC0}, kEight, {0xDB, 0x41, 0xC0}}), kDecodeBadFrame, {}},
+        DecodeCase{"sevenBytesReturns42", {0xC0, 1, 2, 3, 4, 5, 6, 7, 0xC0}, kDecodeBadFrame, {1, 2, 3, 4, 5, 6, 7}},
+        DecodeCase{"noCloserReturns32", Concat({{0xC0}, kEight}), kDecodeIncomplete, {}},
+        DecodeCase{"openerOnlyReturns32", {0xC0}, kDecodeIncomplete, {}},
+        DecodeCase{"doubledOpenerOnlyReturns32", {0xC0, 0xC0}, kDecodeIncomplete, {}},
+        DecodeCase{"noDelimiterReturns32", {1, 2, 3}, kDecodeIncomplete, {}},
+        DecodeCase{"emptyReturns32", {}, kDecodeIncomplete, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeFrame, outputShorterThanFrameIsBadFrameWithoutOverrun) {
+    const Bytes raw = Concat({{0xC0}, kEight, kEight, {0xC0}});
+    Bytes out(12);
+    std::size_t outLength = 0;
+    EXPECT_EQ(DecodeFrame(raw, out, outLength), kDecodeBadFrame);
+    EXPECT_EQ(outLength, 0u);
+}
+
+TEST(DecodeFrame, roundTripsEscapeFrameOfRandomBlocks) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int trial = 0; trial < 50; ++trial) {
+        Bytes frame(8 + trial * 83);
+        for (auto& b : frame) b = static_cast<std::uint8_t>(byte(rng) < 64 ? 0xC0 : byte(rng));
+        Bytes wire(LinkFrame::MaxWireLength(frame.size()));
+        wire.resize(EscapeFrame(frame.data(), frame.size(), wire.data()));
+        Bytes out(wire.size());
+        std::size_t outLength = 0;
+        ASSERT_EQ(DecodeFrame(wire, out, outLength), kDecodeOk);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + outLength), frame);
+    }
+}
+
+TEST(CheckReply, statusDataAndChecksum) {
+    const Bytes data = Reply({0x07, 0x01, 0x02});  // L = 3: a data reply
+    EXPECT_EQ(CheckReply(data.data(), data.size()), 0);
+
+    const Bytes status = Reply({0x47, 0x00});  // L = 2: byte 8 is the status
+    EXPECT_EQ(CheckReply(status.data(), status.size()), 0x47);
+
+    Bytes flipped = data;
+    flipped[9] ^= 0x10;
+    EXPECT_EQ(CheckReply(flipped.data(), flipped.size()), kReplyBadChecksum);
+}
+
+TEST(CheckReply, framesTooShortForAStatusAreBad) {
+    // Eight zero bytes carry a valid checksum (0) in the length field and no status byte.
+    const Bytes eight(8, 0);
+    EXPECT_EQ(CheckReply(eight.data(), eight.size()), kDecodeBadFrame);
+    const Bytes seven(7, 0);
+    EXPECT_EQ(CheckReply(seven.data(), seven.size()), kDecodeBadFrame);
+}
+
+TEST(SealCommandFrame, checksumCoversHeaderAndPayload) {
+    Bytes frame(10 + 4, 0);
+    frame[CommandFrame::kCode] = 0x93;
+    WriteU16(frame.data() + CommandFrame::kParameter, 5);
+    frame[CommandFrame::kChipModel] = 0x0C;
+    frame[8] = 0xC0;
+    EXPECT_EQ(SealCommandFrame(frame.data(), 4), 14u);
+    EXPECT_EQ(ReadU16(frame.data() + 6), 4);
+    EXPECT_EQ(ReadU16(frame.data() + 12), FrameCrc(frame.data(), 0, 11));
+}
+
+TEST(ProgressFrame, intactOnlyWhenEightBytesSumToZero) {
+    Bytes frame = {0xFD, 0x03, 0x06, 0x10, 0x00, 0x20, 0x00, 0};
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 7; ++i) sum = static_cast<std::uint8_t>(sum + frame[i]);
+    frame[7] = static_cast<std::uint8_t>(-sum);
+    EXPECT_TRUE(ProgressFrameIntact(frame.data(), frame.size()));
+    frame[7] ^= 1;
+    EXPECT_FALSE(ProgressFrameIntact(frame.data(), frame.size()));
+    EXPECT_FALSE(ProgressFrameIntact(frame.data(), 7));
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,109 @@
+#pragma once
+// Scriptable stand-ins for the platform, for driving the core deterministically.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace tavrel::testing {
+
+class FakeClock final : public Clock {
+public:
+    LocalDateTime time{2022, 5, 26, 14, 3, 22};
+    LocalDateTime now() const override { return time; }
+};
+
+struct PromptRecord {
+    std::string kind;  // "info", "error", "okAbort", "yesAbort"
+    std::string text;
+};
+
+class FakePrompts final : public Prompts {
+public:
+    std::vector<PromptRecord> shown;
+    std::deque<PromptAnswer> answers;  // for okAbort / yesAbort; Ok/Yes when empty
+    std::deque<std::optional<FileChoice>> fileChoices;
+
+    void info(const std::string& text) override { shown.push_back({"info", text}); }
+    void error(const std::string& text) override { shown.push_back({"error", text}); }
+    PromptAnswer okAbort(const std::string& text) override { return answer("okAbort", text, PromptAnswer::Ok); }
+    PromptAnswer yesAbort(const std::string& text) override { return answer("yesAbort", text, PromptAnswer::Yes); }
+    std::optional<FileChoice> openFile(const FileDialogSpec&) override { return nextFile(); }
+    std::optional<FileChoice> saveFile(const FileDialogSpec&) override { return nextFile(); }
+
+private:
+    PromptAnswer answer(const char* kind, const std::string& text, PromptAnswer fallback) {
+        shown.push_back({kind, text});
+        if (answers.empty()) return fallback;
+        const PromptAnswer next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+    std::optional<FileChoice> nextFile() {
+        if (fileChoices.empty()) return std::nullopt;
+        auto next = fileChoices.front();
+        fileChoices.pop_front();
+        return next;
+    }
+};
+
+class FakeRandom final : public Random {
+public:
+    std::uint8_t value = 0x5A;
+    std::uint8_t nextByte() override { return value; }
+};
+
+class FakeBeep final : public Beep {
+public:
+    int count = 0;
+    void beep() override { ++count; }
+};
+
+class FakePortLister final : public PortLister {
+public:
+    std::vector<std::string> ports;
+    std::vector<std::string> listPorts() override { return ports; }
+};
+
+class FakeSerialPort final : public SerialPort {
+public:
+    std::string openedName;
+    bool opened = false;
+    bool failOpen = false;
+    std::vector<std::uint8_t> written;
+    SerialPortListener* listener = nullptr;
+
+    bool open(const std::string& portName) override {
+        if (failOpen) return false;
+        openedName = portName;
+        opened = true;
+        return true;
+    }
+    void close() override { opened = false; }
+    bool isOpen() const override { return opened; }
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (!opened || count == 0) return false;
+        written.insert(written.end(), bytes, bytes + count);
+        return true;
+    }
+    std::string lastError() const override { return failOpen ? "Permission denied" : ""; }
+    void setListener(SerialPortListener* l) override { listener = l; }
+};
+
+// One bundle of fakes that makes a Platform.
+struct FakePlatform {
+    FakeClock clock;
+    FakePrompts prompts;
+    FakeRandom random;
+    FakeBeep beep;
+    FakePortLister portLister;
+    FakeSerialPort ports[kChannelCount];
+    Platform platform{clock, prompts, random, beep, portLister,
+                      {&ports[0], &ports[1], &ports[2], &ports[3],
+                       &ports[4], &ports[5], &ports[6], &ports[7]}};
+};
+
+}  // namespace tavrel::testing
