@@ -1,0 +1,304 @@
+#include "form_binder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "grid_table_model.h"
+
+namespace tavrel::gui {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QObject* FindTarget(QWidget* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    if (auto* menu = root->findChild<QMenu*>(name)) return menu->menuAction();
+    if (auto* action = root->findChild<QAction*>(name)) return action;
+    return root->findChild<QWidget*>(name);
+}
+
+// Moves or resizes a widget where the core overrides the designed geometry.
+void PushGeometry(const Control& control, QWidget* widget) {
+    QRect rect = widget->geometry();
+    if (control.top() >= 0) rect.moveTop(control.top());
+    if (control.height() >= 0) rect.setHeight(control.height());
+    if (rect != widget->geometry()) widget->setGeometry(rect);
+}
+
+void PushGauge(const Gauge& gauge, QProgressBar* bar) {
+    bar->setMaximum(gauge.maximum());
+    bar->setValue(gauge.progress());
+    const char* color = gauge.color() == GaugeColor::Blue ? "blue" : "red";
+    const QString style = QString("QProgressBar::chunk { background-color: %1; }").arg(color);
+    if (bar->styleSheet() != style) bar->setStyleSheet(style);
+}
+
+}  // namespace
+
+FormBinder::FormBinder(Form& form, QWidget* root) : QObject(root), form_(form), root_(root) {
+    for (Control* control : form.controls()) bind(*control);
+    form_.onChanged = [this] { scheduleRedraw(); };
+    pushAll();
+}
+
+FormBinder::~FormBinder() { form_.onChanged = nullptr; }
+
+QStringList FormBinder::unboundControls() const {
+    QStringList names;
+    for (const Binding& binding : bindings_)
+        if (!binding.target) names << Q(binding.control->name());
+    return names;
+}
+
+void FormBinder::bind(Control& control) {
+    QObject* target = control.kind() == ControlKind::Timer ? nullptr : FindTarget(root_, Q(control.name()));
+    switch (control.kind()) {
+    case ControlKind::Button: bindButton(static_cast<Button&>(control), target); break;
+    case ControlKind::MenuItem: bindMenuItem(static_cast<MenuItem&>(control), target); break;
+    case ControlKind::CheckBox: bindCheckBox(static_cast<CheckBox&>(control), target); break;
+    case ControlKind::RadioGroup: bindRadioGroup(static_cast<RadioGroup&>(control), target); break;
+    case ControlKind::Edit: bindEdit(static_cast<Edit&>(control), target); break;
+    case ControlKind::SpinEdit: bindSpinEdit(static_cast<SpinEdit&>(control), target); break;
+    case ControlKind::ComboBox: bindComboBox(static_cast<ComboBox&>(control), target); break;
+    case ControlKind::PageControl: bindPageControl(static_cast<PageControl&>(control), target); break;
+    case ControlKind::Timer: bindTimer(static_cast<Timer&>(control)); return;
+    case ControlKind::StatusBar: bindStatusBar(static_cast<StatusBar&>(control), target); break;
+    case ControlKind::Grid: bindGrid(static_cast<Grid&>(control), target); break;
+    default: break;
+    }
+    bindings_.push_back({&control, target});
+}
+
+void FormBinder::bindButton(Button& control, QObject* target) {
+    if (auto* button = qobject_cast<QAbstractButton*>(target))
+        connect(button, &QAbstractButton::clicked, this, [&control] { control.click(); });
+}
+
+void FormBinder::bindMenuItem(MenuItem& control, QObject* target) {
+    auto* action = qobject_cast<QAction*>(target);
+    if (!action) return;
+    if (!control.shortcut().empty()) action->setShortcut(QKeySequence(Q(control.shortcut())));
+    connect(action, &QAction::triggered, this, [&control] { control.click(); });
+}
+
+void FormBinder::bindCheckBox(CheckBox& control, QObject* target) {
+    if (auto* box = qobject_cast<QAbstractButton*>(target))
+        connect(box, &QAbstractButton::clicked, this, [&control](bool on) { control.setChecked(on); });
+}
+
+// The radio buttons are made from the core's items, so captions live in one place.
+void FormBinder::bindRadioGroup(RadioGroup& control, QObject* target) {
+    auto* box = qobject_cast<QGroupBox*>(target);
+    if (!box) return;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 2, 4, 2);
+    layout->setSpacing(0);
+    auto* group = new QButtonGroup(box);
+    for (std::size_t i = 0; i < control.items().size(); ++i) {
+        auto* radio = new QRadioButton(Q(control.items()[i]), box);
+        radio->setObjectName(Q(control.name()) + QString("Item%1").arg(i));
+        layout->addWidget(radio);
+        group->addButton(radio, static_cast<int>(i));
+    }
+    connect(group, &QButtonGroup::idClicked, this, [&control](int id) { control.setItemIndex(id); });
+}
+
+void FormBinder::bindEdit(Edit& control, QObject* target) {
+    auto* edit = qobject_cast<QLineEdit*>(target);
+    if (!edit) return;
+    if (control.maxLength() > 0) edit->setMaxLength(control.maxLength());
+    connect(edit, &QLineEdit::textEdited, this,
+            [&control](const QString& text) { control.setText(text.toStdString()); });
+}
+
+void FormBinder::bindSpinEdit(SpinEdit& control, QObject* target) {
+    auto* spin = qobject_cast<QSpinBox*>(target);
+    if (!spin) return;
+    spin->setRange(control.minimum(), control.maximum());
+    spin->setSingleStep(control.increment());
+    connect(spin, &QSpinBox::valueChanged, this, [&control](int value) { control.setValue(value); });
+}
+
+void FormBinder::bindComboBox(ComboBox& control, QObject* target) {
+    auto* combo = qobject_cast<QComboBox*>(target);
+    if (!combo) return;
+    // The text shows states ("无可用的串口") that are not entries, so it is free text.
+    combo->setEditable(true);
+    combo->lineEdit()->setReadOnly(true);
+    connect(combo, &QComboBox::activated, this,
+            [&control, combo](int index) { control.setText(combo->itemText(index).toStdString()); });
+}
+
+void FormBinder::bindPageControl(PageControl& control, QObject* target) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(target))
+        connect(tabs, &QTabWidget::currentChanged, this, [&control](int index) { control.setActiveIndex(index); });
+}
+
+void FormBinder::bindTimer(Timer& control) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(Q(control.name()));
+    timer->setInterval(control.interval());
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, [&control] { control.fire(); });
+    bindings_.push_back({&control, timer});
+}
+
+void FormBinder::bindStatusBar(StatusBar& control, QObject* target) {
+    auto* bar = qobject_cast<QStatusBar*>(target);
+    if (!bar) return;
+    for (std::size_t i = 0; i < control.panels().size(); ++i) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(Q(control.name()) + QString("Panel%1").arg(i));
+        label->setFixedWidth(control.panels()[i].width);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(label);
+    }
+}
+
+void FormBinder::bindGrid(Grid& control, QObject* target) {
+    auto* view = qobject_cast<QTableView*>(target);
+    if (!view) return;
+    auto* model = new GridTableModel(control, view);
+    view->setModel(model);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setMinimumSectionSize(10);
+    view->verticalHeader()->setDefaultSectionSize(18);
+    view->setWordWrap(false);
+    gridModels_.push_back(model);
+}
+
+void FormBinder::scheduleRedraw() {
+    if (redrawScheduled_) return;
+    redrawScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        redrawScheduled_ = false;
+        pushAll();
+    });
+}
+
+void FormBinder::pushAll() {
+    if (drawnRevision_ == form_.revision()) return;
+    drawnRevision_ = form_.revision();
+    if (root_->isWindow() && root_->windowTitle() != Q(form_.caption())) root_->setWindowTitle(Q(form_.caption()));
+    for (Binding& binding : bindings_)
+        if (binding.target) push(*binding.control, binding.target);
+}
+
+void FormBinder::push(Control& control, QObject* target) {
+    const QSignalBlocker blocker(target);
+    if (auto* action = qobject_cast<QAction*>(target)) {
+        action->setEnabled(control.enabled());
+        action->setVisible(control.visible());
+        action->setText(Q(static_cast<MenuItem&>(control).caption()));
+        return;
+    }
+    if (auto* timer = qobject_cast<QTimer*>(target)) {
+        if (control.enabled() && !timer->isActive()) timer->start();
+        if (!control.enabled() && timer->isActive()) timer->stop();
+        return;
+    }
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget) return;
+    widget->setEnabled(control.enabled());
+    PushGeometry(control, widget);
+
+    switch (control.kind()) {
+    case ControlKind::Button: {
+        auto& button = static_cast<Button&>(control);
+        auto* qbutton = static_cast<QAbstractButton*>(widget);
+        qbutton->setText(Q(button.caption()));
+        qbutton->setToolTip(Q(button.hint()));
+        break;
+    }
+    case ControlKind::CheckBox: {
+        auto& box = static_cast<CheckBox&>(control);
+        auto* qbox = static_cast<QAbstractButton*>(widget);
+        qbox->setText(Q(box.caption()));
+        qbox->setChecked(box.checked());
+        break;
+    }
+    case ControlKind::RadioGroup: {
+        auto& group = static_cast<RadioGroup&>(control);
+        static_cast<QGroupBox*>(widget)->setTitle(Q(group.caption()));
+        const auto radios = widget->findChildren<QRadioButton*>();
+        for (int i = 0; i < radios.size(); ++i) radios[i]->setChecked(i == group.itemIndex());
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(widget);
+        const QString text = Q(static_cast<Edit&>(control).text());
+        if (edit->text() != text) edit->setText(text);
+        break;
+    }
+    case ControlKind::SpinEdit: static_cast<QSpinBox*>(widget)->setValue(static_cast<SpinEdit&>(control).value()); break;
+    case ControlKind::Label:
+        if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(Q(static_cast<Label&>(control).caption()));
+        break;
+    case ControlKind::GroupBox: static_cast<QGroupBox*>(widget)->setTitle(Q(static_cast<GroupBox&>(control).caption())); break;
+    case ControlKind::ComboBox: {
+        auto& combo = static_cast<ComboBox&>(control);
+        auto* qcombo = static_cast<QComboBox*>(widget);
+        QStringList items;
+        for (const std::string& item : combo.items()) items << Q(item);
+        QStringList shown;
+        for (int i = 0; i < qcombo->count(); ++i) shown << qcombo->itemText(i);
+        if (shown != items) {
+            qcombo->clear();
+            qcombo->addItems(items);
+        }
+        qcombo->setEditText(Q(combo.text()));
+        break;
+    }
+    case ControlKind::Gauge: PushGauge(static_cast<Gauge&>(control), static_cast<QProgressBar*>(widget)); break;
+    case ControlKind::PageControl: {
+        auto& pages = static_cast<PageControl&>(control);
+        auto* tabs = static_cast<QTabWidget*>(widget);
+        for (int i = 0; i < tabs->count() && i < static_cast<int>(pages.pages().size()); ++i) {
+            tabs->setTabText(i, Q(pages.pages()[i]->caption()));
+            tabs->setTabVisible(i, pages.pages()[i]->visible());
+        }
+        tabs->setCurrentIndex(pages.activeIndex());
+        break;
+    }
+    case ControlKind::StatusBar: {
+        auto& bar = static_cast<StatusBar&>(control);
+        const auto labels = widget->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < labels.size() && i < static_cast<int>(bar.panels().size()); ++i)
+            labels[i]->setText(Q(bar.panels()[i].text));
+        break;
+    }
+    case ControlKind::Grid: {
+        auto& grid = static_cast<Grid&>(control);
+        auto* view = static_cast<QTableView*>(widget);
+        for (int column = 0; column < grid.columnCount(); ++column)
+            view->setColumnWidth(column, grid.columnWidth(column));
+        for (GridTableModel* model : gridModels_)
+            if (view->model() == model) model->refresh();
+        break;
+    }
+    default: break;
+    }
+    // Tab pages are shown through their page control; everything else follows its flag.
+    if (control.kind() != ControlKind::TabSheet) widget->setVisible(control.visible());
+}
+
+}  // namespace tavrel::gui

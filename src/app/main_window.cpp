@@ -1,0 +1,83 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include "form_binder.h"
+#include "message_panel_view.h"
+#include "shell/app.h"
+#include "ui_main_window.h"
+
+namespace tavrel::gui {
+
+namespace {
+constexpr int kClientWidth = 846;
+constexpr int kClientHeight = 571;
+}  // namespace
+
+TTavrelMGxPrg::TTavrelMGxPrg(App& app, StartupContext startup, QWidget* parent)
+    : QMainWindow(parent), app_(app), startup_(std::move(startup)), ui_(std::make_unique<Ui::TTavrelMGxPrg>()) {
+    ui_->setupUi(this);
+    BuildPopupMenus();
+    binder_ = new FormBinder(app_.main, this);
+    panelView_ = std::make_unique<MessagePanelView>(app_.panel, *ui_->InfoMemo);
+    app_.main.onCloseRequested = [this] { close(); };
+    connect(ui_->CopytoCli1, &QAction::triggered, this, &TTavrelMGxPrg::CopytoCli1Click);
+
+    // Fixed size: the client area below the menu bar, status bar included.
+    const int menuHeight = menuBar()->sizeHint().height();
+    ui_->ClientArea->setFixedSize(kClientWidth, kClientHeight - statusBar()->sizeHint().height());
+    setFixedSize(kClientWidth, kClientHeight + menuHeight);
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+}
+
+TTavrelMGxPrg::~TTavrelMGxPrg() {
+    app_.main.onCloseRequested = nullptr;
+}
+
+void TTavrelMGxPrg::BuildPopupMenus() {
+    auto* memoMenu = new QMenu(this);
+    memoMenu->setObjectName("PopupMenu1");
+    memoMenu->addAction(ui_->ClearInformation1);
+    memoMenu->addAction(ui_->CopytoCli1);
+    connect(ui_->InfoMemo, &QWidget::customContextMenuRequested, this,
+            [this, memoMenu](const QPoint& at) { memoMenu->popup(ui_->InfoMemo->mapToGlobal(at)); });
+
+    auto* nvmMenu = new QMenu(this);
+    nvmMenu->setObjectName("PopupMenuNvm");
+    nvmMenu->addAction(ui_->LoadFileOTP);
+    nvmMenu->addAction(ui_->SaveBuffer1);
+    connect(ui_->EEPDataView, &QWidget::customContextMenuRequested, this,
+            [this, nvmMenu](const QPoint& at) { nvmMenu->popup(ui_->EEPDataView->viewport()->mapToGlobal(at)); });
+}
+
+// The selection is the widget's own; with nothing selected the clipboard stays as it is.
+void TTavrelMGxPrg::CopytoCli1Click() {
+    const QString selected = ui_->InfoMemo->textCursor().selectedText();
+    if (selected.isEmpty()) return;
+    QString text = selected;
+    text.replace(QChar::ParagraphSeparator, '\n');
+    QApplication::clipboard()->setText(text);
+}
+
+// Start-up runs once the window is on screen, so its boxes appear over a drawn window.
+void TTavrelMGxPrg::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (startupQueued_) return;
+    startupQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        FormShow(app_, startup_);
+        QCoreApplication::setApplicationName(QString::fromStdString(app_.applicationTitle));
+        binder_->pushAll();
+    });
+}
+
+void TTavrelMGxPrg::closeEvent(QCloseEvent* event) {
+    FormClose(app_);
+    event->accept();
+}
+
+}  // namespace tavrel::gui

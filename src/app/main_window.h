@@ -1,0 +1,46 @@
+#pragma once
+// The main window TTavrelMGxPrg: draws the core's window state and forwards events.
+
+#include <QMainWindow>
+#include <memory>
+
+#include "shell/startup.h"
+
+namespace Ui {
+class TTavrelMGxPrg;
+}
+
+namespace tavrel {
+class App;
+}
+
+namespace tavrel::gui {
+
+class FormBinder;
+class MessagePanelView;
+
+class TTavrelMGxPrg : public QMainWindow {
+    Q_OBJECT
+public:
+    TTavrelMGxPrg(App& app, StartupContext startup, QWidget* parent = nullptr);
+    ~TTavrelMGxPrg() override;
+
+    FormBinder& binder() { return *binder_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildPopupMenus();
+    void CopytoCli1Click();
+
+    App& app_;
+    StartupContext startup_;
+    std::unique_ptr<Ui::TTavrelMGxPrg> ui_;
+    FormBinder* binder_ = nullptr;
+    std::unique_ptr<MessagePanelView> panelView_;
+    bool startupQueued_ = false;
+};
+
+}  // namespace tavrel::gui

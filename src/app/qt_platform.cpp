@@ -1,0 +1,70 @@
+#include "qt_platform.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace tavrel::gui {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString FilterText(const FileDialogSpec& spec) {
+    QStringList filters;
+    for (const FileFilter& filter : spec.filters) {
+        QString patterns = Q(filter.pattern);
+        patterns.replace(';', ' ');
+        filters << QString("%1 (%2)").arg(Q(filter.name), patterns);
+    }
+    return filters.join(";;");
+}
+
+std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, Q(spec.title));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilter(FilterText(spec));
+    QString extension = Q(spec.defaultExtension);
+    extension.remove("*.");
+    dialog.setDefaultSuffix(extension);
+    const QStringList names = dialog.nameFilters();
+    if (spec.filterIndex >= 1 && spec.filterIndex <= names.size()) dialog.selectNameFilter(names[spec.filterIndex - 1]);
+    if (!spec.fileName.empty()) dialog.selectFile(Q(spec.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return FileChoice{dialog.selectedFiles().first().toStdString(),
+                      static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1};
+}
+
+}  // namespace
+
+void QtPrompts::info(const std::string& text) {
+    QMessageBox::information(parent_, QApplication::applicationName(), Q(text));
+}
+
+void QtPrompts::error(const std::string& text) {
+    QMessageBox::critical(parent_, QApplication::applicationName(), Q(text));
+}
+
+PromptAnswer QtPrompts::okAbort(const std::string& text) {
+    const auto answer = QMessageBox::warning(parent_, QApplication::applicationName(), Q(text),
+                                             QMessageBox::Ok | QMessageBox::Abort, QMessageBox::Ok);
+    return answer == QMessageBox::Abort ? PromptAnswer::Abort : PromptAnswer::Ok;
+}
+
+PromptAnswer QtPrompts::yesAbort(const std::string& text) {
+    const auto answer = QMessageBox::question(parent_, QApplication::applicationName(), Q(text),
+                                              QMessageBox::Yes | QMessageBox::Abort, QMessageBox::Yes);
+    return answer == QMessageBox::Abort ? PromptAnswer::Abort : PromptAnswer::Yes;
+}
+
+std::optional<FileChoice> QtPrompts::openFile(const FileDialogSpec& spec) {
+    return RunFileDialog(parent_, spec, QFileDialog::AcceptOpen);
+}
+
+std::optional<FileChoice> QtPrompts::saveFile(const FileDialogSpec& spec) {
+    return RunFileDialog(parent_, spec, QFileDialog::AcceptSave);
+}
+
+void QtBeep::beep() { QApplication::beep(); }
+
+}  // namespace tavrel::gui

@@ -1,0 +1,60 @@
+#include "qt_serial_port.h"
+
+namespace tavrel::gui {
+
+QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::deliverData);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::handleError);
+}
+
+bool QtSerialPort::open(const std::string& portName) {
+    if (port_.isOpen()) port_.close();
+    port_.setPortName(QString::fromStdString(portName));
+    port_.setBaudRate(1000000);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::TwoStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        lastError_ = port_.errorString().toStdString();
+        return false;
+    }
+    lastError_.clear();
+    port_.clear();  // drop whatever the line held before we owned it
+    return true;
+}
+
+void QtSerialPort::close() {
+    if (port_.isOpen()) port_.close();
+}
+
+bool QtSerialPort::isOpen() const { return port_.isOpen(); }
+
+bool QtSerialPort::write(const std::uint8_t* bytes, std::size_t count) {
+    if (!port_.isOpen() || count == 0) return false;
+    return port_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(count)) ==
+           static_cast<qint64>(count);
+}
+
+void QtSerialPort::deliverData() {
+    std::uint8_t chunk[4096];
+    while (port_.bytesAvailable() > 0) {
+        const qint64 n = port_.read(reinterpret_cast<char*>(chunk), sizeof chunk);
+        if (n <= 0) break;
+        if (listener_) listener_->onPortData(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// A vanished device (USB unplugged, a closed pseudo-terminal) shows as a resource or
+// read error and then floods errorOccurred; close at once and report one hang-up.
+void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::NoError || !port_.isOpen()) return;
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+        port_.close();
+        if (listener_) listener_->onPortHangup();
+        return;
+    }
+    if (listener_) listener_->onPortError(static_cast<int>(error));
+}
+
+}  // namespace tavrel::gui

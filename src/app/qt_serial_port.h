@@ -1,0 +1,32 @@
+#pragma once
+// A programmer port on Qt SerialPort: 1,000,000 baud, 8 data bits, no parity, 2 stop bits,
+// no flow control; its events arrive on the thread that runs the event loop.
+
+#include <QObject>
+#include <QSerialPort>
+
+#include "platform.h"
+
+namespace tavrel::gui {
+
+class QtSerialPort final : public QObject, public SerialPort {
+    Q_OBJECT
+public:
+    explicit QtSerialPort(QObject* parent = nullptr);
+    bool open(const std::string& portName) override;
+    void close() override;
+    bool isOpen() const override;
+    bool write(const std::uint8_t* bytes, std::size_t count) override;
+    std::string lastError() const override { return lastError_; }
+    void setListener(SerialPortListener* listener) override { listener_ = listener; }
+
+private:
+    void deliverData();
+    void handleError(QSerialPort::SerialPortError error);
+
+    QSerialPort port_;
+    SerialPortListener* listener_ = nullptr;
+    std::string lastError_;
+};
+
+}  // namespace tavrel::gui

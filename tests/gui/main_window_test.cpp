@@ -1,0 +1,248 @@
+// The main window offscreen: controls found by objectName, drawn from the core's state.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <filesystem>
+
+#include "desktop.h"
+#include "fakes.h"
+#include "form_binder.h"
+#include "main_window.h"
+
+namespace tavrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        desktop.reset();
+        fs::remove_all(workDir);
+    }
+
+    void Start(int portCount = 0) {
+        for (int i = 0; i < portCount; ++i) fakes.portLister.ports.push_back("/dev/ttyUSB" + std::to_string(i));
+        fs::create_directories(workDir);
+        desktop = std::make_unique<Desktop>(fakes.platform,
+                                            StartupContext{(workDir / "tavrel200").string(), {}, workDir.string()});
+        window().show();
+        for (int i = 0; i < 100 && !desktop->app().startupDone; ++i) QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_TRUE(desktop->app().startupDone);
+    }
+
+    QWidget& window() { return *desktop->windowWidget(); }
+    template <class T>
+    T* find(const char* name) {
+        return window().findChild<T*>(name);
+    }
+    QPlainTextEdit& memo() { return *find<QPlainTextEdit>("InfoMemo"); }
+
+    testing::FakePlatform fakes;
+    fs::path workDir = fs::temp_directory_path() / ("tavrel-gui-" + std::to_string(::getpid()));
+    std::unique_ptr<Desktop> desktop;
+};
+
+TEST_F(MainWindowTest, startsWithCaptionTitleAndPanelLines) {
+    Start();
+    EXPECT_EQ(window().windowTitle(), "Tavrel200FG Programmer Wizard");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Tavrel200FG");
+    QTextDocument& text = *memo().document();
+    ASSERT_EQ(text.blockCount(), 3);
+    EXPECT_EQ(text.findBlockByNumber(0).text(), "");
+    EXPECT_EQ(text.findBlockByNumber(1).text(), "> 14:03:22 Hello Tavrel200SC User! ------ 2022/5/26");
+    EXPECT_EQ(text.findBlockByNumber(2).text(), "> 14:03:22 File of \"TavrelSCX.FWR\" not Found!");
+    ASSERT_EQ(fakes.prompts.shown.size(), 1u);
+    EXPECT_EQ(fakes.prompts.shown[0].text, "文件\"TavrelSCX.FWR\"没有找到，请确认！");
+    EXPECT_EQ(find<QLabel>("InfoPanel")->text(), "Device = ??????");
+    EXPECT_EQ(find<QWidget>("MCUNameEdit")->property("text").toString(), "请选择目标MCU的型号...");
+}
+
+TEST_F(MainWindowTest, everyCoreControlHasItsWidget) {
+    Start();
+    EXPECT_TRUE(desktop->window().binder().unboundControls().isEmpty())
+        << desktop->window().binder().unboundControls().join(", ").toStdString();
+    auto* tabs = find<QTabWidget>("ViewPageCtrl");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabText(0), "Chip Setting");
+    EXPECT_EQ(tabs->tabText(1), "Main Flash");
+    EXPECT_EQ(tabs->tabText(2), "NVM Data");
+    EXPECT_FALSE(tabs->isTabVisible(2));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(find<QTabWidget>("PageControlSet")->tabText(0), "序列号设置");
+    EXPECT_NE(window().findChild<QObject*>("Timer1"), nullptr);
+}
+
+TEST_F(MainWindowTest, isFixedSize) {
+    Start();
+    EXPECT_EQ(window().minimumSize(), window().maximumSize());
+    EXPECT_EQ(window().width(), 846);
+}
+
+TEST_F(MainWindowTest, buttonBarOrderCaptionsAndHints) {
+    Start();
+    const QStringList expected = {"SpdBtnExit|退出|Exit Application",
+                                  "SpdBtnOpen|&加载数据|Load Object File",
+                                  "SpdBtnLoadMore|加载更多数据|",
+                                  "SpdBtnDownLoad|下载|下载目标程序到编程器的FLASH中",
+                                  "SpdBtnLdPrj|打开工程|加载工程文件",
+                                  "AutoSpdBtn|自动|编程、校验并写入Option Bytes",
+                                  "SpdBtnBlankChk|查空|目标MCU Flash查空",
+                                  "SpdBtnErase|擦除|在线擦除目标MCU Flash",
+                                  "SpdBtnProg|编程|将目标代码写入到MCU的Flash中",
+                                  "SpdBtnVerify|校验|编程数据的校验",
+                                  "SpdBtnWrtOPB|写Option Byte|Option Bytes的写入"};
+    QLayout* bar = find<QWidget>("PanelBtns")->layout();
+    QStringList shown;
+    for (int i = 0; i < bar->count(); ++i)
+        if (auto* button = qobject_cast<QAbstractButton*>(bar->itemAt(i)->widget()))
+            shown << button->objectName() + "|" + button->text() + "|" + button->toolTip();
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(find<QWidget>("SpdBtnLdPrj")->isVisible());
+    EXPECT_TRUE(find<QWidget>("SpdBtnProg")->isVisible());
+}
+
+QStringList MenuEntries(QMenu* menu) {
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            entries << "-";
+            continue;
+        }
+        QString entry = action->text();
+        if (!action->shortcut().isEmpty()) entry += " " + action->shortcut().toString();
+        entries << entry;
+    }
+    return entries;
+}
+
+TEST_F(MainWindowTest, mainMenuItemsSeparatorsAndShortcuts) {
+    Start();
+    QStringList topLevel;
+    for (QAction* action : find<QMenuBar>("MainMenu1")->actions()) topLevel << action->text();
+    EXPECT_EQ(topLevel, (QStringList{"&File", "&Command", "Start Off-line Progrm", "Read Address", "&Help"}));
+    EXPECT_EQ(MenuEntries(find<QMenu>("File1")),
+              (QStringList{"&Load Object File F3", "Load NVM Data File", "&Save Memory to File F2",
+                           "Save NVM Data to File", "-", "Save to Project File Ctrl+F2",
+                           "Load From Project File Ctrl+F3", "-", "Config Log File", "-", "E&xit Ctrl+X"}));
+    EXPECT_EQ(MenuEntries(find<QMenu>("Command1")),
+              (QStringList{"&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
+                           "&Programming F9", "&Verification F10", "-", "Read NVM Data Ctrl+O",
+                           "Write NVM Byte F11", "-", "&Read Chip ID Ctrl+I", "Read Chip Memory F12", "-",
+                           "Do Firmware Upgrade"}));
+    EXPECT_EQ(MenuEntries(find<QMenu>("Help1")), QStringList{"About F1"});
+}
+
+struct LayoutCase {
+    int ports;
+    int memoHeight;
+    int firstGaugeTop;
+    int visibleGauges;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.ports << " ports"; }
+
+class ChannelLayoutGui : public MainWindowTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(ChannelLayoutGui, gaugesAndPanelFollowThePortCount) {
+    const LayoutCase c = GetParam();
+    Start(c.ports);
+    EXPECT_EQ(memo().height(), c.memoHeight);
+    EXPECT_EQ(find<QProgressBar>("Gauge1")->y(), c.firstGaugeTop);
+    for (int i = 1; i <= 8; ++i) {
+        auto* gauge = find<QProgressBar>(("Gauge" + std::to_string(i)).c_str());
+        EXPECT_EQ(gauge->isVisible(), i <= c.visibleGauges) << i;
+        if (i <= c.visibleGauges) {
+            EXPECT_EQ(gauge->y() + gauge->height(), 468 - (c.visibleGauges - i) * 19) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gui, ChannelLayoutGui,
+                         ::testing::Values(LayoutCase{4, 356, 393, 4}, LayoutCase{5, 278, 317, 8}),
+                         [](const auto& info) { return std::to_string(info.param.ports) + "ports"; });
+
+TEST_F(MainWindowTest, clearInformationLeavesNoLine) {
+    Start();
+    find<QAction>("ClearInformation1")->trigger();
+    EXPECT_TRUE(desktop->app().panel.lines().empty());
+    EXPECT_TRUE(memo().toPlainText().isEmpty());
+    desktop->app().panel.AddMessageLine("next");
+    EXPECT_EQ(memo().toPlainText(), "> 14:03:22 next");
+}
+
+TEST_F(MainWindowTest, copyInformationCopiesOnlyASelection) {
+    Start();
+    QApplication::clipboard()->setText("before");
+    find<QAction>("CopytoCli1")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+
+    QTextCursor cursor(memo().document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    memo().setTextCursor(cursor);
+    find<QAction>("CopytoCli1")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "> 14:03:22 Hello Tavrel200SC User! ------ 2022/5/26");
+}
+
+TEST_F(MainWindowTest, statusBarPanels) {
+    Start();
+    const auto panels = find<QStatusBar>("StatusBarX")->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(panels.size(), 3);
+    EXPECT_EQ(panels[0]->text(), "文件校验和：");
+    EXPECT_EQ(panels[0]->width(), 160);
+    EXPECT_EQ(panels[1]->text(), "芯片校验和：");
+    EXPECT_EQ(panels[2]->width(), 420);
+}
+
+TEST_F(MainWindowTest, gridHeadersAndColumnWidths) {
+    Start();
+    auto* grid = find<QTableView>("HexViewer");
+    ASSERT_NE(grid->model(), nullptr);
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "  0");
+    EXPECT_EQ(grid->model()->headerData(16, Qt::Horizontal).toString(), "  F");
+    EXPECT_EQ(grid->columnWidth(0), 70);
+    EXPECT_EQ(grid->columnWidth(5), 25);
+    EXPECT_EQ(grid->columnWidth(17), 130);
+}
+
+TEST_F(MainWindowTest, longLivedDialogsExistWithTheirCaptions) {
+    Start();
+    EXPECT_EQ(desktop->TFormOfsAddr().windowTitle(), "设置BIN文件偏移地址");
+    EXPECT_EQ(desktop->TConfigSNForm().windowTitle(), "Config S/N Constant");
+    EXPECT_EQ(desktop->TLogCfgForm().windowTitle(), "Config Log File.");
+    EXPECT_EQ(desktop->TCfgCPTxOptForm().windowTitle(), "Config Option Byte Wizard");
+    EXPECT_EQ(desktop->TAboutForm().windowTitle(), "About");
+}
+
+TEST_F(MainWindowTest, closingByCloseBoxOrExitClosesThePorts) {
+    Start();
+    fakes.ports[2].open("/dev/ttyUSB2");
+    window().close();
+    EXPECT_FALSE(fakes.ports[2].isOpen());
+    EXPECT_FALSE(window().isVisible());
+
+    window().show();
+    fakes.ports[6].open("/dev/ttyUSB6");
+    find<QAbstractButton>("SpdBtnExit")->click();
+    EXPECT_FALSE(fakes.ports[6].isOpen());
+    EXPECT_FALSE(window().isVisible());
+}
+
+}  // namespace
+}  // namespace tavrel::gui
