@@ -76,6 +76,18 @@ public:
     virtual std::optional<FileChoice> saveFile(const FileDialogSpec& spec) = 0;
 };
 
+// ---- modal dialogs ------------------------------------------------------------------
+
+class Form;
+
+// Shows a core form as a modal dialog and returns when it has closed; the form's
+// modalResult tells how. In the GUI this runs a nested event loop.
+class ModalDialogs {
+public:
+    virtual ~ModalDialogs() = default;
+    virtual void showModal(Form& form) = 0;
+};
+
 // ---- time, randomness, sound --------------------------------------------------------
 
 struct LocalDateTime {
@@ -120,6 +132,7 @@ struct Platform {
     Random& random;
     Beep& beep;
     PortLister& portLister;
+    ModalDialogs& dialogs;
     SerialPort* ports[kChannelCount];
 };
 

@@ -2,11 +2,13 @@
 // Scriptable stand-ins for the platform, for driving the core deterministically.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "shell/controls.h"
 
 namespace tavrel::testing {
 
@@ -93,6 +95,25 @@ public:
     void setListener(SerialPortListener* l) override { listener = l; }
 };
 
+// Runs a script in place of the operator while a form is "shown"; with no script the
+// dialog is closed by its close box.
+class FakeDialogs final : public ModalDialogs {
+public:
+    std::vector<std::string> shown;  // names of the forms, in order
+    std::deque<std::function<void(Form&)>> scripts;
+
+    void showModal(Form& form) override {
+        shown.push_back(form.name());
+        form.resetModalResult();
+        if (!scripts.empty()) {
+            auto script = std::move(scripts.front());
+            scripts.pop_front();
+            script(form);
+        }
+        if (form.modalResult() == ModalResult::None) form.closeModal(ModalResult::Cancel);
+    }
+};
+
 // One bundle of fakes that makes a Platform.
 struct FakePlatform {
     FakeClock clock;
@@ -100,8 +121,9 @@ struct FakePlatform {
     FakeRandom random;
     FakeBeep beep;
     FakePortLister portLister;
+    FakeDialogs dialogs;
     FakeSerialPort ports[kChannelCount];
-    Platform platform{clock, prompts, random, beep, portLister,
+    Platform platform{clock, prompts, random, beep, portLister, dialogs,
                       {&ports[0], &ports[1], &ports[2], &ports[3],
                        &ports[4], &ports[5], &ports[6], &ports[7]}};
 };

@@ -1,16 +1,46 @@
 #include "shell/app.h"
 
+#include "chips/chip_selection.h"
+#include "shell/integer_text.h"
+#include "shell/settings_panel.h"
 #include "shell/startup.h"
 
 namespace tavrel {
 
-App::App(Platform& p) : platform(p), panel(p.clock) { ConnectHandlers(); }
+App::App(Platform& p) : platform(p), panel(p.clock), dialogs(*this) { ConnectHandlers(); }
+
+std::function<void()> App::Command(void (*handler)(App&)) {
+    return [this, handler] { RunCommand([this, handler] { handler(*this); }); };
+}
+
+void App::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const ConvertError& error) {
+        // A typed number that is not one ends the command; nothing after it runs.
+        prompts().error(error.what());
+    }
+}
 
 void App::ConnectHandlers() {
-    main.SpdBtnExit.onClick = [this] { SpdBtnExitClick(*this); };
-    main.Exit1.onClick = [this] { SpdBtnExitClick(*this); };
-    main.Timer2.onTimer = [this] { Timer2Timer(*this); };
+    main.SpdBtnExit.onClick = Command(SpdBtnExitClick);
+    main.Exit1.onClick = Command(SpdBtnExitClick);
+    main.Timer2.onTimer = Command(Timer2Timer);
     main.ClearInformation1.onClick = [this] { panel.Clear(); };
+    main.About1.onClick = Command(About1Click);
+    main.ReadAddress1.onClick = [this] { RunCommand([this] { RunReadAddressDialog(*this); }); };
+
+    main.DevButton.onClick = Command(DevButtonClick);
+    main.MCUNameEdit.onChange = Command(MCUNameEditChange);
+    main.ButtonOpt.onClick = Command(ButtonOptClick);
+
+    main.ChkBoxAuto.onClick = Command(ChkBoxAutoClick);
+    main.CheckBoxCtrl.onClick = Command(CheckBoxCtrlClick);
+    main.CheckBoxSN.onClick = Command(CheckBoxSNClick);
+    main.ChkBoxSNDP.onClick = Command(ChkBoxSNDPClick);
+    main.ButtonCfgSN.onClick = Command(ButtonCfgSNClick);
+
+    dialogs.TFormOfsAddr.BitBtn1.onClick = Command(OfsAddrBitBtn1Click);
 }
 
 }  // namespace tavrel

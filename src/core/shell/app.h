@@ -4,17 +4,33 @@
 // free functions over this one object, as the main window's modules share its state.
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "chips/option_editor.h"
+#include "chips/serial_numbers.h"
 #include "chips/target_chip.h"
+#include "images/memory_images.h"
 #include "link/programmer_channel.h"
 #include "platform.h"
 #include "shell/app_state.h"
 #include "shell/main_form.h"
 #include "shell/message_panel.h"
 #include "shell/programming_settings.h"
+#include "shell/small_dialogs.h"
 
 namespace tavrel {
+
+// The dialogs that live as long as the program, in the order the program creates them.
+struct DialogForms {
+    explicit DialogForms(App& app) : TConfigSNForm(app), TCfgCPTxOptForm(app) {}
+    tavrel::TFormOfsAddr TFormOfsAddr;
+    tavrel::TConfigSNForm TConfigSNForm;
+    Form TLogCfgForm{"TLogCfgForm", "Config Log File."};
+    tavrel::TCfgCPTxOptForm TCfgCPTxOptForm;
+    tavrel::TAboutForm TAboutForm;
+};
 
 class App {
 public:
@@ -26,6 +42,11 @@ public:
     AppState state;
     TargetChip chip;
     ProgrammingSettings settings;
+    MemoryImages images;
+    LoadedFile loadedFile;
+    ChipChecksums checksums;
+    ReadAddressSettings readAddress;
+    std::optional<std::uint32_t> binOffset;  // set by the BIN offset dialog's OK
     std::array<ProgrammerChannel, kChannelCount> channels;
     MessagePanel panel;
     MainForm main;
@@ -35,6 +56,11 @@ public:
 
     Prompts& prompts() { return platform.prompts; }
     const Clock& clock() const { return platform.clock; }
+
+    // Runs an operator command: an integer text that does not parse shows the standard
+    // error box and ends the command.
+    void RunCommand(const std::function<void()>& command);
+    std::function<void()> Command(void (*handler)(App&));
 
 private:
     void ConnectHandlers();

@@ -35,6 +35,12 @@ void Control::setHeight(int height) {
     changed();
 }
 
+void Control::setHint(const std::string& hint) {
+    if (hint_ == hint) return;
+    hint_ = hint;
+    changed();
+}
+
 Captioned::Captioned(Form& form, std::string name, ControlKind kind, std::string caption)
     : Control(form, std::move(name), kind), caption_(std::move(caption)) {}
 
@@ -45,8 +51,9 @@ void Captioned::setCaption(const std::string& caption) {
 }
 
 Button::Button(Form& form, std::string name, std::string caption, std::string hint)
-    : Captioned(form, std::move(name), ControlKind::Button, std::move(caption)),
-      hint_(std::move(hint)) {}
+    : Captioned(form, std::move(name), ControlKind::Button, std::move(caption)) {
+    setHint(hint);
+}
 
 void Button::click() {
     if (enabled() && onClick) onClick();
@@ -103,8 +110,28 @@ void SpinEdit::setValue(int value) {
     changed();
 }
 
-Label::Label(Form& form, std::string name, std::string caption)
-    : Captioned(form, std::move(name), ControlKind::Label, std::move(caption)) {}
+Label::Label(Form& form, std::string name, std::string caption, std::string hint)
+    : Captioned(form, std::move(name), ControlKind::Label, std::move(caption)) {
+    setHint(hint);
+}
+
+void Label::mouseDown() {
+    if (onMouseDown) onMouseDown();
+}
+
+ListBox::ListBox(Form& form, std::string name) : Control(form, std::move(name), ControlKind::ListBox) {}
+
+void ListBox::setItems(std::vector<std::string> items) {
+    items_ = std::move(items);
+    if (itemIndex_ >= static_cast<int>(items_.size())) itemIndex_ = -1;
+    changed();
+}
+
+void ListBox::setItemIndex(int index) {
+    if (index < -1 || index >= static_cast<int>(items_.size()) || index == itemIndex_) return;
+    itemIndex_ = index;
+    changed();
+}
 
 GroupBox::GroupBox(Form& form, std::string name, std::string caption)
     : Captioned(form, std::move(name), ControlKind::GroupBox, std::move(caption)) {}
@@ -237,6 +264,15 @@ void Form::markChanged() {
 
 void Form::requestClose() {
     if (onCloseRequested) onCloseRequested();
+}
+
+void Form::closeModal(ModalResult result) {
+    modalResult_ = result;
+    requestClose();
+}
+
+void Form::focus(const Control& control) {
+    if (onFocusRequested) onFocusRequested(control);
 }
 
 }  // namespace tavrel

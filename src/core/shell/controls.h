@@ -14,7 +14,7 @@ class Form;
 
 enum class ControlKind {
     Button, CheckBox, RadioGroup, Edit, SpinEdit, Label, ComboBox, Gauge,
-    PageControl, TabSheet, GroupBox, MenuItem, Timer, StatusBar, Grid, Memo,
+    PageControl, TabSheet, GroupBox, MenuItem, Timer, StatusBar, Grid, Memo, ListBox,
 };
 
 class Control {
@@ -37,6 +37,9 @@ public:
     void setTop(int top);
     int height() const { return height_; }
     void setHeight(int height);
+    // The tip shown when the mouse rests on the control.
+    const std::string& hint() const { return hint_; }
+    void setHint(const std::string& hint);
 
 protected:
     void changed();
@@ -49,6 +52,7 @@ private:
     bool visible_ = true;
     int top_ = -1;
     int height_ = -1;
+    std::string hint_;
 };
 
 // A control with a text of its own: a caption, the text of an edit, a hint.
@@ -65,12 +69,8 @@ private:
 class Button : public Captioned {
 public:
     Button(Form& form, std::string name, std::string caption = {}, std::string hint = {});
-    const std::string& hint() const { return hint_; }
     void click();  // the user pressed it
     std::function<void()> onClick;
-
-private:
-    std::string hint_;
 };
 
 class MenuItem : public Captioned {
@@ -137,9 +137,27 @@ private:
     int value_, minimum_, maximum_, increment_;
 };
 
+// A label or panel cell. Cells that react to the mouse name a pop-up menu; the press is
+// reported before the menu opens, so the menu acts on the cell just pressed.
 class Label : public Captioned {
 public:
-    Label(Form& form, std::string name, std::string caption = {});
+    Label(Form& form, std::string name, std::string caption = {}, std::string hint = {});
+    void mouseDown();
+    std::function<void()> onMouseDown;
+    std::string popupMenu;  // objectName of the pop-up menu, empty for none
+};
+
+class ListBox : public Control {
+public:
+    ListBox(Form& form, std::string name);
+    const std::vector<std::string>& items() const { return items_; }
+    void setItems(std::vector<std::string> items);
+    int itemIndex() const { return itemIndex_; }
+    void setItemIndex(int index);  // -1 for no selection
+
+private:
+    std::vector<std::string> items_;
+    int itemIndex_ = -1;
 };
 
 class GroupBox : public Captioned {
@@ -271,12 +289,25 @@ public:
     void requestClose();
     std::function<void()> onCloseRequested;
 
+    // A modal dialog closes with the result of the button that closed it; its close box
+    // gives Cancel.
+    enum class ModalResult { None, Ok, Cancel, No };
+    void closeModal(ModalResult result);
+    ModalResult modalResult() const { return modalResult_; }
+    void resetModalResult() { modalResult_ = ModalResult::None; }
+    // Asks the front end to move the keyboard focus to a control.
+    void focus(const Control& control);
+    std::function<void(const Control&)> onFocusRequested;
+
 private:
     friend class Control;
     std::string name_;
     std::string caption_;
     std::vector<Control*> controls_;
     std::uint64_t revision_ = 0;
+    ModalResult modalResult_ = ModalResult::None;
 };
+
+using ModalResult = Form::ModalResult;
 
 }  // namespace tavrel

@@ -1,5 +1,7 @@
 #include "shell/main_form.h"
 
+#include <initializer_list>
+
 namespace tavrel {
 namespace {
 
@@ -12,7 +14,14 @@ constexpr int kMemoHeightEight = 278;
 
 MainForm::MainForm() : Form("TTavrelMGxPrg", "Tavrel200KCP Programmer Wizard") {
     SpdBtnLdPrj.setVisible(false);
-    ChkBoxEnROP.setVisible(false);
+    for (Control* hidden : std::initializer_list<Control*>{&ChkBoxEnROP, &ChkBoxNVM, &ChkBoxEnWDT, &CheckBoxOpt,
+                                                           &ButtonOpt, &ButtonLdCFG, &ChkBoxDpFS})
+        hidden->setVisible(false);
+    // Serial-number fields wait for "添加序列号功能"; the count for "限制烧写总数".
+    for (Control* waiting : std::initializer_list<Control*>{&SNEdit1, &GainEdit, &AddrEdit, &SNOrderChk,
+                                                            &ChkBoxPCSN, &SpinEditNum})
+        waiting->setEnabled(false);
+    CheckBoxSN.setHint("序列号只存储于Flash区域！");
 }
 
 void MainForm::LayOutChannels(int channelCount) {

@@ -35,12 +35,20 @@ public:
 
     // Left column: chip settings.
     GroupBox GroupBoxChip{*this, "GroupBoxChip", "芯片设置"};
+    Label LabelMcu{*this, "LabelMcu", "MCU 型号："};
     Edit MCUNameEdit{*this, "MCUNameEdit"};
     Button DevButton{*this, "DevButton", "..."};
-    Label lbFlashSize{*this, "lbFlashSize"};
+    Label LabelFlash{*this, "LabelFlash", "Flash 容量："};
+    Label lbFlashSize{*this, "lbFlashSize", "xxxxKB"};
     RadioGroup RadioGpVolt{*this, "RadioGpVolt", " 接口电平 ", {"3.3V", "5.0V"}, 1};
     RadioGroup RadioGroupBitF{*this, "RadioGroupBitF", " 编程速度 ", {"Slow SWCLK", "Fast SWCLK"}, 1};
+    CheckBox ChkBoxBlkEr{*this, "ChkBoxBlkEr", "非空报错退出"};
     CheckBox ChkBoxEnROP{*this, "ChkBoxEnROP", "使能加密功能"};
+    CheckBox ChkBoxNVM{*this, "ChkBoxNVM", "擦写数据区"};
+    CheckBox ChkBoxEnWDT{*this, "ChkBoxEnWDT", "Enable WatchDog"};
+    CheckBox CheckBoxOpt{*this, "CheckBoxOpt", "Program Option Byte", true};
+    Button ButtonOpt{*this, "ButtonOpt", "Set Option Byte"};
+    Button ButtonLdCFG{*this, "ButtonLdCFG", "Load Config Data"};
 
     // Left column: programming functions, three tabs.
     GroupBox GroupBoxFunc{*this, "GroupBoxFunc", "烧写功能配置"};
@@ -48,6 +56,40 @@ public:
     TabSheet TabSheet2{*this, "TabSheet2", "数量设置和芯片检测"};
     TabSheet TabSheet3{*this, "TabSheet3", "信号输出控制"};
     PageControl PageControlSet{*this, "PageControlSet", {&TabSheet1, &TabSheet2, &TabSheet3}};
+    // Serial numbers.
+    Label LabelSNC{*this, "LabelSNC", "序列号1初值："};
+    Edit SNEdit1{*this, "SNEdit1", "0x00000000", 10};
+    Label LabelSnGain{*this, "LabelSnGain", "序列号增量："};
+    Edit GainEdit{*this, "GainEdit", "0x01", 4};
+    Label LabelSNAddr{*this, "LabelSNAddr", "序列号地址："};
+    Edit AddrEdit{*this, "AddrEdit", "0x0000FFF0", 10};
+    CheckBox SNOrderChk{*this, "SNOrderChk", "大端模式(Big Endian)", true};
+    CheckBox CheckBoxSN{*this, "CheckBoxSN", "添加序列号功能"};
+    CheckBox ChkBoxPCSN{*this, "ChkBoxPCSN", "允许联机序列号"};
+    CheckBox ChkBoxSNDP{*this, "ChkBoxSNDP", "序列号十进制显示"};
+    Button ButtonCfgSN{*this, "ButtonCfgSN", "设置固定SN初始数据"};
+    // Count limit and chip detection.
+    Label LabelNum{*this, "LabelNum", "最大烧写数量："};
+    SpinEdit SpinEditNum{*this, "SpinEditNum", 0, 0, 999999999, 100};
+    CheckBox CheckBoxCtrl{*this, "CheckBoxCtrl", "限制烧写总数"};
+    CheckBox ChkBoxAuto{*this, "ChkBoxAuto", "自动芯片检测"};
+    Label LabelIn{*this, "LabelIn", "芯片放入稳定时间(ms)： "};
+    SpinEdit SpinEditIn{*this, "SpinEditIn", 510, 300, 1500, 30};
+    Label LabelOut{*this, "LabelOut", "芯片拿开稳定时间(ms)：  "};
+    SpinEdit SpinEditOut{*this, "SpinEditOut", 510, 300, 2000, 30};
+    CheckBox ChkBoxRunSHT{*this, "ChkBoxRunSHT", "Run and then Shut"};
+    SpinEdit SpinEditRTM{*this, "SpinEditRTM", 500, 100, 2000, 10};
+    Label LabelRTM{*this, "LabelRTM", "ms"};
+    CheckBox ChkBoxDpFS{*this, "ChkBoxDpFS", "显示文件校验和", true};
+    // Signal outputs.
+    CheckBox ChkBoxVDD{*this, "ChkBoxVDD", "编程完成后关闭电源输出", true};
+    CheckBox CheckBoxRun{*this, "CheckBoxRun", "编程完成后启动芯片"};
+    Label LabelVddTim{*this, "LabelVddTim", "上电稳定时间(ms)：     "};
+    SpinEdit SpinEditVddTim{*this, "SpinEditVddTim", 100, 100, 2000, 10};
+    Label LabelPwdTim{*this, "LabelPwdTim", "掉电稳定时间(ms)：     "};
+    SpinEdit SpinEditPwdTim{*this, "SpinEditPwdTim", 100, 10, 2000, 10};
+    RadioGroup RadioGrpRST{*this, "RadioGrpRST", "复位信号（RESET）",
+                           {"输出常低电平", "关闭输出(高阻)", "输出复位后关闭"}, 0};
 
     // Left column: communication.
     GroupBox GroupBoxComm{*this, "GroupBoxComm", "通讯配置"};
@@ -100,15 +142,6 @@ public:
 
     // Height of the message panel and tops of the gauges for four or eight channels.
     void LayOutChannels(int channelCount);
-};
-
-// The long-lived dialogs; their controls arrive with the features they serve.
-struct DialogForms {
-    Form TFormOfsAddr{"TFormOfsAddr", "设置BIN文件偏移地址"};
-    Form TConfigSNForm{"TConfigSNForm", "Config S/N Constant"};
-    Form TLogCfgForm{"TLogCfgForm", "Config Log File."};
-    Form TCfgCPTxOptForm{"TCfgCPTxOptForm", "Config Option Byte Wizard"};
-    Form TAboutForm{"TAboutForm", "About"};
 };
 
 }  // namespace tavrel

@@ -1,0 +1,79 @@
+#include "chips/chip_selection.h"
+
+#include "chips/catalogue.h"
+#include "chips/family_profile.h"
+#include "images/memory_images.h"
+#include "shell/app.h"
+#include "shell/text_format.h"
+
+namespace tavrel {
+
+TChipSelForm::TChipSelForm(App& app) : Form("TChipSelForm", "ChipSelForm"), app_(app) {
+    for (CheckBox* radio : {&RadioButtonLKS, &RadioButtonCPT, &RadioButtonFG, &RadioButtonSC}) radio->setVisible(false);
+    RadioButtonLKS.onClick = [this] { if (RadioButtonLKS.checked()) FillPartList(ChipFamily::LKS); };
+    RadioButtonCPT.onClick = [this] { if (RadioButtonCPT.checked()) FillPartList(ChipFamily::CPT); };
+    RadioButtonFG.onClick = [this] { if (RadioButtonFG.checked()) FillPartList(ChipFamily::FG); };
+    RadioButtonSC.onClick = [this] { if (RadioButtonSC.checked()) FillPartList(ChipFamily::SC); };
+    BitBtnOK.onClick = [this] {
+        BitBtnOKClick();
+        closeModal(ModalResult::Ok);
+    };
+    BitBtnNO.onClick = [this] { closeModal(ModalResult::No); };
+}
+
+void TChipSelForm::FormShow() { FillPartList(app_.chip.Family); }
+
+void TChipSelForm::FillPartList(ChipFamily family) {
+    const FamilyInfo& info = FamilyOf(family);
+    app_.chip.Family = info.family;
+    // Set the radio marks without re-entering this routine through their handlers.
+    CheckBox* radios[] = {&RadioButtonLKS, &RadioButtonCPT, &RadioButtonFG, &RadioButtonSC};
+    for (int i = 0; i < 4; ++i) {
+        auto handler = std::move(radios[i]->onClick);
+        radios[i]->setChecked(i == static_cast<int>(info.family));
+        radios[i]->onClick = std::move(handler);
+    }
+    ListBoxCP.setItems({info.parts.begin(), info.parts.end()});
+    ListBoxCP.setItemIndex(0);
+}
+
+void TChipSelForm::BitBtnOKClick() {
+    const int index = ListBoxCP.itemIndex() < 0 ? 0 : ListBoxCP.itemIndex();
+    ConfirmPart(app_.chip, app_.state.chipSelected, app_.chip.Family, index);
+}
+
+void DevButtonClick(App& app) {
+    bool confirmed = false;
+    {
+        TChipSelForm dialog(app);
+        dialog.FormShow();
+        app.platform.dialogs.showModal(dialog);
+        confirmed = dialog.modalResult() == ModalResult::Ok;
+    }
+    const bool sameName = app.main.MCUNameEdit.text() == app.chip.PartName;
+    app.main.MCUNameEdit.setText(app.chip.PartName);
+    // Confirming the part already shown changes no text, so the profile does not run; an
+    // SC part would keep the data-area size 0 the dialog gave it, so its profile runs.
+    if (confirmed && sameName && app.chip.Family == ChipFamily::SC) ApplyFamilyProfile(app, ChipFamily::SC);
+    app.main.lbFlashSize.setCaption(Printf("%dK,EEP=%dB", app.chip.FlashKB, app.chip.NvmSize));
+}
+
+void MCUNameEditChange(App& app) {
+    if (!app.state.chipSelected) return;
+    MainForm& main = app.main;
+    const ChipFamily family = NormalizeFamily(static_cast<std::uint8_t>(app.chip.Family));
+    app.state.fileLoaded = false;
+    ClearFlashView(app);
+    main.ButtonOpt.setVisible(family == ChipFamily::CPT);
+    main.ChkBoxNVM.setChecked(false);
+    main.ChkBoxEnWDT.setVisible(false);
+    main.ChkBoxEnROP.setChecked(false);
+    main.ButtonLdCFG.setVisible(false);
+    main.ChkBoxNVM.setCaption("擦写数据区");
+    main.ChkBoxEnROP.setVisible(family == ChipFamily::LKS);
+    app.panel.AddMessageLine("Chip \"" + app.chip.PartName + "\" has been selected!");
+    ApplyFamilyProfile(app, family);
+    main.ChkBoxNVM.setVisible(app.chip.NvmSize > 0);
+}
+
+}  // namespace tavrel

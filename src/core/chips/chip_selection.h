@@ -1,0 +1,35 @@
+#pragma once
+// Picking the target part: the chip dialog, the chooser button and the chip change
+// handling that runs when the shown part name changes.
+
+#include "chips/target_chip.h"
+#include "shell/controls.h"
+
+namespace tavrel {
+
+class App;
+
+// Created anew each time the chooser button is pressed.
+class TChipSelForm : public Form {
+public:
+    explicit TChipSelForm(App& app);
+    ListBox ListBoxCP{*this, "ListBoxCP"};
+    Button BitBtnOK{*this, "BitBtnOK", "OK"};
+    Button BitBtnNO{*this, "BitBtnNO", "No"};
+    CheckBox RadioButtonLKS{*this, "RadioButtonLKS", "凌鸥创新"};
+    CheckBox RadioButtonCPT{*this, "RadioButtonCPT", "启攀微"};
+    CheckBox RadioButtonFG{*this, "RadioButtonFG", "方为半导体"};
+    CheckBox RadioButtonSC{*this, "RadioButtonSC", "士兰微"};
+
+    void FormShow();
+    void FillPartList(ChipFamily family);
+    void BitBtnOKClick();
+
+private:
+    App& app_;
+};
+
+void DevButtonClick(App& app);
+void MCUNameEditChange(App& app);
+
+}  // namespace tavrel

@@ -1,0 +1,12 @@
+#pragma once
+#include "chips/target_chip.h"
+
+namespace tavrel {
+
+class App;
+
+// Completes the chip's memory map and defaults for its family after a part has been
+// confirmed, resets the option image and adapts the family-specific controls.
+void ApplyFamilyProfile(App& app, ChipFamily family);
+
+}  // namespace tavrel

@@ -1,0 +1,58 @@
+#pragma once
+// Host copies of the chip's memories, the bookkeeping of the last object file, the chip
+// checksums, and the hex views of the images. Image index = chip address - start.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+class App;
+
+inline constexpr std::size_t kMainFlashImageSize = 0x400000;  // 4 MiB
+inline constexpr std::size_t kNvmImageSize = 4096;
+inline constexpr std::size_t kOptionImageSize = 256;
+
+struct MemoryImages {
+    std::array<std::uint8_t, kMainFlashImageSize> MainFlashImage{};
+    std::array<std::uint8_t, kNvmImageSize> NvmImage{};
+    std::array<std::uint8_t, kOptionImageSize> OptionImage{};
+};
+
+struct LoadedFile {
+    std::string fileName;          // name part of the file opened last
+    std::uint32_t lowAddress = 0;
+    std::uint32_t highAddress = 0;
+    std::uint32_t fileChecksum = 0;  // wrapping sum of the data bytes read since the last open
+};
+
+struct ChipChecksums {
+    std::uint16_t flashCrc = 0;
+    std::uint32_t flashAcc32 = 0;
+    std::uint16_t flashAcc = 0;
+    std::uint16_t nvmCrc = 0;
+    std::uint16_t nvmAcc = 0;
+};
+
+// Wrapping 32-bit sum of bytes[first..last]; 0 for an empty range or an index past 24 bits.
+std::uint32_t ByteSum32(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last);
+
+// 0x00 for FG parts, 0xFF for every other family.
+std::uint8_t FillValue(const App& app);
+void FillImages(App& app, std::uint8_t value);
+
+void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
+void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
+void ExtractOptionData(App& app);
+
+void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end);
+void ClearFlashView(App& app);
+void ShowNvmView(App& app);
+void ShowOptionView(App& app);
+
+// The row of 16 bytes as the hex grids show it: address, 16 two-digit cells, characters.
+std::string HexCell(std::uint8_t byte);
+std::string CharacterColumn(const std::uint8_t* row16);
+
+}  // namespace tavrel

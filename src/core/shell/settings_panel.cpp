@@ -1,0 +1,124 @@
+#include "shell/settings_panel.h"
+
+#include "shell/app.h"
+#include "shell/integer_text.h"
+#include "shell/text_format.h"
+
+namespace tavrel {
+namespace {
+
+std::uint8_t WithBit(std::uint8_t value, int bit, bool on) {
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    return static_cast<std::uint8_t>(on ? (value | mask) : (value & ~mask));
+}
+
+bool Bit(std::uint32_t value, int bit) { return (value >> bit) & 1u; }
+
+std::uint8_t Switch(bool on) { return on ? 0x0F : 0x00; }
+
+}  // namespace
+
+void GatherProgrammingSettings(App& app) {
+    MainForm& m = app.main;
+    ProgrammingSettings& s = app.settings;
+
+    s.snFlags = static_cast<std::uint8_t>((s.snFlags & 0x0C) | 0x40);
+    s.snFlags = WithBit(s.snFlags, 5, m.SNOrderChk.checked());
+    s.snFlags = WithBit(s.snFlags, 7, m.ChkBoxDpFS.checked());
+
+    if (m.RadioGpVolt.itemIndex() == 0) s.interfaceFlags &= static_cast<std::uint8_t>(~0x03);
+    else s.interfaceFlags |= 0x01;
+    s.interfaceFlags = WithBit(s.interfaceFlags, 5, m.CheckBoxOpt.checked());
+
+    s.powerFlags = static_cast<std::uint8_t>((m.ChkBoxVDD.checked() ? 0x00 : 0x10) | (m.RadioGrpRST.itemIndex() & 0x03));
+    if (m.CheckBoxRun.checked()) s.powerFlags |= 0x04;
+    s.powerFlags = WithBit(s.powerFlags, 7, m.ChkBoxRunSHT.checked());
+
+    s.checkFlags = WithBit(s.checkFlags, 0, m.ChkBoxBlkEr.checked());
+    s.checkFlags = WithBit(s.checkFlags, 7, m.ChkBoxEnROP.checked());
+
+    s.optionWrite = (app.chip.Family == ChipFamily::SC ? m.ChkBoxNVM.checked() : m.CheckBoxOpt.checked()) ? 1 : 0;
+    s.nvmWrite = m.ChkBoxNVM.checked() ? 1 : 0;
+    s.memoryFlags = WithBit(s.memoryFlags, 4, m.ChkBoxEnWDT.checked());
+    s.memoryFlags = WithBit(WithBit(s.memoryFlags, 0, m.ChkBoxNVM.checked()), 1, m.ChkBoxNVM.checked());
+
+    s.autoDetect = Switch(m.ChkBoxAuto.checked());
+    s.chipInTime = static_cast<std::uint8_t>(m.SpinEditIn.value() / 30);
+    s.chipOutTime = static_cast<std::uint8_t>(m.SpinEditOut.value() / 30);
+    s.powerUpTime = static_cast<std::uint8_t>(m.SpinEditVddTim.value() / 10);
+    s.powerDownTime = static_cast<std::uint8_t>(m.SpinEditPwdTim.value() / 10);
+    s.runTime = static_cast<std::uint16_t>(m.SpinEditRTM.value() / 10);
+
+    s.countLimitOn = Switch(m.CheckBoxCtrl.checked());
+    s.countLimit = static_cast<std::uint32_t>(m.SpinEditNum.value());
+    if (s.countLimit == 0) m.CheckBoxCtrl.setChecked(false);
+
+    s.snSize = 4;
+    s.snEnabled = Switch(m.CheckBoxSN.checked());
+    s.snIncrement = static_cast<std::uint16_t>(StrToInt(m.GainEdit.text()));
+    s.snValue = static_cast<std::uint32_t>(StrToInt64(m.SNEdit1.text()));
+    s.snAddress = static_cast<std::uint32_t>(StrToInt64(m.AddrEdit.text()));
+}
+
+void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {
+    MainForm& m = app.main;
+    const ProgrammingSettings s = app.settings;  // handlers below may write the record
+
+    m.RadioGpVolt.setItemIndex(s.interfaceFlags & 0x03);
+    m.CheckBoxOpt.setChecked(Bit(s.interfaceFlags, 5));
+    m.ChkBoxVDD.setChecked(!Bit(s.powerFlags, 4));
+    m.CheckBoxRun.setChecked(Bit(s.powerFlags, 2));
+    m.ChkBoxRunSHT.setChecked(Bit(s.powerFlags, 7));
+    m.ChkBoxBlkEr.setChecked(Bit(s.checkFlags, 0));
+    m.ChkBoxEnROP.setChecked(Bit(s.checkFlags, 7));
+    m.CheckBoxOpt.setChecked(s.optionWrite != 0);
+    m.ChkBoxEnWDT.setChecked(Bit(s.memoryFlags, 4));
+    m.ChkBoxNVM.setChecked((s.memoryFlags & 0x03) != 0);
+    m.RadioGrpRST.setItemIndex(s.powerFlags & 0x03);
+    m.ChkBoxAuto.setChecked(s.autoDetect != 0);
+
+    m.SpinEditIn.setValue(s.chipInTime * 30);
+    m.SpinEditOut.setValue(s.chipOutTime * 30);
+    m.SpinEditVddTim.setValue(s.powerUpTime * 10);
+    m.SpinEditPwdTim.setValue(s.powerDownTime * 10);
+    m.SpinEditRTM.setValue(s.runTime * 10);
+
+    m.CheckBoxCtrl.setChecked(s.countLimitOn != 0);
+    if (s.countLimitOn == 0) {
+        m.SpinEditNum.setValue(0);
+        m.CheckBoxCtrl.setChecked(false);
+    } else {
+        m.SpinEditNum.setValue(static_cast<int>(std::min<std::uint32_t>(s.countLimit, 999999999)));
+        m.CheckBoxCtrl.setChecked(s.countLimit != 0);
+    }
+
+    m.CheckBoxSN.setChecked(s.snEnabled != 0);
+    m.GainEdit.setText(Printf("0x%02X", s.snIncrement));
+    m.SNOrderChk.setChecked(Bit(s.snFlags, 5));
+    // Setting the decimal box must not rewrite SNEdit1 from its old text here.
+    auto decimalHandler = std::move(m.ChkBoxSNDP.onClick);
+    m.ChkBoxSNDP.setChecked(Bit(projectFlags, 0));
+    m.ChkBoxSNDP.onClick = std::move(decimalHandler);
+    if (s.snEnabled != 0) {
+        m.SNEdit1.setText(m.ChkBoxSNDP.checked() ? Printf("%d", static_cast<std::int32_t>(s.snValue))
+                                                 : Printf("0x%08X", s.snValue));
+        m.AddrEdit.setText(Printf("0x%08X", s.snAddress));
+    } else {
+        m.SNEdit1.setText("0x00000000");
+        m.AddrEdit.setText("0x0000FFF0");
+    }
+}
+
+void ChkBoxAutoClick(App& app) {
+    const bool on = app.main.ChkBoxAuto.checked();
+    app.main.SpinEditIn.setEnabled(on);
+    app.main.SpinEditOut.setEnabled(on);
+}
+
+void CheckBoxCtrlClick(App& app) {
+    const bool on = app.main.CheckBoxCtrl.checked();
+    app.main.SpinEditNum.setEnabled(on);
+    app.settings.countLimitOn = on ? 0x0F : 0x00;
+}
+
+}  // namespace tavrel
