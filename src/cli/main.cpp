@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "file_commands.h"
 #include "parts_command.h"
 
 namespace {
@@ -15,23 +18,33 @@ constexpr const char* kUsage =
     "  version    print the program's version\n"
     "  help       print this text\n";
 
+void PrintUsage(std::FILE* to) {
+    std::fputs(kUsage, to);
+    std::fputs(tavrel::cli::kFileCommandsUsage, to);
+    std::fputs("\nexit codes: 0 success, 1 file or data error, 2 usage error\n", to);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        PrintUsage(stderr);
         return 2;
     }
     const char* command = argv[1];
     if (std::strcmp(command, "help") == 0 || std::strcmp(command, "--help") == 0) {
-        std::fputs(kUsage, stdout);
+        PrintUsage(stdout);
         return 0;
     }
     if (std::strcmp(command, "version") == 0 || std::strcmp(command, "--version") == 0) {
         std::printf("tavrel200-cli %s\n", TAVREL_VERSION);
         return 0;
     }
-    if (std::strcmp(command, "parts") == 0 && argc == 2) return tavrel::cli::RunPartsCommand(stdout);
-    std::fprintf(stderr, "tavrel200-cli: unknown command or arguments: '%s'\n%s", command, kUsage);
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (std::strcmp(command, "parts") == 0 && args.empty()) return tavrel::cli::RunPartsCommand(stdout);
+    if (std::strcmp(command, "convert") == 0) return tavrel::cli::RunConvertCommand(args, stdout);
+    if (std::strcmp(command, "project") == 0) return tavrel::cli::RunProjectCommand(args, stdout);
+    std::fprintf(stderr, "tavrel200-cli: unknown command or arguments: '%s'\n", command);
+    PrintUsage(stderr);
     return 2;
 }

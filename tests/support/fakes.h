@@ -52,10 +52,14 @@ private:
     }
 };
 
+// Deterministic but varied, so two draws of a record differ as real ones do.
 class FakeRandom final : public Random {
 public:
-    std::uint8_t value = 0x5A;
-    std::uint8_t nextByte() override { return value; }
+    std::uint32_t state = 12345;
+    std::uint8_t nextByte() override {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(state >> 16);
+    }
 };
 
 class FakeBeep final : public Beep {

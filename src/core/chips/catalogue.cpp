@@ -80,6 +80,18 @@ std::uint16_t PartFlashKB(ChipFamily family, std::string_view partName) {
     return 64;
 }
 
+std::optional<PartRef> FindPart(std::string_view name) {
+    for (const FamilyInfo& family : kFamilies) {
+        for (std::size_t i = 0; i < family.parts.size(); ++i) {
+            std::string_view part = family.parts[i];
+            if (part == name) return PartRef{family.family, static_cast<int>(i)};
+            while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+            if (!name.empty() && part == name) return PartRef{family.family, static_cast<int>(i)};
+        }
+    }
+    return std::nullopt;
+}
+
 void ConfirmPart(TargetChip& chip, bool& chipSelected, ChipFamily family, int index) {
     const FamilyInfo& info = FamilyOf(family);
     chipSelected = true;

@@ -3,6 +3,7 @@
 // the programmers in every command header, so names and order are a wire contract.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ std::span<const FamilyInfo> AllFamilies();
 
 // Main flash size in KiB of a part, by its family's naming rules.
 std::uint16_t PartFlashKB(ChipFamily family, std::string_view partName);
+
+struct PartRef {
+    ChipFamily family;
+    int index;
+};
+// A part by its catalogue name; a name given without its trailing blank still finds it.
+std::optional<PartRef> FindPart(std::string_view name);
 
 // The dialog's confirm step: chipSelected, PartName, FlashKB, NvmSize, FamilyCode and
 // CatalogIndex from the catalogue entry; nothing else of the chip changes.

@@ -42,6 +42,21 @@ void TChipSelForm::BitBtnOKClick() {
     ConfirmPart(app_.chip, app_.state.chipSelected, app_.chip.Family, index);
 }
 
+namespace {
+
+// After the dialog: the shown name, which runs the chip change handling when it changes,
+// and the size label.
+void ShowConfirmedPart(App& app, bool confirmed) {
+    const bool sameName = app.main.MCUNameEdit.text() == app.chip.PartName;
+    app.main.MCUNameEdit.setText(app.chip.PartName);
+    // Confirming the part already shown changes no text, so the profile does not run; an
+    // SC part would keep the data-area size 0 the dialog gave it, so its profile runs.
+    if (confirmed && sameName && app.chip.Family == ChipFamily::SC) ApplyFamilyProfile(app, ChipFamily::SC);
+    app.main.lbFlashSize.setCaption(Printf("%dK,EEP=%dB", app.chip.FlashKB, app.chip.NvmSize));
+}
+
+}  // namespace
+
 void DevButtonClick(App& app) {
     bool confirmed = false;
     {
@@ -50,12 +65,12 @@ void DevButtonClick(App& app) {
         app.platform.dialogs.showModal(dialog);
         confirmed = dialog.modalResult() == ModalResult::Ok;
     }
-    const bool sameName = app.main.MCUNameEdit.text() == app.chip.PartName;
-    app.main.MCUNameEdit.setText(app.chip.PartName);
-    // Confirming the part already shown changes no text, so the profile does not run; an
-    // SC part would keep the data-area size 0 the dialog gave it, so its profile runs.
-    if (confirmed && sameName && app.chip.Family == ChipFamily::SC) ApplyFamilyProfile(app, ChipFamily::SC);
-    app.main.lbFlashSize.setCaption(Printf("%dK,EEP=%dB", app.chip.FlashKB, app.chip.NvmSize));
+    ShowConfirmedPart(app, confirmed);
+}
+
+void ChoosePart(App& app, ChipFamily family, int index) {
+    ConfirmPart(app.chip, app.state.chipSelected, family, index);
+    ShowConfirmedPart(app, true);
 }
 
 void MCUNameEditChange(App& app) {

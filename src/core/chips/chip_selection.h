@@ -30,6 +30,8 @@ private:
 };
 
 void DevButtonClick(App& app);
+// What choosing a part in the dialog and confirming it does, without the dialog.
+void ChoosePart(App& app, ChipFamily family, int index);
 void MCUNameEditChange(App& app);
 
 }  // namespace tavrel

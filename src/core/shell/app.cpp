@@ -1,6 +1,8 @@
 #include "shell/app.h"
 
 #include "chips/chip_selection.h"
+#include "images/object_files.h"
+#include "images/project_file.h"
 #include "shell/integer_text.h"
 #include "shell/settings_panel.h"
 #include "shell/startup.h"
@@ -39,6 +41,17 @@ void App::ConnectHandlers() {
     main.CheckBoxSN.onClick = Command(CheckBoxSNClick);
     main.ChkBoxSNDP.onClick = Command(ChkBoxSNDPClick);
     main.ButtonCfgSN.onClick = Command(ButtonCfgSNClick);
+
+    main.SpdBtnOpen.onClick = Command(FileOpenBtnClick);
+    main.Execute1.onClick = Command(FileOpenBtnClick);
+    main.SpdBtnLoadMore.onClick = Command(SpdBtnLoadMoreClick);
+    for (MenuItem* item : {&main.LoadNVMDataFile1, &main.LoadFileOTP}) item->onClick = Command(LoadNVMDataFile1Click);
+    main.ButtonLdCFG.onClick = Command(LoadNVMDataFile1Click);
+    main.SaveFile1.onClick = Command(FileSaveBtnClick);
+    for (MenuItem* item : {&main.SaveNVMDatatoFile1, &main.SaveBuffer1}) item->onClick = Command(SaveNVMDatatoFile1Click);
+    main.SavetoProjectFile1.onClick = Command(SavetoProjectFile1Click);
+    main.LoadFromProjectFile1.onClick = Command(SpdBtnLdPrjClick);
+    main.SpdBtnLdPrj.onClick = Command(SpdBtnLdPrjClick);
 
     dialogs.TFormOfsAddr.BitBtn1.onClick = Command(OfsAddrBitBtn1Click);
 }

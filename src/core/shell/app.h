@@ -47,6 +47,10 @@ public:
     ChipChecksums checksums;
     ReadAddressSettings readAddress;
     std::optional<std::uint32_t> binOffset;  // set by the BIN offset dialog's OK
+    // Restored from a project file and passed on to the programmers; 0 otherwise.
+    std::array<std::uint16_t, 3> projectWords{};
+    bool projectReservedFlag = false;
+    std::array<std::uint8_t, 1024> configBuffer{};  // the stand-alone block of the last project
     std::array<ProgrammerChannel, kChannelCount> channels;
     MessagePanel panel;
     MainForm main;

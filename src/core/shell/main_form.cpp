@@ -15,7 +15,7 @@ constexpr int kMemoHeightEight = 278;
 MainForm::MainForm() : Form("TTavrelMGxPrg", "Tavrel200KCP Programmer Wizard") {
     SpdBtnLdPrj.setVisible(false);
     for (Control* hidden : std::initializer_list<Control*>{&ChkBoxEnROP, &ChkBoxNVM, &ChkBoxEnWDT, &CheckBoxOpt,
-                                                           &ButtonOpt, &ButtonLdCFG, &ChkBoxDpFS})
+                                                           &ButtonOpt, &ButtonLdCFG, &ChkBoxDpFS, &ProductEdit})
         hidden->setVisible(false);
     // Serial-number fields wait for "添加序列号功能"; the count for "限制烧写总数".
     for (Control* waiting : std::initializer_list<Control*>{&SNEdit1, &GainEdit, &AddrEdit, &SNOrderChk,

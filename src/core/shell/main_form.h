@@ -49,6 +49,7 @@ public:
     CheckBox CheckBoxOpt{*this, "CheckBoxOpt", "Program Option Byte", true};
     Button ButtonOpt{*this, "ButtonOpt", "Set Option Byte"};
     Button ButtonLdCFG{*this, "ButtonLdCFG", "Load Config Data"};
+    Edit ProductEdit{*this, "ProductEdit"};  // hidden: the product text the programmers get
 
     // Left column: programming functions, three tabs.
     GroupBox GroupBoxFunc{*this, "GroupBoxFunc", "烧写功能配置"};

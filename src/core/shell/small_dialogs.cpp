@@ -1,5 +1,6 @@
 #include "shell/small_dialogs.h"
 
+#include "images/object_files.h"
 #include "shell/app.h"
 #include "shell/integer_text.h"
 #include "shell/text_format.h"
@@ -49,14 +50,7 @@ void OfsAddrFormShow(App& app) {
 void OfsAddrBitBtn1Click(App& app) {
     TFormOfsAddr& form = app.dialogs.TFormOfsAddr;
     try {
-        const auto address = static_cast<std::uint32_t>(StrToInt(form.EditOfsAddr.text()));
-        const TargetChip& chip = app.chip;
-        if (address < chip.FlashStart || address > chip.FlashEnd) {
-            app.prompts().error(Printf("地址0x%08X超出芯片Flash地址空间0x%08X-0x%08X！", address, chip.FlashStart,
-                                       chip.FlashEnd));
-        } else {
-            app.binOffset = address - chip.FlashStart;
-        }
+        app.binOffset = BinOffsetForAddress(app, static_cast<std::uint32_t>(StrToInt(form.EditOfsAddr.text())));
     } catch (const ConvertError& error) {
         app.prompts().error(error.what());
     }

@@ -1,0 +1,47 @@
+#include "cli_session.h"
+
+#include "chips/catalogue.h"
+#include "chips/chip_selection.h"
+#include "images/file_io.h"
+#include "images/object_files.h"
+#include "shell/startup.h"
+
+namespace tavrel::cli {
+
+CliSession::CliSession(std::FILE* out, bool echoPanel)
+    : out_(out), app_(std::make_unique<App>(headless_.platform)) {
+    ApplyStartupDefaults(*app_);
+    if (echoPanel) app_->panel.setListener(this);
+}
+
+CliSession::~CliSession() { app_->panel.setListener(nullptr); }
+
+void CliSession::lineAppended(const std::string& line) {
+    std::fputs(line.c_str(), out_);
+    std::fputc('\n', out_);
+}
+
+bool CliSession::ChoosePartByName(const std::string& name) {
+    const auto part = FindPart(name);
+    if (!part) {
+        std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue (see: tavrel200-cli parts)\n",
+                     name.c_str());
+        return false;
+    }
+    app_->chip.Family = part->family;
+    ChoosePart(*app_, part->family, part->index);
+    return true;
+}
+
+std::optional<std::uint32_t> CliSession::BinOffset(const std::optional<std::uint32_t>& address) {
+    return BinOffsetForAddress(*app_, address.value_or(app_->chip.FlashStart));
+}
+
+int OutputFilterFor(const std::string& path) {
+    const std::string extension = UpperExtension(path);
+    if (extension == ".HEX") return 2;
+    if (extension == ".S19" || extension == ".MOT" || extension == ".SREC") return 3;
+    return 1;
+}
+
+}  // namespace tavrel::cli

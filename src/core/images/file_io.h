@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reading and replacing, so that a failed save never leaves a truncated file
+// in place of a good one.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// Reads the whole file; false with a reason ("No such file or directory") on failure.
+bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error);
+
+// Writes the bytes to a temporary file beside path and renames it over path once all
+// of it is on disk. On failure the old file is untouched and error says why.
+bool ReplaceFile(const std::string& path, std::string_view contents, std::string& error);
+
+// The name part of a path, and its extension with the dot in upper case ("" if none).
+std::string FileNamePart(const std::string& path);
+std::string UpperExtension(const std::string& path);
+
+}  // namespace tavrel

@@ -1,0 +1,92 @@
+#pragma once
+// Intel HEX and Motorola S-record: one reader and one writer per format, over the
+// memory images. Readers are single passes over the file's bytes; a bad line is reported
+// to the caller, who answers go on (OK) or stop (Abort).
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// The image a reader stores into: chip address a goes to image[a - base].
+struct ImageTarget {
+    std::span<std::uint8_t> image;
+    std::uint32_t base = 0;
+};
+
+// Bytes whose image index falls outside the image are never stored; they are counted
+// here so the load can say so once.
+struct DroppedBytes {
+    std::uint64_t count = 0;
+    std::uint32_t lowAddress = 0xFFFFFFFF;
+    std::uint32_t highAddress = 0;
+    void Add(std::uint32_t address);
+};
+
+// Stores one data byte at its chip address, or counts it as dropped.
+void StoreByte(const ImageTarget& target, std::uint32_t address, std::uint8_t value, DroppedBytes& dropped);
+
+// The caller's answer to "Line %d Data Error : %d.": true goes on, false stops.
+using LineErrorHandler = std::function<bool(int lineNumber, int code)>;
+
+enum class ReadStatus { Completed, Aborted, CannotOpen };
+
+struct RecordFileRead {
+    ReadStatus status = ReadStatus::Completed;
+    std::string error;  // why the file could not be opened
+    DroppedBytes dropped;
+    int errorLines = 0;
+};
+
+// Digit rule shared by both formats: A-Z and a-z count from 10, every other character
+// as c - '0'; the pair is (first * 16 + second) modulo 256.
+std::uint8_t HexPairValue(char first, char second);
+
+struct IntelHexState {
+    std::uint32_t lowest = 0xFFFFFFFF;
+    std::uint32_t highest = 0;
+    std::uint32_t segmentBase = 0;
+    std::uint32_t linearBase = 0;
+};
+
+struct SRecordState {
+    std::uint32_t recordAddress = 0;
+    std::uint32_t lowest = 0xFFFFFFFF;
+    std::uint32_t highest = 0;
+};
+
+// One record line without its line end; returns the error code, 0 when accepted or
+// ignored. checksum is the 32-bit wrapping sum of the data bytes read.
+std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& target, IntelHexState& state,
+                                 std::uint32_t& checksum, DroppedBytes& dropped);
+std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
+                          std::uint32_t& checksum, DroppedBytes& dropped);
+
+// Whole files (or their contents already in memory). lowOut and highOut receive the
+// range after every line handled; a file without such lines leaves them as they were.
+RecordFileRead ReadIntelHexFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
+                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError);
+RecordFileRead ReadIntelHexText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
+                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError);
+RecordFileRead ReadSRecordFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
+                               std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError);
+RecordFileRead ReadSRecordText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
+                               std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError);
+
+// The text of chip addresses first..last, taking address a from image[a - base]; CR LF
+// line ends, upper-case digits. The callers guarantee first - base .. last - base lie
+// inside the image when first <= last.
+std::string IntelHexText(std::span<const std::uint8_t> image, std::uint32_t base, std::uint32_t first,
+                         std::uint32_t last);
+std::string SRecordText(std::span<const std::uint8_t> image, std::uint32_t base, std::uint32_t first,
+                        std::uint32_t last);
+// The same, replacing the file at path; false with a reason when it cannot be written.
+bool WriteIntelHexFile(const std::string& path, std::span<const std::uint8_t> image, std::uint32_t base,
+                       std::uint32_t first, std::uint32_t last, std::string& error);
+bool WriteSRecordFile(const std::string& path, std::span<const std::uint8_t> image, std::uint32_t base,
+                      std::uint32_t first, std::uint32_t last, std::string& error);
+
+}  // namespace tavrel

@@ -1,0 +1,102 @@
+#include "link/command_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/frame_codec.h"
+#include "shell/app.h"
+#include "shell/text_encoding.h"
+
+namespace tavrel {
+namespace {
+
+void PutU32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Text fields carry the operator's code page; an empty text is sent as "?".
+void PutText(std::uint8_t* at, std::size_t width, const std::string& utf8) {
+    const std::string text = utf8.empty() ? std::string("?") : Utf8ToGbk(utf8);
+    std::memset(at, 0, width);
+    std::memcpy(at, text.data(), std::min(width, text.size()));
+}
+
+}  // namespace
+
+std::uint8_t RandomByteBelow255(App& app) { return static_cast<std::uint8_t>(app.platform.random.nextByte() % 255); }
+
+std::uint16_t RandomWordBelow65535(App& app) {
+    const unsigned low = app.platform.random.nextByte();
+    const unsigned high = app.platform.random.nextByte();
+    return static_cast<std::uint16_t>(((high << 8) | low) % 65535);
+}
+
+void BuildSettingsBlock(App& app, std::uint8_t* out, std::uint16_t blockWord) {
+    const TargetChip& chip = app.chip;
+    const ProgrammingSettings& s = app.settings;
+    const ChipChecksums& sums = app.checksums;
+    std::memset(out, 0, kSettingsBlockSize);
+    out[3] = chip.ModelCode;
+    out[4] = chip.FamilyCode;
+    out[5] = chip.CatalogIndex;
+    out[6] = RandomByteBelow255(app);
+    out[7] = s.autoDetect;
+    WriteU16(out + 8, app.projectWords[0]);
+    WriteU16(out + 10, blockWord);
+    PutU32(out + 16, static_cast<std::uint32_t>(chip.FlashKB) * 1024u);
+    WriteU16(out + 20, chip.FlashKB);
+    WriteU16(out + 22, chip.PageCount);
+    WriteU16(out + 24, chip.PageSize);
+    WriteU16(out + 26, chip.NvmSize);
+    out[28] = 0;
+    out[29] = 1;
+    WriteU16(out + 30, static_cast<std::uint16_t>(chip.NvmStart));
+    out[32] = s.snFlags;
+    out[33] = s.interfaceFlags;
+    out[34] = s.powerFlags;
+    out[35] = s.memoryFlags;
+    out[36] = s.checkFlags;
+    out[37] = chip.FamilyFlags;
+    PutU32(out + 38, chip.FlashStart);
+    out[42] = s.powerUpTime;
+    out[43] = s.powerDownTime;
+    out[44] = s.chipInTime;
+    out[45] = s.chipOutTime;
+    WriteU16(out + 46, static_cast<std::uint16_t>(chip.NvmStart >> 16));
+    WriteU16(out + 48, sums.flashCrc);
+    WriteU16(out + 50, sums.flashAcc);
+    WriteU16(out + 52, sums.nvmCrc);
+    WriteU16(out + 54, sums.nvmAcc);
+    WriteU16(out + 56, app.projectWords[1]);
+    WriteU16(out + 58, app.projectWords[2]);
+    out[60] = chip.OptionDataLength;
+    out[61] = 0;
+    WriteU16(out + 62, s.runTime);
+}
+
+void BuildOfflineRecord(App& app, std::uint8_t* out) {
+    const ProgrammingSettings& s = app.settings;
+    std::memset(out, 0, kOfflineRecordSize);
+    out[0] = 0x5A;  // "ZWLP"
+    out[1] = 0x57;
+    out[2] = 0x4C;
+    out[3] = 0x50;
+    BuildSettingsBlock(app, out + 4, RandomWordBelow65535(app));
+    out[68] = s.snEnabled;
+    out[69] = s.snSize;
+    WriteU16(out + 70, s.snIncrement);
+    PutU32(out + 72, s.snAddress);
+    PutU32(out + 76, s.snValue);
+    out[84] = s.countLimitOn;
+    PutU32(out + 86, s.countLimit);
+    WriteU16(out + 90, app.checksums.flashAcc);
+    PutU32(out + 92, app.loadedFile.fileChecksum);
+    std::copy_n(app.images.OptionImage.begin(), 128, out + 112);
+    PutText(out + 240, 16, app.main.MCUNameEdit.text());
+    PutText(out + 256, 48, app.main.ProductEdit.text());
+    for (int i = 0; i < 64; ++i) out[304 + i] = RandomByteBelow255(app);
+    WriteU16(out + 508, FrameCrc(out, 0, 507));
+    WriteU16(out + 510, ByteSum16(out, 0, 509));
+}
+
+}  // namespace tavrel

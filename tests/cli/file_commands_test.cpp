@@ -1,0 +1,159 @@
+// The file tools of the command line, run in-process on real files.
+
+#include "file_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "temp_dir.h"
+
+namespace tavrel::cli {
+namespace {
+
+using tavrel::testing::TempDir;
+
+struct CliRun {
+    int exitCode;
+    std::string out;
+};
+
+CliRun Cli(int (*command)(const std::vector<std::string>&, std::FILE*), std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    const int code = command(args, out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+    std::fclose(out);
+    return {code, text};
+}
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+    return bytes;
+}
+
+// 16 bytes per record at 0x08000000 onwards, the way a linker writes a small program.
+std::string HexOf(const std::string& bytes, std::uint32_t address) {
+    std::string text = ":020000040800F2\n";
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
+        const std::uint32_t a = (address + static_cast<std::uint32_t>(at)) & 0xFFFF;
+        std::uint8_t sum = static_cast<std::uint8_t>(n + (a >> 8) + (a & 0xFF));
+        char line[80];
+        int p = std::snprintf(line, sizeof line, ":%02zX%04X00", n, a);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<std::uint8_t>(bytes[at + i]);
+            sum = static_cast<std::uint8_t>(sum + b);
+            p += std::snprintf(line + p, sizeof line - static_cast<std::size_t>(p), "%02X", b);
+        }
+        std::snprintf(line + p, sizeof line - static_cast<std::size_t>(p), "%02X\n", static_cast<std::uint8_t>(-sum));
+        text += line;
+    }
+    return text + ":00000001FF\n";
+}
+
+TEST(ConvertCommand, hexToBinaryCoversTheWholeFlash) {
+    TempDir dir;
+    const std::string data = Pattern(1000);
+    const std::string input = dir.write("in.hex", HexOf(data, 0x08000000));
+    const CliRun run = Cli(RunConvertCommand, {"--part", "FG8190F48xx", input, dir.file("out.bin")});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string out = TempDir::read(dir.file("out.bin"));
+    ASSERT_EQ(out.size(), 64u * 1024);
+    EXPECT_EQ(out.substr(0, 1000), data);
+    EXPECT_EQ(out[1000], '\0');  // FG fill
+    EXPECT_NE(run.out.find("加载文件地址空间   ：0x08000000-0x080003E7."), std::string::npos);
+}
+
+TEST(ConvertCommand, binAtAnOffsetToHex) {
+    TempDir dir;
+    const std::string input = dir.write("in.bin", Pattern(64));
+    const CliRun run =
+        Cli(RunConvertCommand, {"--part", "LKS32MC088C6Tx", "--offset", "0x100", input, dir.file("out.hex")});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string hex = TempDir::read(dir.file("out.hex"));
+    EXPECT_EQ(hex.substr(0, 3), ":10");
+    EXPECT_NE(hex.find(":00000001FF\r\n"), std::string::npos);
+}
+
+TEST(ConvertCommand, badLineStopsUnlessKeepGoing) {
+    TempDir dir;
+    std::string text = HexOf(Pattern(32), 0x08000000);
+    text.replace(text.find('\n') + 1 + 9, 2, "00");  // a data byte changed: checksum error on line 2
+    const std::string input = dir.write("bad.hex", text);
+    const CliRun stopped = Cli(RunConvertCommand, {"--part", "FG8190Sxx", input, dir.file("a.bin")});
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.bin")));
+    const CliRun kept = Cli(RunConvertCommand, {"--part", "FG8190Sxx", "--keep-going", input, dir.file("b.bin")});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(TempDir::read(dir.file("b.bin")).size(), 64u * 1024);
+}
+
+TEST(ConvertCommand, usageAndFileErrors) {
+    TempDir dir;
+    const std::string input = dir.write("in.bin", Pattern(16));
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--part", "NoSuchPart", input, dir.file("o.bin")}, 2},
+        {{input, dir.file("o.bin")}, 2},
+        {{"--part", "FG8190Sxx", input}, 2},
+        {{"--part", "FG8190Sxx", "--offset", "zz", input, dir.file("o.bin")}, 2},
+        {{"--part", "FG8190Sxx", "--bogus", input, dir.file("o.bin")}, 2},
+        {{"--part", "FG8190Sxx", dir.file("missing.hex"), dir.file("o.bin")}, 1},
+        {{"--part", "FG8190Sxx", "--offset", "0x100", input, dir.file("o.bin")}, 1},  // below the flash
+        {{"--part", "FG8190Sxx", input, dir.file("no/dir/o.bin")}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cli(RunConvertCommand, c.args).exitCode, c.exitCode) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(ProjectCommands, createShowAndExport) {
+    TempDir dir;
+    const std::string data = Pattern(4096);
+    const std::string input = dir.write("app.hex", HexOf(data, 0x08000000));
+    const std::string project = dir.file("line.qdx");
+    const CliRun created = Cli(RunProjectCommand, {"create", "--part", "CPT2816QN24-A1", "--set", "CheckBoxSN=1",
+                                                "--set", "SNEdit1=0x100", "--set", "SpinEditIn=600", input, project});
+    ASSERT_EQ(created.exitCode, 0) << created.out;
+    EXPECT_EQ(TempDir::read(project).size(), 36500u);
+
+    const CliRun shown = Cli(RunProjectCommand, {"show", project});
+    EXPECT_EQ(shown.exitCode, 0);
+    for (const char* expected : {"Project File Open Success!\n", "part: \"CPT2816QN24-A1\"\n", "family: CPT\n",
+                                 "fileName: app.hex\n", "snValue: 0x00000100\n", "snEnabled: 0x0F\n",
+                                 "chipInTime: 20\n", "flashEnd: 0x08007FFF\n"})
+        EXPECT_NE(shown.out.find(expected), std::string::npos) << expected;
+
+    const CliRun exported = Cli(RunProjectCommand, {"export", project, dir.file("flash.bin")});
+    EXPECT_EQ(exported.exitCode, 0);
+    EXPECT_EQ(TempDir::read(dir.file("flash.bin")).substr(0, 4096), data);
+}
+
+TEST(ProjectCommands, badProjectsAndUsage) {
+    TempDir dir;
+    const std::string junk = dir.write("junk.qdx", "definitely not a project");
+    const CliRun shown = Cli(RunProjectCommand, {"show", junk});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(shown.out, "Not Valid Dunmor Project File!\n");
+    EXPECT_EQ(Cli(RunProjectCommand, {"show", dir.file("absent.qdx")}).exitCode, 1);
+    EXPECT_EQ(Cli(RunProjectCommand, {"frob"}).exitCode, 2);
+    EXPECT_EQ(Cli(RunProjectCommand, {}).exitCode, 2);
+    EXPECT_EQ(Cli(RunProjectCommand, {"create", "--part", "FG8190Sxx", "--set", "NoSuchControl=1",
+                                      dir.write("a.bin", "x"), dir.file("p.qdx")})
+                  .exitCode,
+              2);
+    EXPECT_EQ(Cli(RunProjectCommand, {"create", "--part", "FG8190Sxx", "--set", "SpinEditIn=5",
+                                      dir.write("b.bin", "x"), dir.file("p.qdx")})
+                  .exitCode,
+              2);
+}
+
+}  // namespace
+}  // namespace tavrel::cli

@@ -1,0 +1,251 @@
+#include "images/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "images/object_files.h"
+#include "shell/settings_panel.h"
+#include "temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+class ProjectFile : public testing::AppFixture {
+protected:
+    // A setup as the operator makes it: a part, a file, some settings.
+    void Prepare(const std::string& part, std::size_t fileBytes = 0x3000) {
+        SelectPart(part);
+        std::string data(fileBytes, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 5);
+        OpenObjectFile(*app, dir.write("firmware.bin", data), [] { return std::uint32_t{0}; });
+        for (std::size_t i = 0; i < app->chip.NvmSize; ++i) app->images.NvmImage[i] = static_cast<std::uint8_t>(i);
+        app->main.CheckBoxSN.setChecked(true);
+        app->main.SNEdit1.setText("0x00001234");
+        app->main.ChkBoxAuto.setChecked(true);
+        app->main.SpinEditIn.setValue(900);
+        GatherProgrammingSettings(*app);
+    }
+
+    std::string Save(const std::string& name = "setup.qdx") {
+        fakes.prompts.fileChoices.push_back(FileChoice{dir.file(name), 1});
+        app->main.SavetoProjectFile1.click();
+        return dir.file(name);
+    }
+
+    // A fresh application, as after a restart, that loads the project.
+    std::unique_ptr<App> LoadInFreshApp(const std::string& path, testing::FakePlatform& platform) {
+        auto fresh = std::make_unique<App>(platform.platform);
+        FormShow(*fresh, {"/proc/self/tavrel200", {}, "/nonexistent"});
+        platform.prompts.shown.clear();
+        LoadProject(*fresh, path);
+        return fresh;
+    }
+
+    testing::TempDir dir;
+};
+
+TEST_F(ProjectFile, sizesByPart) {
+    const struct {
+        const char* part;
+        std::size_t size;
+    } cases[] = {{"LKS32MC088C8Tx", 70326}, {"CPT2816QN24-A1", 36500}, {"SC32F52128LF1G", 135413}};
+    for (const auto& c : cases) {
+        Prepare(c.part);
+        EXPECT_EQ(testing::TempDir::read(Save()).size(), c.size) << c.part;
+    }
+}
+
+TEST_F(ProjectFile, saveThenLoadRestoresTheSetup) {
+    Prepare("LKS32MC088C8Tx");
+    const std::string path = Save();
+    EXPECT_EQ(fakes.prompts.shown.back().text, "Created Project File : " + path);
+    EXPECT_EQ(lastLine(), "> 14:03:22 Created Project File : " + path);
+
+    testing::FakePlatform other;
+    auto loaded = LoadInFreshApp(path, other);
+    const App& a = *app;
+    const App& b = *loaded;
+    EXPECT_TRUE(b.state.chipSelected);
+    EXPECT_TRUE(b.state.fileLoaded);
+    EXPECT_EQ(b.chip.PartName, a.chip.PartName);
+    EXPECT_EQ(b.chip.Family, a.chip.Family);
+    EXPECT_EQ(b.chip.FlashKB, a.chip.FlashKB);
+    EXPECT_EQ(b.chip.NvmSize, a.chip.NvmSize);
+    EXPECT_EQ(b.chip.FlashEnd, a.chip.FlashEnd);
+    EXPECT_EQ(b.chip.PageCount, a.chip.PageCount);
+    EXPECT_EQ(b.chip.CatalogIndex, a.chip.CatalogIndex);
+    EXPECT_EQ(b.loadedFile.fileName, "firmware.bin");
+    EXPECT_EQ(b.loadedFile.fileChecksum, a.loadedFile.fileChecksum);
+    EXPECT_EQ(b.loadedFile.highAddress, a.loadedFile.highAddress);
+    EXPECT_EQ(b.checksums.flashCrc, a.checksums.flashCrc);
+    EXPECT_EQ(b.checksums.flashAcc32, a.checksums.flashAcc32);
+    EXPECT_TRUE(std::equal(a.images.MainFlashImage.begin(), a.images.MainFlashImage.begin() + 0x10000,
+                           b.images.MainFlashImage.begin()));
+    EXPECT_TRUE(std::equal(a.images.NvmImage.begin(), a.images.NvmImage.begin() + 1024, b.images.NvmImage.begin()));
+    EXPECT_EQ(b.settings.snValue, 0x1234u);
+    EXPECT_EQ(b.settings.snFlags, a.settings.snFlags);
+    EXPECT_EQ(b.settings.memoryFlags, a.settings.memoryFlags);
+    EXPECT_EQ(b.settings.chipInTime, 30);
+    EXPECT_EQ(b.main.SpinEditIn.value(), 900);
+    EXPECT_TRUE(b.main.CheckBoxSN.checked());
+    EXPECT_EQ(b.main.SNEdit1.text(), "0x00001234");
+    EXPECT_EQ(b.main.MCUNameEdit.text(), "LKS32MC088C8Tx");
+    EXPECT_EQ(b.main.ProductEdit.text(), "firmware.bin");
+
+    // The panel tells the story in order.
+    std::vector<std::string> seen;
+    for (const std::string& line : b.panel.lines()) {
+        if (line.find("Load Dunmor Project file of") != std::string::npos) seen.push_back("load");
+        if (line.find("Project File Open Success!") != std::string::npos) seen.push_back("success");
+        if (line.find("has been selected!") != std::string::npos) seen.push_back("chip");
+        if (line.find("加载文件地址空间") != std::string::npos) seen.push_back("report");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"load", "success", "chip", "report"}));
+    EXPECT_EQ(b.panel.lines()[3], "> 14:03:22 Load Dunmor Project file of \"" + path + "\" at 2022/5/26");
+}
+
+TEST_F(ProjectFile, loadingTheSameChipAgainStillRunsTheChipChange) {
+    Prepare("FG8190Sxx");
+    const std::string path = Save();
+    const auto before = lines().size();
+    LoadProject(*app, path);
+    int selected = 0;
+    for (auto i = before; i < lines().size(); ++i)
+        selected += lines()[i].find("has been selected!") != std::string::npos;
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(app->state.fileLoaded);
+}
+
+struct Damage {
+    const char* name;
+    std::ptrdiff_t offset;  // from the start, or from the end when negative
+    int result;
+};
+
+class ProjectDamage : public ProjectFile, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(ProjectDamage, isDetectedAndChangesNothing) {
+    const Damage& damage = GetParam();
+    Prepare("LKS32MC088C8Tx");
+    std::string bytes = testing::TempDir::read(Save());
+    const std::size_t at = damage.offset >= 0 ? static_cast<std::size_t>(damage.offset)
+                                              : bytes.size() - static_cast<std::size_t>(-damage.offset);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    const std::string path = dir.write("damaged.qdx", bytes);
+    EXPECT_EQ(ReadProjectFile(path).result, damage.result);
+
+    // A different setup is running; a failed load must leave it exactly as it is.
+    SelectPart("SC32F5264LF1G");
+    app->state.fileLoaded = true;
+    const auto flashBefore = app->images.MainFlashImage;
+    const auto nvmBefore = app->images.NvmImage;
+    const LoadedFile fileBefore = app->loadedFile;
+    const TargetChip chipBefore = app->chip;
+    LoadProject(*app, path);
+    if (damage.result == kProjectOk) return;
+    EXPECT_EQ(lastLine(), std::string("> 14:03:22 ") + ProjectResultText(damage.result));
+    EXPECT_EQ(fakes.prompts.shown.back().text, ProjectResultText(damage.result));
+    EXPECT_EQ(app->chip.PartName, chipBefore.PartName);
+    EXPECT_EQ(app->chip.FlashKB, chipBefore.FlashKB);
+    EXPECT_EQ(app->loadedFile.fileChecksum, fileBefore.fileChecksum);
+    EXPECT_TRUE(app->images.MainFlashImage == flashBefore);
+    EXPECT_TRUE(app->images.NvmImage == nvmBefore);
+    EXPECT_TRUE(app->state.fileLoaded);
+}
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+INSTANTIATE_TEST_SUITE_P(Project, ProjectDamage,
+                         ::testing::Values(Damage{"magic", 0, kProjectNotDunmor},
+                                           Damage{"partName", 30, kProjectBadChecksum},
+                                           // A wrong tag leaves its section unread, so the
+                                           // tags after it fail too: the last one decides.
+                                           Damage{"cfgTag", 2403, kProjectBadEep},
+                                           Damage{"mfmTag", 3431, kProjectBadEep},
+                                           Damage{"mfmData", 3440, kProjectBadChecksum},
+                                           Damage{"eepTag", 3435 + 65536 + 64, kProjectBadEep},
+                                           Damage{"checksum", -258, kProjectBadChecksum},
+                                           Damage{"trailingRandom", -1, kProjectOk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProjectFile, shortFileIsCorrupted) {
+    Prepare("LKS32MC088C8Tx");
+    const std::string bytes = testing::TempDir::read(Save());
+    for (std::size_t keep : {std::size_t{100}, std::size_t{3000}, bytes.size() - 300}) {
+        const int result = ReadProjectFile(dir.write("short.qdx", bytes.substr(0, keep))).result;
+        EXPECT_NE(result, kProjectOk) << keep;
+        EXPECT_NE(result, kProjectNotDunmor) << keep;
+    }
+}
+
+TEST_F(ProjectFile, sizesNoImageHoldsAreRefusedBeforeTheSections) {
+    Prepare("FG8190Sxx");
+    std::string bytes = testing::TempDir::read(Save());
+    std::string huge = bytes;
+    huge[258 + 3] = 0x10;  // F of 256 MiB
+    EXPECT_EQ(ReadProjectFile(dir.write("huge.qdx", huge)).result, kProjectBadMfm);
+    std::string bigNvm = bytes;
+    bigNvm[262 + 1] = 0x20;  // N of 8 KiB
+    EXPECT_EQ(ReadProjectFile(dir.write("nvm.qdx", bigNvm)).result, kProjectBadEep);
+}
+
+TEST_F(ProjectFile, twoSavesDifferButLoadAlike) {
+    Prepare("SC32F5264LF1G");
+    const std::string one = testing::TempDir::read(Save("one.qdx"));
+    const std::string two = testing::TempDir::read(Save("two.qdx"));
+    EXPECT_NE(one, two);
+    const ProjectRead first = ReadProjectFile(dir.file("one.qdx"));
+    const ProjectRead second = ReadProjectFile(dir.file("two.qdx"));
+    EXPECT_EQ(first.result, kProjectOk);
+    EXPECT_EQ(second.result, kProjectOk);
+    EXPECT_EQ(first.contents.flash, second.contents.flash);
+    EXPECT_EQ(first.contents.nvm, second.contents.nvm);
+}
+
+TEST_F(ProjectFile, longNamesAreCutToTheirFields) {
+    Prepare("FG8190Sxx");
+    app->chip.PartName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    app->loadedFile.fileName = std::string(60, 'f') + ".bin";
+    const ProjectRead read = ReadProjectFile(Save());
+    EXPECT_EQ(read.contents.partName, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(read.contents.loadedFile.fileName, std::string(48, 'f'));
+}
+
+TEST_F(ProjectFile, quietLoadsReportInThePanelOnly) {
+    app->state.quietProjectLoad = true;
+    EXPECT_TRUE(LoadProject(*app, dir.write("junk.qdx", "not a project at all")));
+    EXPECT_EQ(lastLine(), "> 14:03:22 Not Valid Dunmor Project File!");
+    EXPECT_TRUE(fakes.prompts.shown.empty());
+
+    // A file that cannot be opened is an error box even in quiet mode.
+    EXPECT_FALSE(LoadProject(*app, dir.file("absent.qdx")));
+    ASSERT_EQ(fakes.prompts.shown.size(), 1u);
+    EXPECT_EQ(fakes.prompts.shown[0].kind, "error");
+}
+
+TEST_F(ProjectFile, saveNeedsAChipAndAFile) {
+    app->main.SavetoProjectFile1.click();
+    SelectPart("FG8190Sxx");
+    app->main.SavetoProjectFile1.click();
+    ASSERT_EQ(fakes.prompts.shown.size(), 2u);
+    EXPECT_EQ(fakes.prompts.shown[0].text, "未选择芯片型号！");
+    EXPECT_EQ(fakes.prompts.shown[1].text, "未加载目标文件！");
+}
+
+TEST_F(ProjectFile, scProjectKeepsItsDataAreaAndFlags) {
+    Prepare("SC32F5264LF1G");
+    app->main.ChkBoxSNDP.setChecked(true);
+    const std::string path = Save();
+    const ProjectRead read = ReadProjectFile(path);
+    EXPECT_EQ(read.contents.nvm.size(), 512u);
+    EXPECT_EQ(read.contents.projectFlags & 0x01, 0x01);
+    testing::FakePlatform other;
+    auto loaded = LoadInFreshApp(path, other);
+    EXPECT_EQ(loaded->chip.NvmSize, 512);
+    EXPECT_EQ(loaded->images.NvmImage[511], 511 & 0xFF);
+    EXPECT_TRUE(loaded->main.ChkBoxSNDP.checked());
+    EXPECT_EQ(loaded->main.SNEdit1.text(), "4660");  // 0x1234 in decimal
+}
+
+}  // namespace
+}  // namespace tavrel
