@@ -1,29 +1,17 @@
 #pragma once
 // The desktop application put together: the core, the main window and the long-lived
-// dialogs, over whatever platform it is given (the real one, or fakes in tests).
+// dialogs, over whatever platform it is given (the real one, or fakes in tests). The
+// dialogs are children of the main window, where QtModalDialogs finds them.
 
-#include <QDialog>
-#include <functional>
 #include <memory>
 
+#include "form_dialog.h"
 #include "shell/app.h"
 #include "shell/startup.h"
 
 namespace tavrel::gui {
 
 class TTavrelMGxPrg;
-class FormBinder;
-
-// A dialog drawn from its .ui and bound to its core form.
-class FormDialog : public QDialog {
-    Q_OBJECT
-public:
-    FormDialog(Form& form, QWidget* parent, const std::function<void(QDialog&)>& setUpUi);
-    FormBinder& binder() { return *binder_; }
-
-private:
-    FormBinder* binder_ = nullptr;
-};
 
 class Desktop {
 public:

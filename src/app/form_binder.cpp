@@ -1,15 +1,20 @@
 #include "form_binder.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -18,7 +23,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "grid_table_model.h"
@@ -51,15 +55,40 @@ void PushGauge(const Gauge& gauge, QProgressBar* bar) {
     if (bar->styleSheet() != style) bar->setStyleSheet(style);
 }
 
+// An auto-exclusive radio button cannot be unchecked directly; the core's state may have
+// none of a pair checked.
+void PushChecked(QAbstractButton* button, bool checked) {
+    const bool exclusive = button->autoExclusive();
+    button->setAutoExclusive(false);
+    button->setChecked(checked);
+    button->setAutoExclusive(exclusive);
+}
+
+void PushListBox(const ListBox& listBox, QListWidget* list) {
+    QStringList items;
+    for (const std::string& item : listBox.items()) items << Q(item);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+    if (shown != items) {
+        list->clear();
+        list->addItems(items);
+    }
+    if (list->currentRow() != listBox.itemIndex()) list->setCurrentRow(listBox.itemIndex());
+}
+
 }  // namespace
 
 FormBinder::FormBinder(Form& form, QWidget* root) : QObject(root), form_(form), root_(root) {
     for (Control* control : form.controls()) bind(*control);
     form_.onChanged = [this] { scheduleRedraw(); };
+    form_.onFocusRequested = [this](const Control& control) { focus(control); };
     pushAll();
 }
 
-FormBinder::~FormBinder() { form_.onChanged = nullptr; }
+FormBinder::~FormBinder() {
+    form_.onChanged = nullptr;
+    form_.onFocusRequested = nullptr;
+}
 
 QStringList FormBinder::unboundControls() const {
     QStringList names;
@@ -82,6 +111,8 @@ void FormBinder::bind(Control& control) {
     case ControlKind::Timer: bindTimer(static_cast<Timer&>(control)); return;
     case ControlKind::StatusBar: bindStatusBar(static_cast<StatusBar&>(control), target); break;
     case ControlKind::Grid: bindGrid(static_cast<Grid&>(control), target); break;
+    case ControlKind::ListBox: bindListBox(static_cast<ListBox&>(control), target); break;
+    case ControlKind::Label: bindLabel(static_cast<Label&>(control), target); break;
     default: break;
     }
     bindings_.push_back({&control, target});
@@ -100,23 +131,46 @@ void FormBinder::bindMenuItem(MenuItem& control, QObject* target) {
 }
 
 void FormBinder::bindCheckBox(CheckBox& control, QObject* target) {
+    if (auto* radio = qobject_cast<QRadioButton*>(target)) {
+        connect(radio, &QAbstractButton::clicked, this, [this, &control, radio] { selectRadio(control, radio); });
+        return;
+    }
     if (auto* box = qobject_cast<QAbstractButton*>(target))
         connect(box, &QAbstractButton::clicked, this, [&control](bool on) { control.setChecked(on); });
 }
 
-// The radio buttons are made from the core's items, so captions live in one place.
+// A radio button the user clicks is checked and turns off the radio buttons beside it (same
+// parent widget), which, as on any radio button, run no click handler of their own.
+void FormBinder::selectRadio(CheckBox& control, const QRadioButton* radio) {
+    for (Binding& binding : bindings_) {
+        auto* other = qobject_cast<QRadioButton*>(binding.target.data());
+        if (!other || other == radio || other->parentWidget() != radio->parentWidget()) continue;
+        if (binding.control->kind() != ControlKind::CheckBox) continue;
+        auto& sibling = static_cast<CheckBox&>(*binding.control);
+        auto handler = std::move(sibling.onClick);
+        sibling.setChecked(false);
+        sibling.onClick = std::move(handler);
+    }
+    control.setChecked(true);
+}
+
+// The radio buttons are made from the core's items, so captions live in one place. Items
+// fill the columns top to bottom, then left to right.
 void FormBinder::bindRadioGroup(RadioGroup& control, QObject* target) {
     auto* box = qobject_cast<QGroupBox*>(target);
     if (!box) return;
-    auto* layout = new QVBoxLayout(box);
+    auto* layout = new QGridLayout(box);
     layout->setContentsMargins(8, 2, 4, 2);
     layout->setSpacing(0);
     auto* group = new QButtonGroup(box);
-    for (std::size_t i = 0; i < control.items().size(); ++i) {
+    const int count = static_cast<int>(control.items().size());
+    const int columns = std::max(1, box->property("columns").toInt());
+    const int rows = std::max(1, (count + columns - 1) / columns);
+    for (int i = 0; i < count; ++i) {
         auto* radio = new QRadioButton(Q(control.items()[i]), box);
         radio->setObjectName(Q(control.name()) + QString("Item%1").arg(i));
-        layout->addWidget(radio);
-        group->addButton(radio, static_cast<int>(i));
+        layout->addWidget(radio, i % rows, i / rows);
+        group->addButton(radio, i);
     }
     connect(group, &QButtonGroup::idClicked, this, [&control](int id) { control.setItemIndex(id); });
 }
@@ -186,6 +240,45 @@ void FormBinder::bindGrid(Grid& control, QObject* target) {
     gridModels_.push_back(model);
 }
 
+void FormBinder::bindListBox(ListBox& control, QObject* target) {
+    auto* list = qobject_cast<QListWidget*>(target);
+    if (!list) return;
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(list, &QListWidget::currentRowChanged, this, [&control](int row) { control.setItemIndex(row); });
+}
+
+// Every label reports presses of any mouse button; one that names a pop-up menu also opens
+// it on a right press, after the press has been reported.
+void FormBinder::bindLabel(Label& control, QObject* target) {
+    auto* label = qobject_cast<QLabel*>(target);
+    if (!label) return;
+    label->installEventFilter(this);
+    mouseLabels_.emplace_back(label, &control);
+    if (!control.popupMenu.empty()) label->setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+bool FormBinder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+    for (auto& [widget, label] : mouseLabels_) {
+        if (widget != watched) continue;
+        label->mouseDown();
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::RightButton || label->popupMenu.empty()) return false;
+        auto* menu = root_->findChild<QMenu*>(Q(label->popupMenu));
+        if (!menu) return false;
+        pushAll();  // the menu opens over what the press just changed
+        menu->popup(mouse->globalPosition().toPoint());
+        return true;
+    }
+    return false;
+}
+
+void FormBinder::focus(const Control& control) {
+    for (const Binding& binding : bindings_)
+        if (binding.control == &control)
+            if (auto* widget = qobject_cast<QWidget*>(binding.target.data())) widget->setFocus(Qt::OtherFocusReason);
+}
+
 void FormBinder::scheduleRedraw() {
     if (redrawScheduled_) return;
     redrawScheduled_ = true;
@@ -209,6 +302,8 @@ void FormBinder::push(Control& control, QObject* target) {
         action->setEnabled(control.enabled());
         action->setVisible(control.visible());
         action->setText(Q(static_cast<MenuItem&>(control).caption()));
+        // An action's tool tip falls back to its text; only a hint replaces it.
+        if (!control.hint().empty()) action->setToolTip(Q(control.hint()));
         return;
     }
     if (auto* timer = qobject_cast<QTimer*>(target)) {
@@ -219,6 +314,7 @@ void FormBinder::push(Control& control, QObject* target) {
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget) return;
     widget->setEnabled(control.enabled());
+    widget->setToolTip(Q(control.hint()));
     PushGeometry(control, widget);
 
     switch (control.kind()) {
@@ -226,14 +322,13 @@ void FormBinder::push(Control& control, QObject* target) {
         auto& button = static_cast<Button&>(control);
         auto* qbutton = static_cast<QAbstractButton*>(widget);
         qbutton->setText(Q(button.caption()));
-        qbutton->setToolTip(Q(button.hint()));
         break;
     }
     case ControlKind::CheckBox: {
         auto& box = static_cast<CheckBox&>(control);
         auto* qbox = static_cast<QAbstractButton*>(widget);
         qbox->setText(Q(box.caption()));
-        qbox->setChecked(box.checked());
+        PushChecked(qbox, box.checked());
         break;
     }
     case ControlKind::RadioGroup: {
@@ -286,6 +381,7 @@ void FormBinder::push(Control& control, QObject* target) {
             labels[i]->setText(Q(bar.panels()[i].text));
         break;
     }
+    case ControlKind::ListBox: PushListBox(static_cast<ListBox&>(control), static_cast<QListWidget*>(widget)); break;
     case ControlKind::Grid: {
         auto& grid = static_cast<Grid&>(control);
         auto* view = static_cast<QTableView*>(widget);

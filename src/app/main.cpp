@@ -7,6 +7,7 @@
 #include "desktop.h"
 #include "link/device_port_lister.h"
 #include "main_window.h"
+#include "qt_modal_dialogs.h"
 #include "qt_platform.h"
 #include "qt_serial_port.h"
 #include "shell/date_time_format.h"
@@ -17,14 +18,16 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tavrel200XXX");
 
-    QWidget* promptParent = nullptr;
+    // Boxes and dialogs open over the main window, which exists only once the core does.
+    QWidget* mainWindow = nullptr;
     SystemClock clock;
-    gui::QtPrompts prompts(promptParent);
+    gui::QtPrompts prompts(mainWindow);
+    gui::QtModalDialogs dialogs(mainWindow);
     gui::DeviceRandom random;
     gui::QtBeep beep;
     DevicePortLister portLister;
     std::array<gui::QtSerialPort, kChannelCount> ports;
-    Platform platform{clock, prompts, random, beep, portLister,
+    Platform platform{clock, prompts, random, beep, portLister, dialogs,
                       {&ports[0], &ports[1], &ports[2], &ports[3],
                        &ports[4], &ports[5], &ports[6], &ports[7]}};
 
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
     startup.workingDirectory = QDir::currentPath().toStdString();
 
     gui::Desktop desktop(platform, std::move(startup));
-    promptParent = desktop.windowWidget();
+    mainWindow = desktop.windowWidget();
     desktop.window().show();
     return QApplication::exec();
 }

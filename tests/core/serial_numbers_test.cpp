@@ -13,7 +13,7 @@ protected:
 
     // Opens the fixed-data dialog and lets the operator fill it and press OK.
     void StoreFixed(int area, int format, const std::string& address, const std::string& data) {
-        fakes.dialogs.scripts.push_back([=](Form& form) {
+        fakes.dialogs.scripts.push_back([=, this](Form& form) {
             auto& dialog = static_cast<TConfigSNForm&>(form);
             dialog.RadioGrpSN.setItemIndex(area);
             dialog.RadioGroupFM.setItemIndex(format);

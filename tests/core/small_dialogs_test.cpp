@@ -10,7 +10,7 @@ namespace {
 class SmallDialogs : public testing::AppFixture {
 protected:
     void ReadAddress(const std::string& address, int length, bool pressOk = true) {
-        fakes.dialogs.scripts.push_back([=](Form& form) {
+        fakes.dialogs.scripts.push_back([=, this](Form& form) {
             auto& dialog = static_cast<TSetAddressForm&>(form);
             shownAddress = dialog.EditAddr.text();
             shownLength = dialog.SpinEditRD.value();

@@ -19,10 +19,12 @@
 #include <QTextCursor>
 #include <filesystem>
 
+#include "chips/chip_selection.h"
 #include "desktop.h"
 #include "fakes.h"
 #include "form_binder.h"
 #include "main_window.h"
+#include "qt_printers.h"
 
 namespace tavrel::gui {
 namespace {
@@ -87,6 +89,37 @@ TEST_F(MainWindowTest, everyCoreControlHasItsWidget) {
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(find<QTabWidget>("PageControlSet")->tabText(0), "序列号设置");
     EXPECT_NE(window().findChild<QObject*>("Timer1"), nullptr);
+}
+
+// The long-lived dialogs and those made for one opening, each drawn from the .ui of its form.
+TEST_F(MainWindowTest, everyControlOfEveryDialogHasItsWidget) {
+    Start();
+    TChipSelForm chipSelection(desktop->app());
+    TSetAddressForm readAddress;
+    const auto chipDialog = MakeFormDialog(chipSelection, &window());
+    const auto addressDialog = MakeFormDialog(readAddress, &window());
+    ASSERT_TRUE(chipDialog && addressDialog);
+    for (FormDialog* dialog : {&desktop->TFormOfsAddr(), &desktop->TConfigSNForm(), &desktop->TLogCfgForm(),
+                               &desktop->TCfgCPTxOptForm(), &desktop->TAboutForm(), chipDialog.get(),
+                               addressDialog.get()}) {
+        const QString name = QString::fromStdString(dialog->form().name());
+        EXPECT_EQ(dialog->objectName(), name);
+        EXPECT_TRUE(dialog->binder().unboundControls().isEmpty())
+            << name.toStdString() << ": " << dialog->binder().unboundControls().join(", ").toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, dialogsHaveTheirFixedSizes) {
+    Start();
+    TSetAddressForm readAddress;
+    const auto addressDialog = MakeFormDialog(readAddress, &window());
+    const std::pair<FormDialog*, QSize> cases[] = {{addressDialog.get(), {375, 223}},
+                                                   {&desktop->TFormOfsAddr(), {319, 185}},
+                                                   {&desktop->TAboutForm(), {383, 234}}};
+    for (const auto& [dialog, size] : cases) {
+        EXPECT_EQ(dialog->size(), size) << dialog->objectName().toStdString();
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << dialog->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, isFixedSize) {

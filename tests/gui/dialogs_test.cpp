@@ -1,0 +1,356 @@
+// The dialogs driven as an operator drives them: opened from the main window, clicked by
+// objectName, closed by their buttons, Escape or the close box.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "desktop.h"
+#include "fakes.h"
+#include "qt_modal_dialogs.h"
+#include "qt_printers.h"
+
+namespace tavrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A widget of a dialog by objectName; every one of them exists (see the main window test).
+template <class T>
+T& in(QDialog& dialog, const char* name) {
+    T* found = dialog.findChild<T*>(name);
+    if (!found) {
+        ADD_FAILURE() << dialog.objectName().toStdString() << " has no " << name;
+        std::abort();
+    }
+    return *found;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        drivers.clear();
+        desktop.reset();
+        fs::remove_all(workDir);
+    }
+
+    void Start() {
+        fs::create_directories(workDir);
+        desktop = std::make_unique<Desktop>(platform, StartupContext{(workDir / "tavrel200").string(), {}, workDir.string()});
+        mainWindow = desktop->windowWidget();
+        window().show();
+        for (int i = 0; i < 100 && !desktop->app().startupDone; ++i) QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_TRUE(desktop->app().startupDone);
+    }
+
+    // The click that opens a modal dialog returns only once it has closed, so the step that
+    // works inside it is queued first and runs as soon as the dialog is on screen. A step
+    // that leaves its dialog open fails the test and the dialog is rejected.
+    void whenModal(std::function<void(QDialog&)> step) {
+        auto& driver = *drivers.emplace_back(std::make_unique<QTimer>());
+        driver.setInterval(0);
+        QObject::connect(&driver, &QTimer::timeout, [&driver, step = std::move(step)] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            driver.stop();
+            step(*dialog);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << dialog->objectName().toStdString() << " was left open";
+                dialog->reject();
+            }
+        });
+        driver.start();
+    }
+
+    // Picks a part in the chip dialog; the family buttons are hidden, but they still switch
+    // the list when clicked.
+    void choosePart(const char* familyRadio, const QString& part) {
+        whenModal([&](QDialog& dialog) {
+            in<QRadioButton>(dialog, familyRadio).click();
+            settle();
+            auto& list = in<QListWidget>(dialog, "ListBoxCP");
+            const auto items = list.findItems(part, Qt::MatchExactly);
+            ASSERT_EQ(items.size(), 1);
+            list.scrollToItem(items[0]);
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(items[0]).center());
+            QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnOK"), Qt::LeftButton);
+        });
+        QTest::mouseClick(find<QToolButton>("DevButton"), Qt::LeftButton);
+        settle();
+    }
+
+    // An erased data area: on a CPT part every option bit the editor shows is 1.
+    void eraseDataArea() { std::fill_n(app().images.NvmImage.begin(), 256, 0xFF); }
+
+    // Runs the redraws the core's changes queued.
+    static void settle() { QApplication::processEvents(); }
+
+    QWidget& window() { return *desktop->windowWidget(); }
+    template <class T>
+    T* find(const char* name) {
+        return window().findChild<T*>(name);
+    }
+    QString memoText() { return find<QPlainTextEdit>("InfoMemo")->toPlainText(); }
+    App& app() { return desktop->app(); }
+
+    testing::FakePlatform fakes;
+    QWidget* mainWindow = nullptr;
+    QtModalDialogs dialogs{mainWindow};
+    Platform platform{fakes.clock, fakes.prompts, fakes.random, fakes.beep, fakes.portLister, dialogs,
+                      {&fakes.ports[0], &fakes.ports[1], &fakes.ports[2], &fakes.ports[3],
+                       &fakes.ports[4], &fakes.ports[5], &fakes.ports[6], &fakes.ports[7]}};
+    fs::path workDir = fs::temp_directory_path() / ("tavrel-dialogs-" + std::to_string(::getpid()));
+    std::unique_ptr<Desktop> desktop;
+    std::vector<std::unique_ptr<QTimer>> drivers;
+};
+
+TEST_F(DialogTest, chipDialog_okOnAPart_showsNameSizesAndMessage) {
+    Start();
+    whenModal([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "ChipSelForm");
+        auto& list = in<QListWidget>(dialog, "ListBoxCP");
+        EXPECT_EQ(list.item(0)->text(), "FG8190F48xx ");
+        EXPECT_EQ(list.currentRow(), 0);
+
+        auto& sc = in<QRadioButton>(dialog, "RadioButtonSC");
+        EXPECT_FALSE(sc.isVisible());
+        sc.click();
+        settle();
+        EXPECT_TRUE(sc.isChecked());
+        EXPECT_FALSE(in<QRadioButton>(dialog, "RadioButtonFG").isChecked());
+        ASSERT_EQ(list.count(), 37);
+        ASSERT_EQ(list.item(4)->text(), "SC32F5264LF1G");
+
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(4)).center());
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnOK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(find<QToolButton>("DevButton"), Qt::LeftButton);
+    settle();
+
+    EXPECT_EQ(find<QLineEdit>("MCUNameEdit")->text(), "SC32F5264LF1G");
+    EXPECT_EQ(find<QLabel>("lbFlashSize")->text(), "64K,EEP=512B");
+    EXPECT_TRUE(memoText().endsWith("Chip \"SC32F5264LF1G\" has been selected!"));
+    EXPECT_TRUE(find<QWidget>("ButtonLdCFG")->isVisible());
+    EXPECT_FALSE(find<QWidget>("ButtonOpt")->isVisible());
+    // Made for this one opening: nothing of it is left.
+    EXPECT_EQ(window().findChild<QDialog*>("TChipSelForm"), nullptr);
+}
+
+TEST_F(DialogTest, chipDialog_noBeforeAnyPartWasConfirmed_leavesNameEmptyAndStartSizes) {
+    Start();
+    whenModal([](QDialog& dialog) { QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnNO"), Qt::LeftButton); });
+    QTest::mouseClick(find<QToolButton>("DevButton"), Qt::LeftButton);
+    settle();
+
+    EXPECT_EQ(find<QLineEdit>("MCUNameEdit")->text(), "");
+    EXPECT_EQ(find<QLabel>("lbFlashSize")->text(), "128K,EEP=0B");
+    EXPECT_FALSE(app().state.chipSelected);
+    EXPECT_FALSE(memoText().contains("has been selected"));
+}
+
+TEST_F(DialogTest, optionEditor_bitChosenFromThePopUp_showsInCellAndValueAndCancelRestoresIt) {
+    Start();
+    choosePart("RadioButtonCPT", "CPT2816QN24-A1");
+    eraseDataArea();
+    auto* buttonOpt = find<QPushButton>("ButtonOpt");
+    ASSERT_TRUE(buttonOpt->isVisible());
+
+    whenModal([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "CPT2816QN24-A1 Option Byte Setup");
+        auto& cell = in<QLabel>(dialog, "PnlP2B3");
+        EXPECT_EQ(cell.text(), "Bit3=1");
+        EXPECT_EQ(cell.toolTip(), "用鼠标右键进行设定");
+        QTest::mousePress(&cell, Qt::RightButton);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), "PopupMenu1");
+        QAction& zero = in<QAction>(dialog, "N03");
+        EXPECT_EQ(zero.text(), "0");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(&zero).center());
+        settle();
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_EQ(cell.text(), "Bit3=0");
+        EXPECT_EQ(in<QLabel>(dialog, "GD32xOptWP2").text(), "0xF7");
+        EXPECT_EQ(in<QLabel>(dialog, "PnlP2B2").text(), "Bit2=1");
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnNG"), Qt::LeftButton);
+    });
+    QTest::mouseClick(buttonOpt, Qt::LeftButton);
+    settle();
+    // Everything as before the opening, in the data area too.
+    EXPECT_EQ(app().images.OptionImage[12], 0xFF);
+    EXPECT_EQ(app().images.OptionImage[14], 0xFF);
+    EXPECT_EQ(app().images.NvmImage[12], 0xFF);
+    EXPECT_TRUE(memoText().contains("Option Byte Setting: FF FF FF FF \n"));
+
+    // The next opening shows the restored byte; Escape closes it as Cancel.
+    whenModal([](QDialog& dialog) {
+        EXPECT_EQ(in<QLabel>(dialog, "PnlP2B3").text(), "Bit3=1");
+        EXPECT_EQ(in<QLabel>(dialog, "GD32xOptWP2").text(), "0xFF");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(buttonOpt, Qt::LeftButton);
+    EXPECT_EQ(app().dialogs.TCfgCPTxOptForm.modalResult(), ModalResult::Cancel);
+}
+
+TEST_F(DialogTest, optionEditor_okKeepsTheChosenBit) {
+    Start();
+    choosePart("RadioButtonCPT", "CPT2816QN24-A1");
+    eraseDataArea();
+    whenModal([](QDialog& dialog) {
+        // A left press picks the cell too; the pop-up then acts on the cell pressed last.
+        QTest::mousePress(&in<QLabel>(dialog, "PnlP2B3"), Qt::LeftButton);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        QTest::mousePress(&in<QLabel>(dialog, "PnlP0B0"), Qt::RightButton);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(&in<QAction>(dialog, "N03")).center());
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnOK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(find<QPushButton>("ButtonOpt"), Qt::LeftButton);
+    EXPECT_EQ(app().images.OptionImage[8], 0xFE);
+    EXPECT_EQ(app().images.OptionImage[10], 0x01);
+    EXPECT_EQ(app().images.OptionImage[12], 0xFF);
+    EXPECT_EQ(app().dialogs.TCfgCPTxOptForm.modalResult(), ModalResult::Ok);
+}
+
+TEST_F(DialogTest, optionEditor_radioPair_checkingOneTurnsTheOtherOff) {
+    Start();
+    choosePart("RadioButtonCPT", "CPT2816QN24-A1");
+    eraseDataArea();
+    whenModal([](QDialog& dialog) {
+        // Nothing shows these; clicking them still runs their handlers.
+        auto& hardware = in<QRadioButton>(dialog, "RadBtnIWGHW");
+        auto& software = in<QRadioButton>(dialog, "RadBtnIWGSW");
+        hardware.click();
+        software.click();
+        settle();
+        EXPECT_TRUE(software.isChecked());
+        EXPECT_FALSE(hardware.isChecked());
+        EXPECT_EQ(in<QLabel>(dialog, "GD32xOptUSER").text(), "0xFF");
+        hardware.click();
+        settle();
+        EXPECT_FALSE(software.isChecked());
+        EXPECT_EQ(in<QLabel>(dialog, "GD32xOptUSER").text(), "0xFE");
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnOK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(find<QPushButton>("ButtonOpt"), Qt::LeftButton);
+    EXPECT_TRUE(app().dialogs.TCfgCPTxOptForm.RadBtnIWGHW.checked());
+    EXPECT_FALSE(app().dialogs.TCfgCPTxOptForm.RadBtnIWGSW.checked());
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(QDialog&)> close;
+    ModalResult result;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogCloseTest : public DialogTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(DialogCloseTest, aboutBox_resultFollowsHowItCloses) {
+    Start();
+    whenModal([this](QDialog& dialog) {
+        EXPECT_EQ(dialog.objectName(), "TAboutForm");
+        EXPECT_EQ(in<QLabel>(dialog, "LabelProduct").text(), "Tavrel200 Programmer Wizard");
+        GetParam().close(dialog);
+    });
+    find<QAction>("About1")->trigger();
+    EXPECT_EQ(app().dialogs.TAboutForm.modalResult(), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gui, DialogCloseTest,
+    ::testing::Values(
+        CloseCase{"okButton", [](QDialog& d) { QTest::mouseClick(&in<QPushButton>(d, "BitBtnOK"), Qt::LeftButton); },
+                  ModalResult::Ok},
+        CloseCase{"escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, ModalResult::Cancel},
+        CloseCase{"closeBox", [](QDialog& d) { d.close(); }, ModalResult::Cancel}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, readAddress_okKeepsTypedValuesAndEscapeKeepsTheOldOnes) {
+    Start();
+    auto* readAddress = find<QAction>("ReadAddress1");
+    whenModal([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Specify Read Address");
+        auto& address = in<QLineEdit>(dialog, "EditAddr");
+        EXPECT_EQ(address.text(), "0x00000000");
+        address.selectAll();
+        QTest::keyClicks(&address, "0x1234");
+        auto& length = in<QSpinBox>(dialog, "SpinEditRD");
+        EXPECT_EQ(length.value(), 16);
+        length.selectAll();
+        QTest::keyClicks(&length, "48");
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnOK"), Qt::LeftButton);
+    });
+    readAddress->trigger();
+    EXPECT_EQ(app().readAddress.readAddress, 0x1230u);
+    EXPECT_EQ(app().readAddress.readLength, 48);
+
+    whenModal([](QDialog& dialog) {
+        auto& address = in<QLineEdit>(dialog, "EditAddr");
+        EXPECT_EQ(address.text(), "0x00001230");
+        address.selectAll();
+        QTest::keyClicks(&address, "0x5550");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    readAddress->trigger();
+    EXPECT_EQ(app().readAddress.readAddress, 0x1230u);
+    EXPECT_EQ(app().readAddress.readLength, 48);
+}
+
+TEST_F(DialogTest, fixedDataDialog_emptyDataKeepsItOpenWithFocusOnTheData) {
+    Start();
+    choosePart("RadioButtonCPT", "CPT2816QN24-A1");
+    app().state.fileLoaded = true;  // a loaded object file is all the dialog asks for
+    bool stayedOpen = false;
+    whenModal([&](QDialog& dialog) {
+        auto& address = in<QLineEdit>(dialog, "AddrEditSN");
+        EXPECT_EQ(address.text(), "0x08000000");
+        // Two columns: the two areas side by side.
+        auto& mainArea = in<QRadioButton>(dialog, "RadioGrpSNItem0");
+        auto& eepArea = in<QRadioButton>(dialog, "RadioGrpSNItem1");
+        EXPECT_EQ(mainArea.y(), eepArea.y());
+        EXPECT_LT(mainArea.x(), eepArea.x());
+        QTest::mouseClick(&eepArea, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(address.text(), "0x08010000");
+
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnOK"), Qt::LeftButton);
+        settle();
+        stayedOpen = dialog.isVisible();
+        auto& data = in<QLineEdit>(dialog, "EditDataSN");
+        EXPECT_EQ(dialog.focusWidget(), &data);
+        QTest::keyClicks(&data, "ab1");
+        settle();
+        EXPECT_EQ(data.text(), "AB1");
+        QTest::mouseClick(&in<QPushButton>(dialog, "BitBtnCancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(find<QPushButton>("ButtonCfgSN"), Qt::LeftButton);
+
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(fakes.prompts.shown.size(), 2u);
+    EXPECT_EQ(fakes.prompts.shown[1].text, "请输入有效的序列号数据!");
+    EXPECT_EQ(app().dialogs.TConfigSNForm.modalResult(), ModalResult::Cancel);
+}
+
+}  // namespace
+}  // namespace tavrel::gui
