@@ -9,9 +9,9 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QString FilterText(const FileDialogSpec& spec) {
+QString FilterText(const FileDialogSpec& request) {
     QStringList filters;
-    for (const FileFilter& filter : spec.filters) {
+    for (const FileFilter& filter : request.filters) {
         QString patterns = Q(filter.pattern);
         patterns.replace(';', ' ');
         filters << QString("%1 (%2)").arg(Q(filter.name), patterns);
@@ -19,17 +19,17 @@ QString FilterText(const FileDialogSpec& spec) {
     return filters.join(";;");
 }
 
-std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, Q(spec.title));
+std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& request, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, Q(request.title));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setNameFilter(FilterText(spec));
-    QString extension = Q(spec.defaultExtension);
+    dialog.setNameFilter(FilterText(request));
+    QString extension = Q(request.defaultExtension);
     extension.remove("*.");
     dialog.setDefaultSuffix(extension);
     const QStringList names = dialog.nameFilters();
-    if (spec.filterIndex >= 1 && spec.filterIndex <= names.size()) dialog.selectNameFilter(names[spec.filterIndex - 1]);
-    if (!spec.fileName.empty()) dialog.selectFile(Q(spec.fileName));
+    if (request.filterIndex >= 1 && request.filterIndex <= names.size()) dialog.selectNameFilter(names[request.filterIndex - 1]);
+    if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return FileChoice{dialog.selectedFiles().first().toStdString(),
                       static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1};
@@ -57,12 +57,12 @@ PromptAnswer QtPrompts::yesAbort(const std::string& text) {
     return answer == QMessageBox::Abort ? PromptAnswer::Abort : PromptAnswer::Yes;
 }
 
-std::optional<FileChoice> QtPrompts::openFile(const FileDialogSpec& spec) {
-    return RunFileDialog(parent_, spec, QFileDialog::AcceptOpen);
+std::optional<FileChoice> QtPrompts::openFile(const FileDialogSpec& request) {
+    return RunFileDialog(parent_, request, QFileDialog::AcceptOpen);
 }
 
-std::optional<FileChoice> QtPrompts::saveFile(const FileDialogSpec& spec) {
-    return RunFileDialog(parent_, spec, QFileDialog::AcceptSave);
+std::optional<FileChoice> QtPrompts::saveFile(const FileDialogSpec& request) {
+    return RunFileDialog(parent_, request, QFileDialog::AcceptSave);
 }
 
 void QtBeep::beep() { QApplication::beep(); }

@@ -16,8 +16,8 @@ public:
     void error(const std::string& text) override;
     PromptAnswer okAbort(const std::string& text) override;
     PromptAnswer yesAbort(const std::string& text) override;
-    std::optional<FileChoice> openFile(const FileDialogSpec& spec) override;
-    std::optional<FileChoice> saveFile(const FileDialogSpec& spec) override;
+    std::optional<FileChoice> openFile(const FileDialogSpec& request) override;
+    std::optional<FileChoice> saveFile(const FileDialogSpec& request) override;
 
 private:
     QWidget*& parent_;  // the main window once it exists

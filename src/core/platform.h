@@ -72,8 +72,8 @@ public:
     virtual void error(const std::string& text) = 0;
     virtual PromptAnswer okAbort(const std::string& text) = 0;
     virtual PromptAnswer yesAbort(const std::string& text) = 0;
-    virtual std::optional<FileChoice> openFile(const FileDialogSpec& spec) = 0;
-    virtual std::optional<FileChoice> saveFile(const FileDialogSpec& spec) = 0;
+    virtual std::optional<FileChoice> openFile(const FileDialogSpec& request) = 0;
+    virtual std::optional<FileChoice> saveFile(const FileDialogSpec& request) = 0;
 };
 
 // ---- modal dialogs ------------------------------------------------------------------
