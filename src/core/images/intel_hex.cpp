@@ -1,0 +1,243 @@
+#include "images/object_records.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "images/file_io.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::uint8_t kAccepted = 0;
+constexpr std::uint8_t kNoColon = 1;
+constexpr std::uint8_t kAddressRecordNotAtZero = 3;
+constexpr std::uint8_t kChecksumError = 4;
+constexpr std::uint8_t kUnknownType = 5;
+
+// HexPairValue's rule as a table the parser inlines: a call per digit pair took a fifth of
+// the read time. The tests hold the two to the same answer for every pair of characters.
+constexpr std::array<std::uint8_t, 256> kDigit = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        digits[code] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z'   ? c - 'A' + 10
+                                                 : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                                        : c - '0');
+    }
+    return digits;
+}();
+
+inline std::uint8_t PairAt(const char* p) {
+    return static_cast<std::uint8_t>(kDigit[static_cast<unsigned char>(p[0])] * 16 +
+                                     kDigit[static_cast<unsigned char>(p[1])]);
+}
+
+// Pairs of digits after the ':'; a short line runs out instead of being read past.
+class PairCursor {
+public:
+    explicit PairCursor(std::string_view line) : line_(line) {}
+    bool Next(std::uint8_t& value) {
+        if (Left() == 0) return false;
+        value = PairAt(line_.data() + position_);
+        position_ += 2;
+        return true;
+    }
+    std::size_t Left() const { return (line_.size() - position_) / 2; }
+    const char* Here() const { return line_.data() + position_; }
+    void Skip(std::size_t pairs) { position_ += 2 * pairs; }
+
+private:
+    std::string_view line_;
+    std::size_t position_ = 1;
+};
+
+}  // namespace
+
+std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& target, IntelHexState& state,
+                                 std::uint32_t& checksum, DroppedBytes& dropped) {
+    if (line.empty() || line[0] != ':') return kNoColon;
+    PairCursor cursor(line);
+    std::uint8_t count, addressHigh, addressLow, type;
+    if (!cursor.Next(count) || !cursor.Next(addressHigh) || !cursor.Next(addressLow) || !cursor.Next(type)) {
+        return kChecksumError;
+    }
+    if (count == 0) return kAccepted;  // end records and empty ones, unchecked
+    std::uint8_t sum = static_cast<std::uint8_t>(count + addressHigh + addressLow + type);
+
+    switch (type) {
+    case 0x02:
+    case 0x04: {
+        if (addressHigh != 0 || addressLow != 0) return kAddressRecordNotAtZero;
+        std::uint8_t high, low, recordSum;
+        if (!cursor.Next(high) || !cursor.Next(low)) return kChecksumError;
+        const std::uint32_t value = static_cast<std::uint32_t>(high) << 8 | low;
+        // The new base holds even when the checksum then fails, as the line was read.
+        if (type == 0x02) {
+            state.segmentBase = value * 16;
+        } else {
+            state.linearBase = value << 16;
+        }
+        if (!cursor.Next(recordSum)) return kChecksumError;
+        sum = static_cast<std::uint8_t>(sum + high + low + recordSum);
+        return sum == 0 ? kAccepted : kChecksumError;
+    }
+    case 0x00: {
+        const std::uint32_t address =
+            state.linearBase + state.segmentBase + (static_cast<std::uint32_t>(addressHigh) << 8 | addressLow);
+        // The range covers every data record, also those below the image that are skipped.
+        if (address < state.lowest) state.lowest = address;
+        if (address + count > state.highest) state.highest = address + count - 1;
+        if (address < target.base) return kAccepted;
+        const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(count, cursor.Left()));
+        const char* digits = cursor.Here();
+        // Most records lie wholly inside the image and are copied straight in; StoreByte
+        // takes the others byte by byte.
+        const std::uint32_t index = address - target.base;
+        std::uint8_t* inside =
+            index < target.image.size() && target.image.size() - index >= present ? &target.image[index] : nullptr;
+        std::uint32_t dataSum = 0;
+        for (std::uint32_t i = 0; i < present; ++i, digits += 2) {
+            const std::uint8_t value = PairAt(digits);
+            dataSum += value;
+            if (inside) {
+                inside[i] = value;
+            } else {
+                StoreByte(target, address + i, value, dropped);
+            }
+        }
+        cursor.Skip(present);
+        checksum += dataSum;
+        sum = static_cast<std::uint8_t>(sum + dataSum);
+        if (present < count) return kChecksumError;
+        std::uint8_t recordSum;
+        if (!cursor.Next(recordSum)) return kChecksumError;
+        sum = static_cast<std::uint8_t>(sum + recordSum);
+        return sum == 0 ? kAccepted : kChecksumError;
+    }
+    case 0x01:
+    case 0x03:
+    case 0x05:
+        return kAccepted;
+    default:
+        return kUnknownType;
+    }
+}
+
+RecordFileRead ReadIntelHexText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
+                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
+    RecordFileRead result;
+    IntelHexState state;
+    std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++lineNumber;
+        if (line.size() < 3) continue;
+        // Only these exact texts end the file; anything after them is never read.
+        if (line == ":00000001FF" || line == ":00FFFF0101") break;
+
+        const std::uint8_t code = ParseIntelHexRecord(line, target, state, checksum, result.dropped);
+        lowOut = state.lowest;
+        highOut = state.highest;
+        if (code != kAccepted) {
+            ++result.errorLines;
+            // Nobody to ask counts as "stop": loading past a bad line needs a yes.
+            if (!onError || !onError(lineNumber, code)) {
+                result.status = ReadStatus::Aborted;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+RecordFileRead ReadIntelHexFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
+                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
+    std::string contents;
+    std::string error;
+    // One allocation up front: growing the text as it is read doubled the time of a read.
+    std::error_code sizeUnknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
+    if (!sizeUnknown) contents.reserve(static_cast<std::size_t>(size));
+    if (!ReadWholeFile(path, contents, error)) {
+        RecordFileRead result;
+        result.status = ReadStatus::CannotOpen;
+        result.error = error;
+        return result;
+    }
+    return ReadIntelHexText(contents, target, lowOut, highOut, checksum, onError);
+}
+
+namespace {
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+// One record, built in a local buffer and appended at once: ':' LL AAAA TT data CC CR LF.
+void AppendRecord(std::string& out, std::uint8_t type, std::uint16_t address, const std::uint8_t* data,
+                  std::size_t count) {
+    char buffer[1 + 2 * (4 + 255 + 1) + 2];
+    char* p = buffer;
+    std::uint8_t sum = 0;
+    const auto put = [&](std::uint8_t value) {
+        *p++ = kUpperDigits[value >> 4];
+        *p++ = kUpperDigits[value & 0x0F];
+        sum = static_cast<std::uint8_t>(sum + value);
+    };
+    *p++ = ':';
+    put(static_cast<std::uint8_t>(count));
+    put(static_cast<std::uint8_t>(address >> 8));
+    put(static_cast<std::uint8_t>(address));
+    put(type);
+    for (std::size_t i = 0; i < count; ++i) put(data[i]);
+    put(static_cast<std::uint8_t>(-sum));
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+void AppendLinearAddress(std::string& out, std::uint32_t upper) {
+    const std::uint8_t value[] = {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)};
+    AppendRecord(out, 0x04, 0, value, 2);
+}
+
+}  // namespace
+
+std::string IntelHexText(std::span<const std::uint8_t> image, std::uint32_t base, std::uint32_t first,
+                         std::uint32_t last) {
+    // Up to 64 KiB the 16-bit form needs no address records; above, every 64 KiB page is
+    // announced by a type 04 record.
+    const bool wide = last >= 0x10000;
+    const std::uint64_t recordBytes = wide ? 32 : 16;
+    const std::uint64_t end = first <= last ? std::uint64_t{last} + 1 : first;
+    const std::uint64_t length = end - first;
+
+    std::string out;
+    const std::uint64_t dataText = (length / recordBytes + 1) * (13 + 2 * recordBytes);
+    out.reserve(static_cast<std::size_t>(dataText + ((length >> 16) + 1) * 17 + 13));
+    if (wide) AppendLinearAddress(out, first >> 16);
+    for (std::uint64_t address = first; address < end;) {
+        const std::uint64_t low = address & 0xFFFF;
+        const auto count = static_cast<std::size_t>(std::min({recordBytes, end - address, 0x10000 - low}));
+        AppendRecord(out, 0x00, static_cast<std::uint16_t>(low),
+                     image.data() + (static_cast<std::uint32_t>(address) - base), count);
+        address += count;
+        // The next page is announced on reaching it, even when no data follows.
+        if (wide && low + count == 0x10000) {
+            AppendLinearAddress(out, static_cast<std::uint32_t>(address >> 16) & 0xFFFF);
+        }
+    }
+    out += ":00000001FF\r\n";
+    return out;
+}
+
+bool WriteIntelHexFile(const std::string& path, std::span<const std::uint8_t> image, std::uint32_t base,
+                       std::uint32_t first, std::uint32_t last, std::string& error) {
+    return ReplaceFile(path, IntelHexText(image, base, first, last), error);
+}
+
+}  // namespace tavrel

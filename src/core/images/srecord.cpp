@@ -1,0 +1,223 @@
+#include "images/object_records.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "images/file_io.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::uint8_t kAccepted = 0;
+constexpr std::uint8_t kNoS = 1;
+constexpr std::uint8_t kUnknownType = 2;
+constexpr std::uint8_t kChecksumError = 4;
+
+// HexPairValue's rule as a table the parser inlines: a call per digit pair took a fifth of
+// the read time. The tests hold the two to the same answer for every pair of characters.
+constexpr std::array<std::uint8_t, 256> kDigit = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        digits[code] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z'   ? c - 'A' + 10
+                                                 : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                                        : c - '0');
+    }
+    return digits;
+}();
+
+inline std::uint8_t PairAt(const char* p) {
+    return static_cast<std::uint8_t>(kDigit[static_cast<unsigned char>(p[0])] * 16 +
+                                     kDigit[static_cast<unsigned char>(p[1])]);
+}
+
+// Pairs of digits after "Sn"; a short line runs out instead of being read past.
+class PairCursor {
+public:
+    explicit PairCursor(std::string_view line) : line_(line) {}
+    bool Next(std::uint8_t& value) {
+        if (Left() == 0) return false;
+        value = PairAt(line_.data() + position_);
+        position_ += 2;
+        return true;
+    }
+    std::size_t Left() const { return (line_.size() - position_) / 2; }
+    const char* Here() const { return line_.data() + position_; }
+    void Skip(std::size_t pairs) { position_ += 2 * pairs; }
+
+private:
+    std::string_view line_;
+    std::size_t position_ = 2;
+};
+
+}  // namespace
+
+std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
+                          std::uint32_t& checksum, DroppedBytes& dropped) {
+    if (line.empty() || line[0] != 'S') return kNoS;
+    if (line.size() < 2) return kChecksumError;  // cut off before its type
+    std::uint32_t addressLength = 0;
+    switch (line[1]) {
+    case '1': addressLength = 2; break;
+    case '2': addressLength = 3; break;
+    case '3': addressLength = 4; break;
+    // Headers, counts and start addresses carry nothing to load; S7-S9 do not end the file.
+    case '0':
+    case '5':
+    case '7':
+    case '8':
+    case '9': return kAccepted;
+    default: return kUnknownType;
+    }
+
+    PairCursor cursor(line);
+    std::uint8_t count;
+    if (!cursor.Next(count)) return kChecksumError;
+    std::uint8_t sum = count;
+    std::uint32_t address = 0;
+    for (std::uint32_t i = 0; i < addressLength; ++i) {
+        std::uint8_t value;
+        if (!cursor.Next(value)) return kChecksumError;
+        address = address << 8 | value;
+        sum = static_cast<std::uint8_t>(sum + value);
+    }
+    state.recordAddress = address;
+    if (count < addressLength + 1) return kChecksumError;  // no room for its own checksum
+    const std::uint32_t dataCount = count - (addressLength + 1);
+
+    if (address < state.lowest) state.lowest = address;
+    if (address + dataCount - 1 > state.highest) state.highest = address + dataCount - 1;
+    if (address < target.base) return kAccepted;
+    const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(dataCount, cursor.Left()));
+    const char* digits = cursor.Here();
+    // Most records lie wholly inside the image and are copied straight in; StoreByte
+    // takes the others byte by byte.
+    const std::uint32_t index = address - target.base;
+    std::uint8_t* inside =
+        index < target.image.size() && target.image.size() - index >= present ? &target.image[index] : nullptr;
+    std::uint32_t dataSum = 0;
+    for (std::uint32_t i = 0; i < present; ++i, digits += 2) {
+        const std::uint8_t value = PairAt(digits);
+        dataSum += value;
+        if (inside) {
+            inside[i] = value;
+        } else {
+            StoreByte(target, address + i, value, dropped);
+        }
+    }
+    cursor.Skip(present);
+    checksum += dataSum;
+    sum = static_cast<std::uint8_t>(sum + dataSum);
+    if (present < dataCount) return kChecksumError;
+    std::uint8_t recordSum;
+    if (!cursor.Next(recordSum)) return kChecksumError;
+    sum = static_cast<std::uint8_t>(sum + recordSum);
+    return sum == 0xFF ? kAccepted : kChecksumError;
+}
+
+RecordFileRead ReadSRecordText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
+                               std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
+    RecordFileRead result;
+    SRecordState state;
+    std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++lineNumber;
+        if (line.size() < 3) continue;
+
+        const std::uint8_t code = ParseSRecord(line, target, state, checksum, result.dropped);
+        lowOut = state.lowest;
+        highOut = state.highest;
+        if (code != kAccepted) {
+            ++result.errorLines;
+            // Nobody to ask counts as "stop": loading past a bad line needs a yes.
+            if (!onError || !onError(lineNumber, code)) {
+                result.status = ReadStatus::Aborted;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+RecordFileRead ReadSRecordFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
+                               std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
+    std::string contents;
+    std::string error;
+    // One allocation up front: growing the text as it is read doubled the time of a read.
+    std::error_code sizeUnknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
+    if (!sizeUnknown) contents.reserve(static_cast<std::size_t>(size));
+    if (!ReadWholeFile(path, contents, error)) {
+        RecordFileRead result;
+        result.status = ReadStatus::CannotOpen;
+        result.error = error;
+        return result;
+    }
+    return ReadSRecordText(contents, target, lowOut, highOut, checksum, onError);
+}
+
+namespace {
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+// One record, built in a local buffer and appended at once: 'S' type, count, address
+// (addressLength bytes, high first), data, checksum, CR LF.
+void AppendRecord(std::string& out, char type, std::uint32_t addressLength, std::uint32_t address,
+                  const std::uint8_t* data, std::size_t count) {
+    char buffer[2 + 2 * (1 + 4 + 255 + 1) + 2];
+    char* p = buffer;
+    std::uint8_t sum = 0;
+    const auto put = [&](std::uint8_t value) {
+        *p++ = kUpperDigits[value >> 4];
+        *p++ = kUpperDigits[value & 0x0F];
+        sum = static_cast<std::uint8_t>(sum + value);
+    };
+    *p++ = 'S';
+    *p++ = type;
+    put(static_cast<std::uint8_t>(count + addressLength + 1));
+    for (std::uint32_t shift = addressLength * 8; shift > 0; shift -= 8) {
+        put(static_cast<std::uint8_t>(address >> (shift - 8)));
+    }
+    for (std::size_t i = 0; i < count; ++i) put(data[i]);
+    put(static_cast<std::uint8_t>(0xFF - sum));
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+}  // namespace
+
+std::string SRecordText(std::span<const std::uint8_t> image, std::uint32_t base, std::uint32_t first,
+                        std::uint32_t last) {
+    // The widest address decides the record type for the whole file.
+    const std::uint32_t addressLength = last < 0x10000 ? 2 : last < 0x1000000 ? 3 : 4;
+    const char dataType = static_cast<char>('0' + addressLength - 1);    // S1, S2, S3
+    const char closingType = static_cast<char>('9' - (addressLength - 2));  // S9, S8, S7
+    const std::uint64_t end = first <= last ? std::uint64_t{last} + 1 : first;
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(((end - first) / 32 + 1) * (2 + 2 * (1 + addressLength + 32 + 1) + 2)) + 32);
+    for (std::uint64_t address = first; address < end; address += 32) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(32, end - address));
+        AppendRecord(out, dataType, addressLength, static_cast<std::uint32_t>(address),
+                     image.data() + (static_cast<std::uint32_t>(address) - base), count);
+    }
+    // The closing address is as wide as the data records': common readers refuse an S7 with
+    // a 2-byte address.
+    AppendRecord(out, closingType, addressLength, 0, nullptr, 0);
+    return out;
+}
+
+bool WriteSRecordFile(const std::string& path, std::span<const std::uint8_t> image, std::uint32_t base,
+                      std::uint32_t first, std::uint32_t last, std::string& error) {
+    return ReplaceFile(path, SRecordText(image, base, first, last), error);
+}
+
+}  // namespace tavrel
