@@ -105,6 +105,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual LocalDateTime now() const = 0;
+    // A short blocking wait (a freshly opened port settling); fakes return at once.
+    virtual void pause(int /*milliseconds*/) const {}
     DateTimeFormats formats;
     std::string shortDate() const;  // today in formats.shortDate
     std::string longTime() const;   // the time of day in formats.longTime

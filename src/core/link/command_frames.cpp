@@ -1,9 +1,11 @@
 #include "link/command_frames.h"
 
 #include <algorithm>
+#include <span>
 #include <cstring>
 
 #include "link/frame_codec.h"
+#include "link/protocol_codes.h"
 #include "shell/app.h"
 #include "shell/text_encoding.h"
 
@@ -97,6 +99,100 @@ void BuildOfflineRecord(App& app, std::uint8_t* out) {
     for (int i = 0; i < 64; ++i) out[304 + i] = RandomByteBelow255(app);
     WriteU16(out + 508, FrameCrc(out, 0, 507));
     WriteU16(out + 510, ByteSum16(out, 0, 509));
+}
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 4096;
+constexpr std::size_t kUndefinedTail = 144;  // read and chip-operation payloads
+
+std::uint8_t* StartCommand(App& app, int ch, std::uint8_t code, std::uint16_t parameter) {
+    std::uint8_t* frame = app.channels[ch].frameBuffer.data();
+    frame[CommandFrame::kCode] = code;
+    WriteU16(frame + CommandFrame::kParameter, parameter);
+    frame[CommandFrame::kChipModel] = app.chip.ModelCode;
+    frame[CommandFrame::kChipFamily] = app.chip.FamilyCode;
+    frame[CommandFrame::kChipIndex] = app.chip.CatalogIndex;
+    return frame;
+}
+
+// The image bytes of a block; positions past the image read as erased.
+void CopyBlock(std::span<const std::uint8_t> image, std::uint16_t blockIndex, std::uint8_t* out) {
+    const std::size_t from = static_cast<std::size_t>(blockIndex) * 1024;
+    const std::size_t available = from < image.size() ? std::min(kBlockBytes, image.size() - from) : 0;
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(std::min(from, image.size())), available, out);
+    std::fill(out + available, out + kBlockBytes, 0xFF);
+}
+
+}  // namespace
+
+void SendFrame(App& app, int ch, std::size_t decodedLength) {
+    ProgrammerChannel& channel = app.channels[ch];
+    const std::uint16_t wire = EscapeFrame(channel.frameBuffer.data(), decodedLength, channel.txBuffer.data());
+    if (channel.port) channel.port->write(channel.txBuffer.data(), wire);
+}
+
+void SendConfigDownload(App& app, int ch) {
+    std::uint8_t* frame = StartCommand(app, ch, kCmdConfigDownload, 0);
+    std::uint8_t* payload = frame + CommandFrame::kPayload;
+    BuildOfflineRecord(app, payload);
+    std::copy_n(payload, kOfflineRecordSize, payload + kOfflineRecordSize);
+    ScrambleConfigPayload(payload, 2 * kOfflineRecordSize, 0);
+    SendFrame(app, ch, SealCommandFrame(frame, 2 * kOfflineRecordSize));
+}
+
+void SendBlockCommand(App& app, int ch, std::uint8_t code, std::uint16_t blockIndex) {
+    std::uint8_t* frame = StartCommand(app, ch, code, blockIndex);
+    std::uint8_t* payload = frame + CommandFrame::kPayload;
+    const bool nvm = code == kCmdNvmDownload || code == kCmdNvmWriteBlock || code == kCmdReadNvmBlock;
+    const std::span<const std::uint8_t> image =
+        nvm ? std::span<const std::uint8_t>(app.images.NvmImage) : std::span<const std::uint8_t>(app.images.MainFlashImage);
+    std::uint16_t length = 0;
+    if (code == kCmdMainDownload || code == kCmdNvmDownload) {
+        CopyBlock(image, blockIndex, payload);
+        length = kBlockBytes;
+    } else if (code == kCmdProgramBlock || code == kCmdNvmWriteBlock) {
+        BuildSettingsBlock(app, payload, 0);
+        CopyBlock(image, blockIndex, payload + kSettingsBlockSize);
+        length = kSettingsBlockSize + kBlockBytes;
+    } else {
+        BuildSettingsBlock(app, payload, 0);
+        std::fill_n(payload + kSettingsBlockSize, kUndefinedTail, 0);
+        length = kSettingsBlockSize + kUndefinedTail;
+    }
+    SendFrame(app, ch, SealCommandFrame(frame, length));
+}
+
+void SendChipOperation(App& app, int ch, std::uint16_t subCommand) {
+    std::uint8_t* frame = StartCommand(app, ch, kCmdChipOperation, subCommand);
+    std::uint8_t* payload = frame + CommandFrame::kPayload;
+    BuildSettingsBlock(app, payload, 0);
+    std::uint16_t length = kSettingsBlockSize + kUndefinedTail;
+    if (subCommand == kOpWriteOption) {
+        std::copy_n(app.images.OptionImage.begin(), 128, payload + kSettingsBlockSize);
+        length = kSettingsBlockSize + 128;
+    } else {
+        std::fill_n(payload + kSettingsBlockSize, kUndefinedTail, 0);
+    }
+    SendFrame(app, ch, SealCommandFrame(frame, length));
+}
+
+void SendReadMemory(App& app, int ch) {
+    std::uint8_t* frame = StartCommand(app, ch, kCmdChipOperation, kOpReadMemory);
+    std::uint8_t* payload = frame + CommandFrame::kPayload;
+    BuildSettingsBlock(app, payload, 0);
+    PutU32(payload + 48, app.readAddress.readAddress);
+    WriteU16(payload + 52, app.readAddress.readLength);
+    SendFrame(app, ch, SealCommandFrame(frame, kSettingsBlockSize));
+}
+
+void SendRestart(App& app, int ch) {
+    std::uint8_t* frame = app.channels[ch].frameBuffer.data();
+    const std::uint8_t bytes[] = {kCmdRestart, 0x52, 0x45, 0x53, 0x54, 0xA8};
+    std::copy(std::begin(bytes), std::end(bytes), frame);
+    frame[8] = 0;
+    frame[9] = 0;
+    SendFrame(app, ch, SealCommandFrame(frame, 2));
 }
 
 }  // namespace tavrel

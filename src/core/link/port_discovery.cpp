@@ -1,10 +1,40 @@
 #include "link/port_discovery.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "link/firmware_upgrade.h"
+#include "link/frame_codec.h"
+#include "link/protocol_codes.h"
+#include "ops/status_report.h"
 #include "shell/app.h"
+#include "shell/text_format.h"
 
 namespace tavrel {
+namespace {
+
+constexpr std::size_t kIdentityTextAt = 28;
+constexpr std::size_t kIdentityTextMax = 127;
+constexpr std::size_t kVersionTokenMax = 8;
+constexpr std::uint16_t kSearchCountdown = 500;
+
+void ResetChannelForSearch(App& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.rxCount = 0;
+    channel.identified = false;
+    channel.busy = false;
+    channel.gauge->setEnabled(false);
+    channel.gauge->setProgress(0);
+    channel.gauge->setColor(GaugeColor::Blue);
+    if (channel.port && channel.port->isOpen()) channel.port->close();
+}
+
+bool HasSignature(const std::uint8_t* frame, std::size_t length) {
+    return length >= ReplyFrame::kMinLength && std::memcmp(frame, ReplyFrame::kSignature, 3) == 0 &&
+           ReadU16(frame + ReplyFrame::kPayloadLength) != 0;
+}
+
+}  // namespace
 
 void ListProgrammerPorts(App& app) {
     std::vector<std::string> ports = app.platform.portLister.listPorts();
@@ -15,8 +45,112 @@ void ListProgrammerPorts(App& app) {
     list.setText(shown);
 }
 
-// The handshake and identification land with the receive path; the search is wired
-// to its button and to the start-up timer already.
-void SearchProgrammers(App&) {}
+void SearchProgrammers(App& app) {
+    app.main.ComboBoxCOM.clear();
+    for (int ch = 0; ch < app.state.channelCount; ++ch) ResetChannelForSearch(app, ch);
+    ListProgrammerPorts(app);
+    app.state.programmersFound = 0;
+    const std::vector<std::string> ports = app.main.ComboBoxCOM.items();
+    for (std::size_t i = 0; i < ports.size() && i < app.state.channelCount; ++i) {
+        const int ch = static_cast<int>(i);
+        ProgrammerChannel& channel = app.channels[ch];
+        app.panel.AddMessageLine(Printf("查找设备%d............", ch + 1));
+        channel.identified = false;
+        channel.replyCountdown = kSearchCountdown;
+        channel.portName = ports[i];
+        if (!channel.port || !channel.port->open(ports[i])) {
+            // An unusable port ends the search there, with a line saying why.
+            const std::string reason = channel.port ? channel.port->lastError() : std::string("no port");
+            app.panel.AddMessageLine("Error opening serial port " + ports[i] + ": " + reason);
+            return;
+        }
+        app.clock().pause(10);
+        channel.port->write(HandshakeFrame::kBytes, sizeof HandshakeFrame::kBytes);
+    }
+}
+
+std::string IdentityText(const std::uint8_t* frame, std::size_t length) {
+    std::string text;
+    if (length <= kIdentityTextAt) return text;
+    const std::size_t payload = ReadU16(frame + ReplyFrame::kPayloadLength);
+    const std::size_t limit = std::min({length - kIdentityTextAt, payload + 1, kIdentityTextMax});
+    for (std::size_t i = 0; i < limit; ++i) {
+        const std::uint8_t c = frame[kIdentityTextAt + i];
+        if (c < 0x20 || c > 0x7F) break;
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+std::string VersionToken(std::string_view identity) {
+    for (std::size_t i = 1; i < identity.size(); ++i) {
+        if (identity[i] != 'V' || identity[i - 1] != ' ') continue;
+        std::size_t end = i;
+        while (end < identity.size() && identity[end] != ' ' && identity[end] != ',' && end - i < kVersionTokenMax)
+            ++end;
+        return std::string(identity.substr(i, end - i));
+    }
+    return {};
+}
+
+bool VersionOlder(std::string_view token, std::string_view firmwareVersion) {
+    if (firmwareVersion.empty()) return false;
+    if (token.empty()) return true;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const auto ours = static_cast<unsigned char>(i < firmwareVersion.size() ? firmwareVersion[i] : '\0');
+        const auto theirs = static_cast<unsigned char>(token[i]);
+        if (theirs != ours) return theirs < ours;
+    }
+    return false;
+}
+
+void HandleIdentityReply(App& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
+    const std::uint8_t* frame = channel.frameBuffer.data();
+    const std::size_t length = channel.frameLength;
+    const bool signed_ = HasSignature(frame, length);
+    const std::string identity = signed_ ? IdentityText(frame, length) : std::string();
+
+    const std::string_view supported(kSupportedModel);
+    if (signed_ && identity.compare(0, supported.size(), supported) == 0 &&
+        !VersionOlder(VersionToken(identity), app.firmware.version)) {
+        channel.upgrading = false;
+        channel.identified = true;
+        channel.state = kStateIdle;
+        channel.replyCountdown = kSearchCountdown;
+        app.main.InfoPanel.setCaption(identity);
+        AddChannelMessage(app, ch, "找到设备：" + identity + "!");
+        ++app.state.programmersFound;
+        return;
+    }
+    const std::string_view upgrade(kUpgradeModel);
+    const bool marked = length > 9 && frame[8] == 'J' && frame[9] == 'Q';
+    if (signed_ && (identity.compare(0, upgrade.size(), upgrade) == 0 || marked)) {
+        StartFirmwareUpgrade(app, ch);
+        return;
+    }
+    channel.identified = false;
+    app.main.InfoPanel.setCaption("未找到设备！");
+    AddChannelMessage(app, ch, "未找到设备!");
+}
+
+void HandleHangup(App& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
+    if (channel.port && channel.port->isOpen()) channel.port->close();
+    channel.identified = false;
+    ComboBox& list = app.main.ComboBoxCOM;
+    std::vector<std::string> ports = list.items();
+    const auto found = std::find(ports.begin(), ports.end(), channel.portName);
+    if (found == ports.end()) return;
+    ports.erase(found);
+    const bool empty = ports.empty();
+    list.setItems(std::move(ports));
+    if (empty) list.setText("请连接设备......");
+}
+
+void HandleLineError(App& app, int ch) {
+    app.channels[ch].rxCount = 0;
+    app.channels[ch].busy = false;
+}
 
 }  // namespace tavrel

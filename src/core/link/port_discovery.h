@@ -1,4 +1,9 @@
 #pragma once
+// Finding the programmers: the port list, the search with its handshake, the identity
+// replies, and what a channel does when its port vanishes or reports line errors.
+
+#include <string>
+#include <string_view>
 
 namespace tavrel {
 
@@ -8,5 +13,16 @@ class App;
 void ListProgrammerPorts(App& app);
 // Binds the listed ports to the channels, opens them and sends the handshake.
 void SearchProgrammers(App& app);
+// The first reply of a searching channel, decoded in its frame buffer.
+void HandleIdentityReply(App& app, int channel);
+void HandleHangup(App& app, int channel);
+void HandleLineError(App& app, int channel);
+
+// The identity text of a decoded identity reply, and its version token ("V2.1").
+std::string IdentityText(const std::uint8_t* frame, std::size_t length);
+std::string VersionToken(std::string_view identity);
+// A token older than the firmware file's version; no token counts as older than any,
+// and without a firmware version nothing is older.
+bool VersionOlder(std::string_view token, std::string_view firmwareVersion);
 
 }  // namespace tavrel

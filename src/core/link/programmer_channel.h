@@ -14,6 +14,10 @@ class Gauge;
 
 inline constexpr std::size_t kChannelBufferSize = 8192;
 inline constexpr std::size_t kLargestCommandFrame = 4170;  // a 4096-byte block command
+inline constexpr std::size_t kLargestReplyFrame = 4106;    // a 4096-byte read block
+// Received bytes are escaped: a read block whose data is all 0xC0 or 0xDB needs twice its
+// size on the wire, more than 8192 bytes, so the receive side holds that worst case.
+inline constexpr std::size_t kReceiveBufferSize = 2 * kChannelBufferSize;
 inline constexpr std::uint8_t kStateIdle = 0xF0;
 
 struct ProgrammerChannel {
@@ -21,9 +25,11 @@ struct ProgrammerChannel {
     Gauge* gauge = nullptr;
     std::string portName;
 
-    std::array<std::uint8_t, kChannelBufferSize> rxBuffer{};
+    std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
     std::uint16_t rxCount = 0;
-    std::array<std::uint8_t, kChannelBufferSize> rawFrame{};
+    std::array<std::uint8_t, kReceiveBufferSize> rawFrame{};
+    std::size_t rawLength = 0;
+    std::size_t frameLength = 0;  // decoded length of the frame in frameBuffer
     std::array<std::uint8_t, kChannelBufferSize> frameBuffer{};
     std::array<std::uint8_t, LinkFrame::MaxWireLength(kLargestCommandFrame)> txBuffer{};
 

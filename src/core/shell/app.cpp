@@ -2,6 +2,8 @@
 
 #include "chips/chip_selection.h"
 #include "images/object_files.h"
+#include "link/firmware_upgrade.h"
+#include "link/port_discovery.h"
 #include "images/project_file.h"
 #include "shell/integer_text.h"
 #include "shell/settings_panel.h"
@@ -9,7 +11,28 @@
 
 namespace tavrel {
 
-App::App(Platform& p) : platform(p), panel(p.clock), dialogs(*this) { ConnectHandlers(); }
+App::App(Platform& p) : platform(p), panel(p.clock), dialogs(*this) {
+    ConnectHandlers();
+    BindChannelPorts();
+}
+
+void App::BindChannelPorts() {
+    for (int i = 0; i < kChannelCount; ++i) {
+        ProgrammerChannel& channel = channels[i];
+        channel.port = platform.ports[i];
+        channel.gauge = &main.Gauges[i];
+        portEvents_[i].bind(*this, i);
+        if (channel.port) channel.port->setListener(&portEvents_[i]);
+    }
+}
+
+void App::ChannelPortEvents::onPortData(const std::uint8_t* bytes, std::size_t count) {
+    ReceivePortData(*app_, channel_, bytes, count);
+}
+
+void App::ChannelPortEvents::onPortError(int) { HandleLineError(*app_, channel_); }
+
+void App::ChannelPortEvents::onPortHangup() { HandleHangup(*app_, channel_); }
 
 std::function<void()> App::Command(void (*handler)(App&)) {
     return [this, handler] { RunCommand([this, handler] { handler(*this); }); };
@@ -54,6 +77,10 @@ void App::ConnectHandlers() {
     main.SpdBtnLdPrj.onClick = Command(SpdBtnLdPrjClick);
 
     dialogs.TFormOfsAddr.BitBtn1.onClick = Command(OfsAddrBitBtn1Click);
+
+    main.BitBtnFindDev.onClick = Command(SearchProgrammers);
+    main.DoFirmwareUpgrade1.onClick = Command(DoFirmwareUpgrade1Click);
+    replyHandlers[kStateFirmwareUpgrade] = FirmwareBlockReplied;
 }
 
 }  // namespace tavrel

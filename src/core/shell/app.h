@@ -12,7 +12,9 @@
 #include "chips/serial_numbers.h"
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
+#include "link/firmware_file.h"
 #include "link/programmer_channel.h"
+#include "link/receive_path.h"
 #include "platform.h"
 #include "shell/app_state.h"
 #include "shell/main_form.h"
@@ -30,6 +32,13 @@ struct DialogForms {
     Form TLogCfgForm{"TLogCfgForm", "Config Log File."};
     tavrel::TCfgCPTxOptForm TCfgCPTxOptForm;
     tavrel::TAboutForm TAboutForm;
+};
+
+// Pieces counted from the programmers' own reports, for the whole run.
+struct Totals {
+    std::uint32_t okTotal = 0;
+    std::uint32_t ngTotal = 0;
+    std::uint32_t totalsLines = 0;  // since the last periodic dump
 };
 
 class App {
@@ -51,6 +60,9 @@ public:
     std::array<std::uint16_t, 3> projectWords{};
     bool projectReservedFlag = false;
     std::array<std::uint8_t, 1024> configBuffer{};  // the stand-alone block of the last project
+    Totals totals;
+    FirmwareImage firmware;
+    ReplyHandlerTable replyHandlers{};
     std::array<ProgrammerChannel, kChannelCount> channels;
     MessagePanel panel;
     MainForm main;
@@ -68,6 +80,27 @@ public:
 
 private:
     void ConnectHandlers();
+
+    // Forwards one port's events to its channel.
+    class ChannelPortEvents final : public SerialPortListener {
+    public:
+        void bind(App& app, int channel) {
+            app_ = &app;
+            channel_ = channel;
+        }
+        void onPortData(const std::uint8_t* bytes, std::size_t count) override;
+        void onPortError(int errorMask) override;
+        void onPortHangup() override;
+
+    private:
+        App* app_ = nullptr;
+        int channel_ = 0;
+    };
+    std::array<ChannelPortEvents, kChannelCount> portEvents_;
+
+public:
+    // Binds channel i to port component i and its events.
+    void BindChannelPorts();
 };
 
 }  // namespace tavrel

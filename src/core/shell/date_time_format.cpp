@@ -1,6 +1,8 @@
 #include "shell/date_time_format.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace tavrel {
 namespace {
@@ -48,6 +50,10 @@ std::string FormatDateTime(const std::string& pattern, const LocalDateTime& when
 
 std::string Clock::shortDate() const { return FormatDateTime(formats.shortDate, now()); }
 std::string Clock::longTime() const { return FormatDateTime(formats.longTime, now()); }
+
+void SystemClock::pause(int milliseconds) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 LocalDateTime SystemClock::now() const {
     const std::time_t seconds = std::time(nullptr);

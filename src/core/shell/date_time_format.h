@@ -13,6 +13,7 @@ std::string FormatDateTime(const std::string& pattern, const LocalDateTime& when
 class SystemClock final : public Clock {
 public:
     LocalDateTime now() const override;
+    void pause(int milliseconds) const override;
 };
 
 }  // namespace tavrel

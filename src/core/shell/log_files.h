@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace tavrel {
 
@@ -8,5 +9,12 @@ class App;
 void ReadLogConfiguration(App& app);
 // Copies the message panel into the exit log chosen by the log settings.
 void WriteExitLog(App& app);
+// Saves the whole panel to "VadOZ_<date>_<time>.log" in the program's folder.
+void WritePeriodicDump(App& app);
+
+// "<prefix><date>_<time>.log" with every '-', '/' and ':' of the date and time made '_'.
+std::string LogFileName(App& app, const std::string& prefix);
+// The panel's lines in GBK, each ending in CR LF.
+std::string PanelText(App& app);
 
 }  // namespace tavrel

@@ -30,15 +30,12 @@ fs::path PerUserDataFolder() {
 }
 
 void ResetChannels(App& app) {
-    for (std::size_t i = 0; i < app.channels.size(); ++i) {
-        ProgrammerChannel& channel = app.channels[i];
+    for (ProgrammerChannel& channel : app.channels) {
         channel.identified = false;
         channel.chainedStep = false;
         channel.busy = false;
         channel.blockEnd = 0;
         channel.blockIndex = 0;
-        channel.port = app.platform.ports[i];
-        channel.gauge = &app.main.Gauges[i];
     }
 }
 
@@ -91,6 +88,7 @@ void FormShow(App& app, const StartupContext& context) {
     app.state.programmersFound = 0;
     app.state.channelCount = 8;
     ResetChannels(app);
+    app.BindChannelPorts();
     main.TabSheetEEP.setVisible(false);
     ReadLogConfiguration(app);
     ApplyStartupDefaults(app);

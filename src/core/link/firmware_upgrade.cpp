@@ -1,0 +1,118 @@
+#include "link/firmware_upgrade.h"
+
+#include "link/command_frames.h"
+#include "link/frame_codec.h"
+#include "link/protocol_codes.h"
+#include "link/receive_path.h"
+#include "shell/app.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::size_t kDataAt = 8;
+constexpr std::size_t kMaskAt = 2056;
+constexpr std::size_t kFillerAt = 4104;
+constexpr std::size_t kGroupBytes = 2048;
+constexpr std::uint16_t kBlockPayload = 4128;
+
+void FillRandomGroups(App& app, std::uint8_t* at, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i += 4) {
+        at[i] = RandomByteBelow255(app);
+        at[i + 1] = RandomByteBelow255(app);
+        at[i + 2] = RandomByteBelow255(app);
+        at[i + 3] = 0;
+    }
+}
+
+std::uint16_t RandomMaskWord(App& app) {
+    const unsigned low = app.platform.random.nextByte();
+    const unsigned high = app.platform.random.nextByte();
+    return static_cast<std::uint16_t>(((high << 8) | low) % 65525);
+}
+
+}  // namespace
+
+void StartFirmwareUpgrade(App& app, int ch) {
+    if (!app.state.firmwareFileValid) return;
+    ProgrammerChannel& channel = app.channels[ch];
+    const int blocks = app.firmware.BlockCount();
+    channel.upgrading = true;
+    channel.identified = true;
+    channel.state = kStateFirmwareUpgrade;
+    channel.timedGauge = false;
+    channel.busy = true;
+    channel.replyCountdown = 500;
+    channel.blockIndex = 0;
+    channel.blockEnd = static_cast<std::uint16_t>(blocks);
+    channel.gauge->setMaximum(blocks);
+    channel.gauge->setProgress(2);
+    channel.gauge->setColor(GaugeColor::Blue);
+    app.panel.AddMessageLine("开始升级编程器固件......");
+    SendFirmwareBlock(app, ch, 0);
+}
+
+void SendFirmwareBlock(App& app, int ch, int block) {
+    ProgrammerChannel& channel = app.channels[ch];
+    std::uint8_t* frame = channel.frameBuffer.data();
+    const std::uint16_t mask = RandomMaskWord(app);
+    frame[0] = kCmdFirmwareBlock;
+    frame[1] = static_cast<std::uint8_t>(block * 4);
+    WriteU16(frame + 2, mask);
+    frame[4] = RandomByteBelow255(app);
+    frame[5] = RandomByteBelow255(app);
+    const std::size_t imageAt = static_cast<std::size_t>(block) * kGroupBytes % kFirmwareImageSize;
+    const std::uint8_t* image = app.firmware.image.data() + imageAt;
+    const auto low = static_cast<std::uint8_t>(mask);
+    const auto high = static_cast<std::uint8_t>(mask >> 8);
+    for (std::size_t i = 0; i < kGroupBytes; i += 4) {
+        frame[kDataAt + i] = image[i] ^ low;
+        frame[kDataAt + i + 1] = image[i + 1] ^ high;
+        frame[kDataAt + i + 2] = image[i + 2] ^ low;
+        frame[kDataAt + i + 3] = 0;
+    }
+    FillRandomGroups(app, frame + kMaskAt, kGroupBytes);
+    FillRandomGroups(app, frame + kFillerAt, 32);
+    for (std::size_t k = 0; k < kGroupBytes; ++k) frame[kDataAt + k] ^= frame[kMaskAt + k];
+    const std::size_t length = SealCommandFrame(frame, kBlockPayload);
+    SendFrame(app, ch, length);
+}
+
+void SendFirmwareFinish(App& app, int ch) {
+    std::uint8_t* frame = app.channels[ch].frameBuffer.data();
+    const std::uint8_t header[] = {kCmdFirmwareFinish, 0x00, 0x52, 0x53, 0x00, 0x00};
+    std::copy(std::begin(header), std::end(header), frame);
+    frame[8] = 0;
+    frame[9] = 0;
+    SendFrame(app, ch, SealCommandFrame(frame, 2));
+}
+
+void FirmwareBlockReplied(App& app, int ch, std::uint8_t) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.gauge->advance(1);
+    ++channel.blockIndex;
+    if (channel.blockIndex < channel.blockEnd) {
+        SendFirmwareBlock(app, ch, channel.blockIndex);
+        return;
+    }
+    channel.upgrading = false;
+    SendFirmwareFinish(app, ch);
+    app.panel.AddMessageLine("Firmware 1 Upgrade Completed!");
+    EndChannelOperation(app, ch, false);
+}
+
+void DoFirmwareUpgrade1Click(App& app) {
+    if (!app.state.firmwareFileValid) {
+        app.prompts().info("Firmware文件没有找到，请确认！");
+        return;
+    }
+    if (app.state.programmersFound == 0) {
+        app.prompts().info("No Device is Connected!");
+        return;
+    }
+    for (int i = 0; i < app.state.programmersFound && i < kChannelCount; ++i) {
+        app.channels[i].rxCount = 0;
+        StartFirmwareUpgrade(app, i);
+    }
+}
+
+}  // namespace tavrel

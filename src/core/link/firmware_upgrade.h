@@ -1,0 +1,21 @@
+#pragma once
+// Upgrading a programmer's own firmware, block by block, each block masked afresh.
+
+#include <cstdint>
+
+namespace tavrel {
+
+class App;
+
+inline constexpr std::uint8_t kStateFirmwareUpgrade = 160;
+inline constexpr std::size_t kFirmwareBlockFrameSize = 4138;
+
+void StartFirmwareUpgrade(App& app, int channel);
+void SendFirmwareBlock(App& app, int channel, int block);
+void SendFirmwareFinish(App& app, int channel);
+// The reply to a block, whatever its status: the next block, or the finish frame.
+void FirmwareBlockReplied(App& app, int channel, std::uint8_t status);
+// "Do Firmware Upgrade".
+void DoFirmwareUpgrade1Click(App& app);
+
+}  // namespace tavrel

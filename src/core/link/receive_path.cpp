@@ -1,0 +1,146 @@
+#include "link/receive_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "link/frame_codec.h"
+#include "link/port_discovery.h"
+#include "ops/status_report.h"
+#include "shell/app.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::uint16_t kCountdownAfterData = 1000;
+constexpr std::uint16_t kDefaultCountdown = 500;
+
+// Decodes the cut frame into frameBuffer; the decoding result.
+std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
+    return DecodeFrame(std::span<const std::uint8_t>(channel.rawFrame.data(), channel.rawLength),
+                       std::span<std::uint8_t>(channel.frameBuffer), channel.frameLength);
+}
+
+void RouteSearchingFrame(App& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
+    if (DecodeRawFrame(channel) != kDecodeOk) return;  // searching channels drop bad frames
+    if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(app, ch);
+    else HandleIdentityReply(app, ch);
+}
+
+// Cuts and routes every complete frame; keeps the unconsumed tail at the front.
+void ConsumeFrames(App& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t before = position;
+        if (!CutRawFrame(channel, position)) {
+            position = before;
+            break;
+        }
+        if (channel.identified) HandleChannelFrame(app, ch);
+        else RouteSearchingFrame(app, ch);
+    }
+    const std::size_t tail = channel.rxCount - position;
+    if (tail > 0 && position > 0) std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + position, tail);
+    channel.rxCount = static_cast<std::uint16_t>(tail);
+}
+
+// A full buffer without a complete frame: keep the newest bytes from the last 0xC0 that
+// can still open a frame, drop the rest.
+void MakeRoom(ProgrammerChannel& channel) {
+    const auto begin = channel.rxBuffer.begin();
+    const auto end = begin + channel.rxCount;
+    const auto lastDelimiter = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin),
+                                         LinkFrame::kDelimiter);
+    const std::size_t keepFrom =
+        lastDelimiter == std::make_reverse_iterator(begin) ? channel.rxCount
+                                                           : static_cast<std::size_t>(lastDelimiter.base() - 1 - begin);
+    if (keepFrom == 0) {  // one frame fills the buffer and can never close inside it
+        channel.rxCount = 0;
+        return;
+    }
+    std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + keepFrom, channel.rxCount - keepFrom);
+    channel.rxCount = static_cast<std::uint16_t>(channel.rxCount - keepFrom);
+}
+
+}  // namespace
+
+void ReceivePortData(App& app, int ch, const std::uint8_t* bytes, std::size_t count) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.replyCountdown = kCountdownAfterData;
+    while (count > 0) {
+        if (channel.rxCount == channel.rxBuffer.size()) MakeRoom(channel);
+        const std::size_t room = channel.rxBuffer.size() - channel.rxCount;
+        const std::size_t n = std::min(count, room);
+        std::memcpy(channel.rxBuffer.data() + channel.rxCount, bytes, n);
+        channel.rxCount = static_cast<std::uint16_t>(channel.rxCount + n);
+        bytes += n;
+        count -= n;
+        ConsumeFrames(app, ch);
+    }
+}
+
+bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
+    const std::uint8_t* buffer = channel.rxBuffer.data();
+    const std::size_t end = channel.rxCount;
+    std::size_t i = position;
+    while (i < end && buffer[i] != LinkFrame::kDelimiter) ++i;
+    // A run of delimiters yields one opener: the last of the run.
+    while (i + 1 < end && buffer[i + 1] == LinkFrame::kDelimiter) ++i;
+    if (i + 1 >= end) return false;
+    const std::size_t open = i;
+    std::size_t close = open + 1;
+    while (close < end && buffer[close] != LinkFrame::kDelimiter) ++close;
+    if (close >= end) return false;
+    channel.rawLength = close - open + 1;
+    std::memcpy(channel.rawFrame.data(), buffer + open, channel.rawLength);
+    position = close + 1;
+    return true;
+}
+
+void HandleChannelFrame(App& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
+    const std::uint8_t result = DecodeRawFrame(channel);
+    if (result != kDecodeOk) {
+        ReportStatus(app, ch, result);
+        return;
+    }
+    if (channel.frameBuffer[0] == ProgressFrame::kMarker) {
+        HandleProgressFrame(app, ch);
+        return;
+    }
+    DispatchReply(app, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
+}
+
+void DispatchReply(App& app, int ch, std::uint8_t status) {
+    ProgrammerChannel& channel = app.channels[ch];
+    if (ReplyHandler handler = app.replyHandlers[channel.state]) handler(app, ch, status);
+    else channel.busy = false;
+}
+
+void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.busy = true;
+    channel.blockIndex = 0;
+    channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
+    channel.timedGauge = timeout != 0;
+    channel.replyCountdown = static_cast<std::uint16_t>(timeout != 0 ? timeout : kDefaultCountdown);
+    Gauge& gauge = *channel.gauge;
+    gauge.setMaximum(timeout != 0 ? timeout : gaugeMaximum);
+    gauge.setProgress(2);
+    gauge.setColor(GaugeColor::Blue);
+}
+
+void EndChannelOperation(App& app, int ch, bool failed) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.busy = false;
+    channel.state = kStateIdle;
+    channel.replyCountdown = 0;
+    channel.chainedStep = false;
+    Gauge& gauge = *channel.gauge;
+    gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
+    gauge.setProgress(gauge.maximum());
+}
+
+}  // namespace tavrel

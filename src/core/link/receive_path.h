@@ -1,0 +1,31 @@
+#pragma once
+// The path of every received byte: buffered per channel, cut into 0xC0-delimited frames,
+// decoded, checked and routed to identification, to progress reports, or to the handler
+// of the step the channel waits in. Nothing here allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+
+class App;
+struct ProgrammerChannel;
+
+// A step's reply handler: status is the CheckReply result.
+using ReplyHandler = void (*)(App& app, int channel, std::uint8_t status);
+using ReplyHandlerTable = std::array<ReplyHandler, 256>;  // by ChannelState
+
+void ReceivePortData(App& app, int channel, const std::uint8_t* bytes, std::size_t count);
+
+// Cuts the next raw frame at or after position into the channel's rawFrame; false when
+// the buffer holds no complete frame from there.
+bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position);
+
+void HandleChannelFrame(App& app, int channel);
+void DispatchReply(App& app, int channel, std::uint8_t status);
+
+void BeginChannelOperation(App& app, int channel, int timeout, int gaugeMaximum);
+void EndChannelOperation(App& app, int channel, bool failed);
+
+}  // namespace tavrel

@@ -1,0 +1,23 @@
+#pragma once
+// What the programmers report, turned into what the operator sees and counts: status
+// messages, progress reports with OK/NG counting, and the totals line.
+
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+class App;
+
+// "> " + time + " Channel %d: " + text.
+void AddChannelMessage(App& app, int channel, const std::string& text);
+// The message of a status code ("操作失败！错误代码: 0%d(0x%02X)！" for codes not listed).
+std::string StatusMessage(std::uint8_t status);
+// Ends the channel's step (failed unless 0) and writes the status message.
+void ReportStatus(App& app, int channel, std::uint8_t status);
+// Evaluates the progress frame in the channel's frame buffer.
+void HandleProgressFrame(App& app, int channel);
+// Appends the totals line; every 2000th also saves the panel to a "VadOZ_" log.
+void WriteTotalsLine(App& app);
+
+}  // namespace tavrel
