@@ -7,6 +7,7 @@
 
 #include "file_commands.h"
 #include "parts_command.h"
+#include "ports_command.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  parts      list the catalogue: family, index, \"name\", flash KiB, data-area bytes\n"
+    "  ports      list the programmer ports (USB serial devices and TAVREL200_PORTS)\n"
     "  version    print the program's version\n"
     "  help       print this text\n";
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (std::strcmp(command, "parts") == 0 && args.empty()) return tavrel::cli::RunPartsCommand(stdout);
+    if (std::strcmp(command, "ports") == 0 && args.empty()) return tavrel::cli::RunPortsCommand(stdout);
     if (std::strcmp(command, "convert") == 0) return tavrel::cli::RunConvertCommand(args, stdout);
     if (std::strcmp(command, "project") == 0) return tavrel::cli::RunProjectCommand(args, stdout);
     std::fprintf(stderr, "tavrel200-cli: unknown command or arguments: '%s'\n", command);

@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "link/command_frames.h"
+#include "link/device_port_lister.h"
 #include "link/firmware_file.h"
 #include "link/firmware_upgrade.h"
 #include "link/port_discovery.h"
@@ -410,6 +411,29 @@ TEST_F(Link, startupReadsTheFirmwareFileOfTheWorkingFolder) {
     EXPECT_TRUE(fresh.state.firmwareFileValid);
     EXPECT_EQ(fresh.firmware.version, "V3.0");
     EXPECT_TRUE(platform.prompts.shown.empty());
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+TEST(DevicePortLister, listsTheConfiguredPortsOnceSortedAndSkipsLockedOnes) {
+    testing::TempDir dir;
+    for (const char* name : {"ttyVCP1", "ttyVCP10", "ttyVCP2", "busy0"}) dir.write(name, "");
+    std::filesystem::create_symlink(dir.file("ttyVCP1"), dir.file("alias"));
+    const std::string lock = "/tmp/LCK..busy0";
+    { std::ofstream(lock) << ::getpid(); }
+    ::setenv("TAVREL200_PORTS", (dir.file("ttyVCP*") + ":" + dir.file("alias") + ":" + dir.file("busy0")).c_str(), 1);
+    const std::vector<std::string> ports = DevicePortLister().listPorts();
+    ::unsetenv("TAVREL200_PORTS");
+    std::filesystem::remove(lock);
+    const std::vector<std::string> expected = {dir.file("alias"), dir.file("ttyVCP10"), dir.file("ttyVCP2")};
+    std::vector<std::string> ours;
+    for (const std::string& port : ports)
+        if (port.rfind(dir.path().string(), 0) == 0) ours.push_back(port);
+    EXPECT_EQ(ours, expected);  // "alias" stands for ttyVCP1, which it resolves to
 }
 
 }  // namespace
