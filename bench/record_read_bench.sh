@@ -14,6 +14,7 @@ if [[ $# -lt 1 ]]; then
     exit 2
 fi
 tool="$(cd "$1" && pwd)/bench/record_read_tool"
+cli="$(cd "$1" && pwd)/src/cli/tavrel200-cli"
 runs="${2:-5}"
 [[ -x "$tool" ]] || { echo "$tool not found: build the record_read_tool target first" >&2; exit 2; }
 for needed in srec_cat objcopy; do
@@ -38,7 +39,7 @@ median_ms() {
     for ((i = 0; i < runs; i++)); do
         rm -f "$output"
         start=$(date +%s%N)
-        "$@" 2>/dev/null
+        "$@" >/dev/null 2>&1
         end=$(date +%s%N)
         times+=($(((end - start) / 1000)))
     done
@@ -67,6 +68,18 @@ for format in hex srec; do
     printf '%-8s %-10s %10s %8s  %s\n' "$format" objcopy "$theirs_objcopy" "$(ratio "$theirs_objcopy")" \
         "$(same_as_image objcopy.bin)"
 done
+# The whole command line tool as an operator runs it: start, load the HEX for the
+# largest part of the catalogue, write its flash as binary.
+if [[ -x "$cli" ]]; then
+    convert=$(median_ms convert.bin "$cli" convert --part SC32F58128xxx image.hex convert.bin)
+    hex_srec_cat=$(median_ms srec_cat.bin srec_cat image.hex -intel -o srec_cat.bin -binary)
+    hex_objcopy=$(median_ms objcopy.bin objcopy -I ihex -O binary image.hex objcopy.bin)
+    head -c 131072 image.bin > flash.bin
+    if cmp -s flash.bin convert.bin; then same=identical; else same=DIFFERENT; failed=1; fi
+    printf '\ntavrel200-cli convert (HEX to BIN): %s ms, %s flash range\n' "$convert" "$same"
+    awk -v c="$convert" -v s="$hex_srec_cat" -v o="$hex_objcopy" \
+        'BEGIN { printf "  srec_cat %s ms = %.1f x convert, objcopy %s ms = %.1f x convert\n", s, s / c, o, o / c }'
+fi
 "$tool" hex image.hex ours.bin 2>&1 | sed 's/^/our HEX reader alone: /'
 "$tool" srec image.s19 ours.bin 2>&1 | sed 's/^/our S-record reader alone: /'
 exit "$failed"

@@ -1,6 +1,8 @@
 #include "images/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace tavrel {
 namespace {
@@ -43,6 +46,48 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     if (failed) error = ErrnoText();
     std::fclose(file);
     return !failed;
+}
+
+MappedFile::~MappedFile() { Release(); }
+
+MappedFile::MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        Release();
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        copy_ = std::move(other.copy_);
+    }
+    return *this;
+}
+
+void MappedFile::Release() {
+    if (mapped_) ::munmap(mapped_, size_);
+    mapped_ = nullptr;
+    size_ = 0;
+    copy_.clear();
+}
+
+bool MappedFile::Open(const std::string& path, std::string& error) {
+    Release();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrnoText();
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at != MAP_FAILED) {
+            mapped_ = static_cast<char*>(at);
+            size_ = static_cast<std::size_t>(info.st_size);
+            ::close(fd);
+            return true;
+        }
+    }
+    ::close(fd);
+    return ReadWholeFile(path, copy_, error);
 }
 
 bool ReplaceFile(const std::string& path, std::string_view contents, std::string& error) {

@@ -11,6 +11,27 @@ namespace tavrel {
 // Reads the whole file; false with a reason ("No such file or directory") on failure.
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error);
 
+// A file's bytes mapped read-only, for single-pass readers of large files: no copy and
+// no fresh memory to fault in. Empty and special files fall back to an ordinary read.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Open(const std::string& path, std::string& error);
+    std::string_view bytes() const { return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_); }
+
+private:
+    void Release();
+    char* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::string copy_;
+};
+
 // Writes the bytes to a temporary file beside path and renames it over path once all
 // of it is on disk. On failure the old file is untouched and error says why.
 bool ReplaceFile(const std::string& path, std::string_view contents, std::string& error);

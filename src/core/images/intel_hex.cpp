@@ -158,19 +158,15 @@ RecordFileRead ReadIntelHexText(std::string_view text, const ImageTarget& target
 
 RecordFileRead ReadIntelHexFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
                                 std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
-    std::string contents;
+    MappedFile file;
     std::string error;
-    // One allocation up front: growing the text as it is read doubled the time of a read.
-    std::error_code sizeUnknown;
-    const std::uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
-    if (!sizeUnknown) contents.reserve(static_cast<std::size_t>(size));
-    if (!ReadWholeFile(path, contents, error)) {
+    if (!file.Open(path, error)) {
         RecordFileRead result;
         result.status = ReadStatus::CannotOpen;
         result.error = error;
         return result;
     }
-    return ReadIntelHexText(contents, target, lowOut, highOut, checksum, onError);
+    return ReadIntelHexText(file.bytes(), target, lowOut, highOut, checksum, onError);
 }
 
 namespace {

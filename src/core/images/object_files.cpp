@@ -51,8 +51,9 @@ void ReportDropped(App& app, const DroppedBytes& dropped) {
 // What the file holds, read before anything of the running setup changes.
 struct PreparedFile {
     ObjectFormat format = ObjectFormat::None;
-    std::string bytes;
+    MappedFile file;
     std::uint32_t binOffset = 0;
+    std::string_view bytes() const { return file.bytes(); }
 };
 
 std::optional<PreparedFile> PrepareObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
@@ -64,7 +65,7 @@ std::optional<PreparedFile> PrepareObjectFile(App& app, const std::string& path,
     file.format = FormatByExtension(path);
     if (file.format == ObjectFormat::None) return file;
     std::string error;
-    if (!ReadWholeFile(path, file.bytes, error)) {
+    if (!file.file.Open(path, error)) {
         app.prompts().error("Cannot open file \"" + path + "\": " + error);
         return std::nullopt;
     }
@@ -85,16 +86,16 @@ void ReadIntoFlash(App& app, const PreparedFile& file) {
     RecordFileRead read;
     switch (file.format) {
     case ObjectFormat::IntelHex:
-        read = ReadIntelHexText(file.bytes, target, loaded.lowAddress, loaded.highAddress, loaded.fileChecksum,
+        read = ReadIntelHexText(file.bytes(), target, loaded.lowAddress, loaded.highAddress, loaded.fileChecksum,
                                 AskOnLineError(app));
         break;
     case ObjectFormat::SRecord:
-        read = ReadSRecordText(file.bytes, target, loaded.lowAddress, loaded.highAddress, loaded.fileChecksum,
+        read = ReadSRecordText(file.bytes(), target, loaded.lowAddress, loaded.highAddress, loaded.fileChecksum,
                                AskOnLineError(app));
         break;
     case ObjectFormat::Binary: {
         const std::uint32_t last =
-            ReadBinBytes(file.bytes, app.images.MainFlashImage, file.binOffset & ~0xFu, loaded.fileChecksum);
+            ReadBinBytes(file.bytes(), app.images.MainFlashImage, file.binOffset & ~0xFu, loaded.fileChecksum);
         loaded.lowAddress = app.chip.FlashStart + file.binOffset;
         loaded.highAddress = app.chip.FlashStart + file.binOffset + last;
         break;
@@ -173,8 +174,9 @@ ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffset
 
 bool LoadNvmDataFile(App& app, const std::string& path) {
     const ObjectFormat format = FormatByExtension(path);
-    std::string bytes, error;
-    if (format != ObjectFormat::None && !ReadWholeFile(path, bytes, error)) {
+    MappedFile file;
+    std::string error;
+    if (format != ObjectFormat::None && !file.Open(path, error)) {
         app.prompts().error("Cannot open file \"" + path + "\": " + error);
         return false;
     }
@@ -184,10 +186,11 @@ bool LoadNvmDataFile(App& app, const std::string& path) {
     std::uint32_t low = 0, high = 0;  // the range of an NVM file is not kept
     RecordFileRead read;
     if (format == ObjectFormat::IntelHex) {
-        read = ReadIntelHexText(bytes, target, low, high, app.loadedFile.fileChecksum, AskOnLineError(app));
+        read = ReadIntelHexText(file.bytes(), target, low, high, app.loadedFile.fileChecksum, AskOnLineError(app));
     } else if (format == ObjectFormat::SRecord) {
-        read = ReadSRecordText(bytes, target, low, high, app.loadedFile.fileChecksum, AskOnLineError(app));
+        read = ReadSRecordText(file.bytes(), target, low, high, app.loadedFile.fileChecksum, AskOnLineError(app));
     } else if (format == ObjectFormat::Binary) {
+        const std::string_view bytes = file.bytes();
         std::copy_n(bytes.begin(), std::min(bytes.size(), nvm.size()), nvm.begin());
     }
     ReportDropped(app, read.dropped);

@@ -1,5 +1,9 @@
 #include "shell/app.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include "chips/chip_selection.h"
 #include "images/object_files.h"
 #include "link/firmware_upgrade.h"
@@ -10,6 +14,14 @@
 #include "shell/startup.h"
 
 namespace tavrel {
+
+void* App::operator new(std::size_t size) {
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    return memory;
+}
+
+void App::operator delete(void* memory, std::size_t size) { ::munmap(memory, size); }
 
 App::App(Platform& p) : platform(p), panel(p.clock), dialogs(*this) {
     ConnectHandlers();

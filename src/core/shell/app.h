@@ -46,6 +46,10 @@ public:
     explicit App(Platform& platform);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
+    // The images make this several MiB: taking the pages in one go at start costs a
+    // fraction of faulting them in one by one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size);
 
     Platform& platform;
     AppState state;
