@@ -13,16 +13,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A reply frame (signature, length, payload, FrameCrc), not yet escaped.
 inline Bytes ReplyFrameBytes(const Bytes& payload, std::uint8_t b8 = 0, std::uint8_t b9 = 0) {
-    Bytes frame = {0xA3, 0xA5, 0x35, 0, 0, 0, 0, 0};
+    Bytes frame(8 + payload.size() + 2, 0);
+    frame[0] = 0xA3;
+    frame[1] = 0xA5;
+    frame[2] = 0x35;
     WriteU16(frame.data() + 6, static_cast<std::uint16_t>(payload.size()));
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    if (frame.size() > 9 && (b8 || b9)) {
+    std::copy(payload.begin(), payload.end(), frame.begin() + 8);
+    if (payload.size() > 1 && (b8 || b9)) {
         frame[8] = b8;
         frame[9] = b9;
     }
-    const std::uint16_t crc = FrameCrc(frame.data(), 0, static_cast<std::uint32_t>(frame.size() - 1));
-    frame.push_back(static_cast<std::uint8_t>(crc));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    const std::size_t crcAt = frame.size() - 2;
+    WriteU16(frame.data() + crcAt, FrameCrc(frame.data(), 0, static_cast<std::uint32_t>(crcAt - 1)));
     return frame;
 }
 
