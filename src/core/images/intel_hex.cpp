@@ -5,9 +5,13 @@
 #include <filesystem>
 
 #include "images/file_io.h"
+#include "images/hex_pairs.h"
 
 namespace tavrel {
 namespace {
+
+using hex_pairs::PairAt;
+using hex_pairs::PairCursor;
 
 constexpr std::uint8_t kAccepted = 0;
 constexpr std::uint8_t kNoColon = 1;
@@ -15,49 +19,12 @@ constexpr std::uint8_t kAddressRecordNotAtZero = 3;
 constexpr std::uint8_t kChecksumError = 4;
 constexpr std::uint8_t kUnknownType = 5;
 
-// HexPairValue's rule as a table the parser inlines: a call per digit pair took a fifth of
-// the read time. The tests hold the two to the same answer for every pair of characters.
-constexpr std::array<std::uint8_t, 256> kDigit = [] {
-    std::array<std::uint8_t, 256> digits{};
-    for (int code = 0; code < 256; ++code) {
-        const char c = static_cast<char>(code);
-        digits[code] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z'   ? c - 'A' + 10
-                                                 : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                                                                        : c - '0');
-    }
-    return digits;
-}();
-
-inline std::uint8_t PairAt(const char* p) {
-    return static_cast<std::uint8_t>(kDigit[static_cast<unsigned char>(p[0])] * 16 +
-                                     kDigit[static_cast<unsigned char>(p[1])]);
-}
-
-// Pairs of digits after the ':'; a short line runs out instead of being read past.
-class PairCursor {
-public:
-    explicit PairCursor(std::string_view line) : line_(line) {}
-    bool Next(std::uint8_t& value) {
-        if (Left() == 0) return false;
-        value = PairAt(line_.data() + position_);
-        position_ += 2;
-        return true;
-    }
-    std::size_t Left() const { return (line_.size() - position_) / 2; }
-    const char* Here() const { return line_.data() + position_; }
-    void Skip(std::size_t pairs) { position_ += 2 * pairs; }
-
-private:
-    std::string_view line_;
-    std::size_t position_ = 1;
-};
-
 }  // namespace
 
 std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& target, IntelHexState& state,
                                  std::uint32_t& checksum, DroppedBytes& dropped) {
     if (line.empty() || line[0] != ':') return kNoColon;
-    PairCursor cursor(line);
+    PairCursor cursor(line, 1);
     std::uint8_t count, addressHigh, addressLow, type;
     if (!cursor.Next(count) || !cursor.Next(addressHigh) || !cursor.Next(addressLow) || !cursor.Next(type)) {
         return kChecksumError;

@@ -1,0 +1,47 @@
+#pragma once
+// The digit rule of both record formats as an inlined table: a call per digit pair took
+// a fifth of the read time. Tests hold it to HexPairValue for every pair of characters.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tavrel::hex_pairs {
+
+inline constexpr std::array<std::uint8_t, 256> kDigit = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        digits[code] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z'   ? c - 'A' + 10
+                                                 : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                                        : c - '0');
+    }
+    return digits;
+}();
+
+inline std::uint8_t PairAt(const char* p) {
+    return static_cast<std::uint8_t>(kDigit[static_cast<unsigned char>(p[0])] * 16 +
+                                     kDigit[static_cast<unsigned char>(p[1])]);
+}
+
+// Pairs of digits from a start position; a short line runs out instead of being read past.
+class PairCursor {
+public:
+    PairCursor(std::string_view line, std::size_t start) : line_(line), position_(start) {}
+    bool Next(std::uint8_t& value) {
+        if (Left() == 0) return false;
+        value = PairAt(line_.data() + position_);
+        position_ += 2;
+        return true;
+    }
+    std::size_t Left() const { return position_ >= line_.size() ? 0 : (line_.size() - position_) / 2; }
+    const char* Here() const { return line_.data() + position_; }
+    void Skip(std::size_t pairs) { position_ += 2 * pairs; }
+
+private:
+    std::string_view line_;
+    std::size_t position_;
+};
+
+}  // namespace tavrel::hex_pairs
