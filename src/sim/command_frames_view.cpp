@@ -1,0 +1,90 @@
+#include "command_frames_view.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/frame_codec.h"
+
+namespace tavrel::sim {
+namespace {
+
+constexpr std::uint8_t kRecordLetters[4] = {'Z', 'W', 'L', 'P'};
+
+std::string Text(const std::uint8_t* at, std::size_t width) {
+    const auto* end = std::find(at, at + width, 0);
+    return std::string(at, end);
+}
+
+}  // namespace
+
+SettingsView SettingsView::Read(const std::uint8_t* block) {
+    SettingsView s;
+    s.modelCode = block[3];
+    s.familyCode = block[4];
+    s.catalogIndex = block[5];
+    s.autoDetect = block[7];
+    s.flashBytes = ReadU32(block + 16);
+    s.flashKB = ReadU16(block + 20);
+    s.pageCount = ReadU16(block + 22);
+    s.pageSize = ReadU16(block + 24);
+    s.nvmSize = ReadU16(block + 26);
+    s.nvmStart = ReadU16(block + 30) | (static_cast<std::uint32_t>(ReadU16(block + 46)) << 16);
+    s.snFlags = block[32];
+    s.flashStart = ReadU32(block + 38);
+    s.optionLength = block[60];
+    return s;
+}
+
+std::optional<OfflineRecordView> OfflineRecordView::Read(const std::uint8_t* record) {
+    if (std::memcmp(record, kRecordLetters, 4) != 0) return std::nullopt;
+    if (FrameCrc(record, 0, 507) != ReadU16(record + 508)) return std::nullopt;
+    if (ByteSum16(record, 0, 509) != ReadU16(record + 510)) return std::nullopt;
+    OfflineRecordView r;
+    std::copy_n(record, kOfflineRecordSize, r.bytes.begin());
+    r.settings = SettingsView::Read(record + 4);
+    r.snEnabled = record[68] != 0;
+    r.snSize = record[69];
+    r.snIncrement = ReadU16(record + 70);
+    r.snAddress = ReadU32(record + 72);
+    r.snValue = ReadU32(record + 76);
+    r.countLimitOn = record[84] != 0;
+    r.countLimit = ReadU32(record + 86);
+    r.flashAcc = ReadU16(record + 90);
+    r.fileChecksum = ReadU32(record + 92);
+    r.chipName = Text(record + 240, 16);
+    r.product = Text(record + 256, 48);
+    return r;
+}
+
+void FrameCutter::append(const std::uint8_t* bytes, std::size_t count) {
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    if (buffer_.size() > kMaxPending) {
+        // A stream that never closes a frame: keep only what follows its last delimiter.
+        const auto last = std::find(buffer_.rbegin(), buffer_.rend(), LinkFrame::kDelimiter);
+        const std::size_t keep = last == buffer_.rend() ? 0 : static_cast<std::size_t>(last - buffer_.rbegin()) + 1;
+        buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(keep));
+    }
+}
+
+bool FrameCutter::next(std::vector<std::uint8_t>& raw) {
+    const auto begin = buffer_.begin();
+    auto open = std::find(begin, buffer_.end(), LinkFrame::kDelimiter);
+    if (open == buffer_.end()) {
+        buffer_.clear();
+        return false;
+    }
+    while (open + 1 != buffer_.end() && open[1] == LinkFrame::kDelimiter) ++open;
+    // Drop what lies before the opener now, so a long wait for the closer costs nothing.
+    if (open != begin) {
+        buffer_.erase(begin, open);
+        open = buffer_.begin();
+    }
+    if (open + 1 == buffer_.end()) return false;
+    const auto close = std::find(open + 1, buffer_.end(), LinkFrame::kDelimiter);
+    if (close == buffer_.end()) return false;
+    raw.assign(open, close + 1);
+    buffer_.erase(buffer_.begin(), close + 1);
+    return true;
+}
+
+}  // namespace tavrel::sim

@@ -1,0 +1,80 @@
+// tavrel200-sim: simulated Tavrel200 programmers on pseudo-terminals.
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "firmware_file_writer.h"
+#include "pty_server.h"
+#include "seeded_random.h"
+#include "server_options.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+int WriteFirmware(const tavrel::sim::ServerOptions& o) {
+    using namespace tavrel::sim;
+    const std::uint16_t end = o.firmwareEnd.value_or(FirmwareEndAddressFor(8 * kFirmwareBlockBytes));
+    const std::size_t blocks = (end - kFirmwareStartAddress) / 1024 + 1;
+    const std::vector<std::uint8_t> image =
+        MakeFirmwareImage(std::string("Tavrel200KCP ") + o.firmwareVersion + ", 2026", blocks);
+    SeededRandom random(o.seed);
+    std::string error;
+    if (!WriteFirmwareFile(o.firmwareFile, o.firmwareVersion, end, image, random, error)) {
+        std::cerr << "tavrel200-sim: " << error << "\n";
+        return 1;
+    }
+    std::cout << "wrote " << o.firmwareFile << " (" << o.firmwareVersion << ", " << blocks << " blocks)\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tavrel::sim;
+    const ParsedCommandLine parsed = ParseServerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::cerr << "tavrel200-sim: " << parsed.error << "\n(--help lists the options)\n";
+        return 2;
+    }
+    const ServerOptions& o = parsed.options;
+    if (o.help) {
+        std::cout << ServerUsage();
+        return 0;
+    }
+    if (!o.firmwareFile.empty()) return WriteFirmware(o);
+
+    // The stop signals are blocked except while the loop waits, so none is lost.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    PtyServer server(o.boxes, o.linkDir, o.baud);
+    std::string error;
+    if (!server.start(error)) {
+        std::cerr << "tavrel200-sim: " << error << "\n";
+        return 1;
+    }
+    for (std::size_t i = 0; i < server.size(); ++i)
+        std::cout << server.linkPath(i) << " -> " << server.slavePath(i) << "\n";
+    // Whoever started us may wait for this line before opening the links.
+    std::cout << "ready" << std::endl;
+
+    server.run(stopRequested, &waitMask);
+    server.shutdown();
+    return 0;
+}

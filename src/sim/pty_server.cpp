@@ -1,0 +1,257 @@
+#include "pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tavrel::sim {
+namespace {
+
+constexpr std::uint64_t kSplitPauseUs = 1000;
+constexpr std::uint64_t kQuietAfterReadErrorUs = 20'000;
+constexpr int kLongestWaitMs = 500;
+// Closing the master discards what the slave has not read yet, so a hang-up waits a
+// little for the host to take the last reply, but not for ever.
+constexpr std::uint64_t kHangupSettleUs = 10'000;
+constexpr std::uint64_t kHangupLingerUs = 1'000'000;
+// A box nobody reads keeps at most this much; older output is dropped.
+constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+PtyServer::PtyServer(std::vector<ProgrammerConfig> boxes, std::string linkDir, std::uint32_t baud)
+    : linkDir_(std::move(linkDir)), baud_(baud) {
+    for (ProgrammerConfig& config : boxes) {
+        auto box = std::make_unique<Box>();
+        box->programmer = std::make_unique<SimulatedProgrammer>(std::move(config));
+        boxes_.push_back(std::move(box));
+    }
+}
+
+PtyServer::~PtyServer() { shutdown(); }
+
+std::uint64_t PtyServer::nowUs() const {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool PtyServer::start(std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(linkDir_, ec);
+    if (ec) {
+        error = "cannot create " + linkDir_ + ": " + ec.message();
+        return false;
+    }
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        if (!openBox(*boxes_[i], i, error)) {
+            shutdown();
+            return false;
+        }
+    }
+    startedUs_ = nowUs();
+    clockUs_ = 0;
+    return true;
+}
+
+bool PtyServer::openBox(Box& box, std::size_t index, std::string& error) {
+    box.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (box.master < 0) {
+        error = Errno("posix_openpt");
+        return false;
+    }
+    if (grantpt(box.master) != 0 || unlockpt(box.master) != 0) {
+        error = Errno("grantpt/unlockpt");
+        return false;
+    }
+    // A cooked pty echoes what the host sends and turns CR into LF: make it raw at once,
+    // before anybody opens the slave.
+    termios raw{};
+    if (tcgetattr(box.master, &raw) != 0) {
+        error = Errno("tcgetattr");
+        return false;
+    }
+    cfmakeraw(&raw);
+    if (tcsetattr(box.master, TCSANOW, &raw) != 0) {
+        error = Errno("tcsetattr");
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(box.master, name, sizeof name) != 0) {
+        error = Errno("ptsname");
+        return false;
+    }
+    box.slavePath = name;
+    // Without an open slave every read on the master fails with EIO and poll reports a
+    // hang-up without end; holding one open keeps the pty usable for repeated opens.
+    box.slaveKeeper = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (box.slaveKeeper < 0) {
+        error = Errno("open " + box.slavePath);
+        return false;
+    }
+
+    box.linkPath = (std::filesystem::path(linkDir_) / ("ttyVCP" + std::to_string(index))).string();
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(box.linkPath, ec))) {
+        std::filesystem::remove(box.linkPath, ec);  // left behind by an earlier run
+    }
+    std::filesystem::create_symlink(box.slavePath, box.linkPath, ec);
+    if (ec) {
+        error = "cannot link " + box.linkPath + ": " + ec.message();
+        box.linkPath.clear();
+        return false;
+    }
+    return true;
+}
+
+void PtyServer::closeBox(Box& box) {
+    // The link goes first, so whoever sees the line drop no longer finds the device.
+    if (!box.linkPath.empty()) {
+        // Remove only our own link: another run may have replaced it meanwhile.
+        std::error_code ec;
+        if (std::filesystem::read_symlink(box.linkPath, ec) == box.slavePath) std::filesystem::remove(box.linkPath, ec);
+        box.linkPath.clear();
+    }
+    if (box.master >= 0) ::close(box.master);
+    if (box.slaveKeeper >= 0) ::close(box.slaveKeeper);
+    box.master = -1;
+    box.slaveKeeper = -1;
+    box.out.clear();
+    box.outBytes = 0;
+}
+
+void PtyServer::shutdown() {
+    for (auto& box : boxes_) closeBox(*box);
+}
+
+void PtyServer::collectOutput(Box& box) {
+    for (auto& piece : box.programmer->takeDue()) {
+        box.outBytes += piece.size();
+        box.out.push_back(Piece{std::move(piece), 0});
+    }
+    while (box.outBytes > kMaxQueuedBytes && box.out.size() > 1) {
+        box.outBytes -= box.out.front().bytes.size() - box.out.front().sent;
+        box.out.pop_front();
+    }
+    // The line drops once the last reply before the hang-up has gone out.
+    if (box.programmer->hungUp()) box.closeWhenDrained = true;
+}
+
+void PtyServer::flush(Box& box, std::uint64_t nowUs) {
+    box.writeBlocked = false;
+    while (!box.out.empty() && nowUs >= box.notBeforeUs) {
+        Piece& piece = box.out.front();
+        std::size_t allowed = piece.bytes.size() - piece.sent;
+        if (baud_ != 0) allowed = std::min(allowed, static_cast<std::size_t>(box.credit));
+        if (allowed == 0) return;
+        const ssize_t written = ::write(box.master, piece.bytes.data() + piece.sent, allowed);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            // EAGAIN: the slave's queue is full; EIO: nobody has it open. Try again later.
+            box.writeBlocked = errno == EAGAIN;
+            return;
+        }
+        piece.sent += static_cast<std::size_t>(written);
+        box.outBytes -= static_cast<std::size_t>(written);
+        if (baud_ != 0) box.credit -= static_cast<double>(written);
+        if (piece.sent < piece.bytes.size()) continue;
+        box.out.pop_front();
+        if (box.programmer->config().faults.splitChunk != 0) box.notBeforeUs = nowUs + kSplitPauseUs;
+    }
+}
+
+void PtyServer::readFrom(Box& box, std::uint64_t nowUs) {
+    std::uint8_t buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(box.master, buffer, sizeof buffer);
+        if (n > 0) {
+            box.programmer->receive(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        // EIO (no slave open) or end of file: keep serving, but do not spin on it.
+        box.readQuietUntilUs = nowUs + kQuietAfterReadErrorUs;
+        return;
+    }
+}
+
+bool PtyServer::readyToHangUp(Box& box, std::uint64_t nowUs) {
+    if (!box.closeWhenDrained || !box.out.empty()) return false;
+    if (box.drainedAtUs == 0) box.drainedAtUs = nowUs;
+    const std::uint64_t since = nowUs - box.drainedAtUs;
+    int unread = 0;
+    // The kept slave descriptor sees the slave's input queue: what the host has not read.
+    if (ioctl(box.slaveKeeper, TIOCINQ, &unread) != 0) unread = 0;
+    return (since >= kHangupSettleUs && unread == 0) || since >= kHangupLingerUs;
+}
+
+void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask) {
+    std::vector<pollfd> fds;
+    std::vector<Box*> polled;
+    while (!stop) {
+        const std::uint64_t now = nowUs() - startedUs_;
+        const std::uint64_t elapsedMs = (now - clockUs_) / 1000;
+        clockUs_ += elapsedMs * 1000;
+        const double bytesPerUs = static_cast<double>(baud_) / 11e6;
+
+        fds.clear();
+        polled.clear();
+        int timeoutMs = kLongestWaitMs;
+        auto waitAtMost = [&](std::uint64_t us) {
+            timeoutMs = std::min<int>(timeoutMs, static_cast<int>(std::min<std::uint64_t>((us + 999) / 1000, kLongestWaitMs)));
+        };
+        for (auto& owned : boxes_) {
+            Box& box = *owned;
+            if (box.master < 0) continue;
+            box.programmer->advance(elapsedMs);
+            collectOutput(box);
+            if (baud_ != 0) {
+                // Up to 2 ms of line time may pile up; more would let bursts outrun the wire.
+                box.credit = std::min(box.credit + bytesPerUs * static_cast<double>(elapsedMs * 1000),
+                                      std::max(64.0, bytesPerUs * 2000));
+            }
+            flush(box, now);
+            if (readyToHangUp(box, now)) {
+                closeBox(box);
+                continue;
+            }
+
+            short events = 0;
+            if (now >= box.readQuietUntilUs) events |= POLLIN;
+            else waitAtMost(box.readQuietUntilUs - now);
+            if (!box.out.empty()) {
+                if (box.writeBlocked) events |= POLLOUT;
+                else if (now < box.notBeforeUs) waitAtMost(box.notBeforeUs - now);
+                else waitAtMost(1000);  // the wire rate lets more out within a millisecond
+            }
+            if (auto next = box.programmer->msUntilNextEvent()) waitAtMost(*next * 1000);
+            if (box.closeWhenDrained) waitAtMost(kHangupSettleUs);
+            fds.push_back(pollfd{box.master, events, 0});
+            polled.push_back(&box);
+        }
+        if (stop) break;
+
+        const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+        const int ready = ppoll(fds.data(), fds.size(), &timeout, waitMask);
+        if (ready <= 0) continue;  // time, or a signal
+        const std::uint64_t after = nowUs() - startedUs_;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLIN) readFrom(*polled[i], after);
+            else if (fds[i].revents & (POLLHUP | POLLERR)) polled[i]->readQuietUntilUs = after + kQuietAfterReadErrorUs;
+        }
+    }
+}
+
+}  // namespace tavrel::sim

@@ -1,0 +1,74 @@
+#pragma once
+// Serves simulated boxes on pseudo-terminals: one pty per box, reachable through a
+// symlink DIR/ttyVCP<i> to its slave, all served from one poll loop on one thread.
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simulated_programmer.h"
+
+namespace tavrel::sim {
+
+class PtyServer {
+public:
+    // baud 0 sends as fast as the pty takes it; otherwise 11 bits per byte.
+    PtyServer(std::vector<ProgrammerConfig> boxes, std::string linkDir, std::uint32_t baud);
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Creates the ptys and the links; false with the reason in error.
+    bool start(std::string& error);
+    std::size_t size() const { return boxes_.size(); }
+    const std::string& linkPath(std::size_t box) const { return boxes_[box]->linkPath; }
+    const std::string& slavePath(std::size_t box) const { return boxes_[box]->slavePath; }
+
+    // Serves until stop is set. Signals are let in only while waiting, with waitMask
+    // (ppoll), so a stop request never slips in between the test and the wait.
+    void run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);
+
+    // Closes every pty and removes the links; also done on destruction.
+    void shutdown();
+
+private:
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        std::size_t sent = 0;
+    };
+    struct Box {
+        std::unique_ptr<SimulatedProgrammer> programmer;
+        int master = -1;
+        int slaveKeeper = -1;  // keeps the slave alive between the host's opens
+        std::string slavePath;
+        std::string linkPath;
+        std::deque<Piece> out;
+        std::size_t outBytes = 0;
+        double credit = 0;           // bytes the wire rate allows now
+        std::uint64_t notBeforeUs = 0;  // a split reply pauses between pieces
+        std::uint64_t readQuietUntilUs = 0;
+        bool writeBlocked = false;
+        bool closeWhenDrained = false;
+        std::uint64_t drainedAtUs = 0;  // when the last byte before the hang-up went out
+    };
+
+    bool openBox(Box& box, std::size_t index, std::string& error);
+    void closeBox(Box& box);
+    void collectOutput(Box& box);
+    void flush(Box& box, std::uint64_t nowUs);
+    void readFrom(Box& box, std::uint64_t nowUs);
+    bool readyToHangUp(Box& box, std::uint64_t nowUs);
+    std::uint64_t nowUs() const;
+
+    std::vector<std::unique_ptr<Box>> boxes_;
+    std::string linkDir_;
+    std::uint32_t baud_;
+    std::uint64_t startedUs_ = 0;
+    std::uint64_t clockUs_ = 0;  // time already handed to the boxes
+};
+
+}  // namespace tavrel::sim

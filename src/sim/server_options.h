@@ -1,0 +1,38 @@
+#pragma once
+// The command line of tavrel200-sim.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simulated_programmer.h"
+
+namespace tavrel::sim {
+
+inline constexpr int kMaxBoxes = 8;
+
+struct ServerOptions {
+    int count = 1;
+    std::string linkDir;
+    std::uint32_t baud = 0;  // 0: unpaced
+    std::uint64_t seed = 1;
+    std::vector<ProgrammerConfig> boxes;  // one per box, after parsing
+
+    std::string firmwareFile;  // set: write this firmware file and exit
+    std::string firmwareVersion;
+    std::optional<std::uint16_t> firmwareEnd;
+
+    bool help = false;
+};
+
+struct ParsedCommandLine {
+    ServerOptions options;
+    std::string error;  // empty when the line was good
+};
+
+// args excludes the program name.
+ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args);
+std::string ServerUsage();
+
+}  // namespace tavrel::sim

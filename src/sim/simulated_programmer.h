@@ -1,0 +1,203 @@
+#pragma once
+// The device side of the serial protocol: one programmer box with the chip in its
+// socket. It is fed the host's bytes in any split, answers each frame, and hands out
+// what it sends once its (injected) clock says the bytes are due. No I/O, no threads:
+// the in-process link and the pty server move the bytes and the time.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_frames_view.h"
+#include "seeded_random.h"
+#include "sparse_memory.h"
+
+namespace tavrel::sim {
+
+inline constexpr std::size_t kMainFlashCapacity = 4 * 1024 * 1024;  // block indices up to 4 MiB
+inline constexpr std::size_t kNvmCapacity = 64 * 1024;
+inline constexpr std::size_t kOptionBytes = 256;
+inline constexpr std::size_t kUidSize = 12;
+inline constexpr std::size_t kDataBlockSize = 4096;
+// Room for any decoded host frame; the largest, a block command, is 4170 bytes.
+inline constexpr std::size_t kFrameBufferSize = 8192;
+
+// Progress steps the box reports while it works on a chip.
+inline constexpr std::uint8_t kStepInitInterface = 0x10;
+inline constexpr std::uint8_t kStepBlankCheck = 0x20;
+inline constexpr std::uint8_t kStepErase = 0x30;
+inline constexpr std::uint8_t kStepProgramMain = 0x40;
+inline constexpr std::uint8_t kStepProgramNvm = 0x50;
+inline constexpr std::uint8_t kStepVerifyMain = 0x70;
+inline constexpr std::uint8_t kStepVerifyNvm = 0x80;
+inline constexpr std::uint8_t kStepOptionBytes = 0xA0;
+
+// Status codes the box answers with.
+inline constexpr std::uint8_t kStatusOk = 0;
+inline constexpr std::uint8_t kStatusAcknowledged = 6;
+inline constexpr std::uint8_t kStatusNotBlank = 21;
+inline constexpr std::uint8_t kStatusBadChecksum = 35;
+inline constexpr std::uint8_t kStatusUnknownCommand = 37;
+inline constexpr std::uint8_t kStatusBadPacket = 42;
+inline constexpr std::uint8_t kStatusFlashError = 44;
+inline constexpr std::uint8_t kStatusCommandError = 69;
+inline constexpr std::uint8_t kStatusOutOfRange = 85;
+
+// Misbehaviour on request, for exercising the host's error paths.
+struct FaultModes {
+    bool silent = false;                           // never sends anything
+    std::optional<std::uint32_t> silentAfter{};    // answers the first K host frames only
+    double corruptChecksum = 0.0;                  // chance that a reply's FrameCrc is wrong
+    bool garbage = false;                          // stray bytes (never 0xC0) before every frame
+    std::size_t splitChunk = 0;                    // hand out replies in pieces of this size
+    std::optional<std::uint32_t> hangupAfter{};    // the line drops after answering K frames
+    std::optional<std::uint8_t> chipStatus{};      // every chip operation fails with this status
+    std::uint32_t blockMs = 0;                     // device time per command before its reply
+};
+
+struct ProgrammerConfig {
+    std::string identity = "Tavrel200KCP V2.1, 2026";
+    bool upgradeMarker = false;                    // "JQ" in bytes 8-9 of the identity reply
+    std::uint8_t successStatus = kStatusOk;        // 0 or 6
+    bool progressDuringCommands = false;           // progress frames ahead of chip replies
+    std::uint32_t standaloneIntervalMs = 2000;     // chip insertion period in stand-alone mode
+    double standaloneFailRate = 0.0;               // chance that a stand-alone chip fails
+    std::uint8_t standaloneFailureStatus = kStatusFlashError;
+    std::array<std::uint8_t, kUidSize> uid = {0x35, 0x31, 0x4B, 0x43, 0x50, 0x00,
+                                              0x12, 0x34, 0x56, 0x78, 0x9A, 0x01};
+    std::uint8_t protection = 0;                   // the chip first in the socket is protected
+    std::uint64_t seed = 1;
+    FaultModes faults;
+};
+
+// The chip in the socket.
+struct SimulatedChip {
+    SparseMemory flash{kMainFlashCapacity};
+    SparseMemory nvm{kNvmCapacity};
+    std::array<std::uint8_t, kOptionBytes> options;
+    std::array<std::uint8_t, kUidSize> uid{};
+    // 0, or the status a protected chip answers with (16, 19 or 90); erase clears it.
+    std::uint8_t protection = 0;
+
+    SimulatedChip() { options.fill(SparseMemory::kErased); }
+    bool blank() const { return flash.blank() && nvm.blank(); }
+    void erase();
+};
+
+class SimulatedProgrammer {
+public:
+    explicit SimulatedProgrammer(ProgrammerConfig config = {});
+
+    // The host's bytes, in whatever pieces the line delivers them.
+    void receive(const std::uint8_t* bytes, std::size_t count);
+
+    // Moves the box's clock on; stand-alone chips are inserted as their time comes.
+    void advance(std::uint64_t milliseconds);
+    std::uint64_t now() const { return now_; }
+
+    // What the box has sent by now, in order: one entry per piece on the line (a whole
+    // frame unless replies are split). Taken out of the box.
+    std::vector<std::vector<std::uint8_t>> takeDue();
+    // Milliseconds until more output is due or a chip is inserted; none when idle.
+    std::optional<std::uint64_t> msUntilNextEvent() const;
+    // The line has dropped (hang-up fault); it stays down.
+    bool hungUp() const { return hungUp_; }
+
+    ProgrammerConfig& config() { return config_; }
+    SimulatedChip& chip() { return chip_; }
+    const SimulatedChip& chip() const { return chip_; }
+
+    // What the downloads left for stand-alone work.
+    const std::optional<OfflineRecordView>& standaloneConfig() const { return standaloneConfig_; }
+    const SparseMemory& downloadedMain() const { return downloadedMain_; }
+    const SparseMemory& downloadedNvm() const { return downloadedNvm_; }
+    bool standalone() const { return standalone_; }
+    std::uint32_t standalonePassed() const { return standalonePassed_; }
+    std::uint32_t standaloneFailed() const { return standaloneFailed_; }
+    std::uint32_t nextSerialNumber() const { return serialNumber_; }
+
+    // The identity it answers the search with, and its version token ("V2.1").
+    const std::string& identity() const { return config_.identity; }
+    std::string firmwareVersion() const;
+    const std::vector<std::uint8_t>& firmwareImage() const { return firmwareImage_; }
+    std::uint32_t completedUpgrades() const { return completedUpgrades_; }
+
+private:
+    struct Pending {
+        std::uint64_t due = 0;
+        std::vector<std::uint8_t> bytes;  // empty: the line drops here
+        bool standalone = false;
+    };
+    struct Outcome {
+        std::uint8_t status = kStatusOk;
+        std::vector<std::uint8_t> data;  // a data reply when not empty
+        std::optional<std::uint8_t> progressStep;
+        std::uint16_t progressCount = 0;
+        std::uint16_t progressMaximum = 100;
+    };
+
+    void handleRawFrame(const std::vector<std::uint8_t>& raw);
+    bool admitHostFrame();
+    void leaveStandaloneUnlessRestart(std::uint8_t code, std::uint8_t decodeResult);
+    void answerHandshake();
+    void answerCommand(const std::uint8_t* frame, std::size_t n, std::uint8_t decodeResult);
+    Outcome execute(const std::uint8_t* frame);  // a whole, checked command frame
+    Outcome configDownload(const std::uint8_t* frame, std::uint16_t length);
+    Outcome blockDownload(SparseMemory& target, const std::uint8_t* frame, std::uint16_t length);
+    Outcome chipOperation(const std::uint8_t* frame, std::uint16_t length);
+    Outcome writeBlock(SparseMemory& target, std::uint8_t step, const std::uint8_t* frame, std::uint16_t length);
+    Outcome readBlock(const SparseMemory& source, std::uint8_t step, const std::uint8_t* frame, std::uint16_t length);
+    Outcome readMemory(const SettingsView& settings, const std::uint8_t* frame);
+    Outcome firmwareBlock(const std::uint8_t* frame, std::uint16_t length);
+    Outcome firmwareFinish();
+
+    Outcome success() const { return Outcome{config_.successStatus, {}, {}, 0, 100}; }
+    static Outcome failure(std::uint8_t status) { return Outcome{status, {}, {}, 0, 100}; }
+
+    void enterStandalone(std::uint64_t from);
+    void leaveStandalone();
+    std::uint64_t runStandaloneChip(std::uint64_t insertedAt);
+
+    void sendReply(std::uint64_t due, std::uint8_t code, std::uint16_t parameter, const std::uint8_t* payload,
+                   std::size_t length);
+    void sendProgress(std::uint64_t due, std::uint8_t step, std::uint8_t status, std::uint16_t count,
+                      std::uint16_t maximum, bool standalone);
+    void sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone);
+    void queue(Pending item);
+
+    ProgrammerConfig config_;
+    SeededRandom random_;
+    FrameCutter cutter_;
+    std::deque<Pending> outgoing_;  // ordered by due time
+    std::uint64_t now_ = 0;
+    std::uint64_t busyUntil_ = 0;
+    std::uint64_t hostWorkUntil_ = 0;  // the part of busyUntil_ owed to host commands
+    std::uint32_t hostFrames_ = 0;
+    bool hangupQueued_ = false;
+    bool hungUp_ = false;
+
+    SimulatedChip chip_;
+    std::optional<OfflineRecordView> standaloneConfig_;
+    SparseMemory downloadedMain_{kMainFlashCapacity};
+    SparseMemory downloadedNvm_{kNvmCapacity};
+    bool nvmDownloaded_ = false;
+    bool standalone_ = false;
+    std::uint64_t nextInsertion_ = 0;
+    std::uint32_t standalonePassed_ = 0;
+    std::uint32_t standaloneFailed_ = 0;
+    std::uint32_t serialNumber_ = 0;
+
+    std::vector<std::uint8_t> firmwareImage_;
+    std::uint32_t firmwareBlocks_ = 0;
+    std::uint32_t completedUpgrades_ = 0;
+};
+
+// The eight bytes of a progress report with its zero-sum byte.
+std::array<std::uint8_t, 8> MakeProgressFrame(std::uint8_t step, std::uint8_t status, std::uint16_t count,
+                                              std::uint16_t maximum);
+
+}  // namespace tavrel::sim

@@ -1,0 +1,87 @@
+#include "server_options.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrel::sim {
+namespace {
+
+ServerOptions Parse(std::vector<std::string> args) {
+    const ParsedCommandLine parsed = ParseServerCommandLine(args);
+    EXPECT_EQ(parsed.error, "");
+    return parsed.options;
+}
+
+TEST(ServerOptions, boxOptions_applyToEveryBoxOrOnlyToTheBoxNamedBefore) {
+    const ServerOptions o = Parse({"--count", "3", "--link-dir", "/tmp/x", "--corrupt", "0.25", "--box", "1",
+                                   "--silent", "--box", "2", "--status", "0x2C", "--block-ms", "5", "--seed", "40"});
+    ASSERT_EQ(o.boxes.size(), 3u);
+    for (int box = 0; box < 3; ++box) {
+        const ProgrammerConfig& c = o.boxes[box];
+        EXPECT_DOUBLE_EQ(c.faults.corruptChecksum, 0.25);
+        EXPECT_EQ(c.faults.silent, box == 1);
+        EXPECT_EQ(c.faults.chipStatus, box == 2 ? std::optional<std::uint8_t>(44) : std::nullopt);
+        EXPECT_EQ(c.faults.blockMs, 5u);
+        EXPECT_EQ(c.seed, 40u + box);
+    }
+    EXPECT_NE(o.boxes[0].uid, o.boxes[1].uid);
+}
+
+TEST(ServerOptions, versionReplacesTheTokenOfWhicheverIdentityApplies) {
+    const ServerOptions o = Parse({"--box", "0", "--version", "V1.0", "--count", "2", "--link-dir", "d", "--identity",
+                                   "Tavrel200X V0.9, 2020", "--box", "1", "--jq"});
+    EXPECT_EQ(o.boxes[0].identity, "Tavrel200X V1.0, 2020");
+    EXPECT_EQ(o.boxes[1].identity, "Tavrel200X V0.9, 2020");
+    EXPECT_FALSE(o.boxes[0].upgradeMarker);
+    EXPECT_TRUE(o.boxes[1].upgradeMarker);
+}
+
+TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
+    const ServerOptions o = Parse({"--count", "1", "--link-dir", "d", "--baud", "1000000", "--silent-after", "3",
+                                   "--garbage", "--split", "7", "--hangup-after", "4", "--progress",
+                                   "--standalone-interval", "250", "--fail-rate", "0.5", "--protect", "19"});
+    EXPECT_EQ(o.baud, 1000000u);
+    const ProgrammerConfig& c = o.boxes[0];
+    EXPECT_EQ(c.faults.silentAfter, 3u);
+    EXPECT_TRUE(c.faults.garbage);
+    EXPECT_EQ(c.faults.splitChunk, 7u);
+    EXPECT_EQ(c.faults.hangupAfter, 4u);
+    EXPECT_TRUE(c.progressDuringCommands);
+    EXPECT_EQ(c.standaloneIntervalMs, 250u);
+    EXPECT_DOUBLE_EQ(c.standaloneFailRate, 0.5);
+    EXPECT_EQ(c.protection, 19);
+}
+
+TEST(ServerOptions, firmwareWriting_needsNoBoxes) {
+    const ServerOptions o = Parse({"--write-firmware", "f.FWR", "--firmware-version", "V2.2", "--firmware-end", "0x17FF"});
+    EXPECT_EQ(o.firmwareFile, "f.FWR");
+    EXPECT_EQ(o.firmwareVersion, "V2.2");
+    EXPECT_EQ(o.firmwareEnd, 0x17FF);
+}
+
+TEST(ServerOptions, badLines_areRefusedWithAReason) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--link-dir", "d"},                                      // no count
+        {"--count", "2"},                                         // no link dir
+        {"--count", "9", "--link-dir", "d"},                      // too many boxes
+        {"--count", "0", "--link-dir", "d"},
+        {"--count", "2", "--link-dir", "d", "--box", "2", "--silent"},  // no such box
+        {"--count", "2", "--link-dir", "d", "--box", "0"},        // --box with nothing after
+        {"--count", "2", "--link-dir", "d", "--box", "0", "--baud", "9600"},  // not a box option
+        {"--count", "1", "--link-dir", "d", "--corrupt", "1.5"},
+        {"--count", "1", "--link-dir", "d", "--status", "256"},
+        {"--count", "1", "--link-dir", "d", "--split", "0"},
+        {"--count", "1", "--link-dir", "d", "--block-ms", "-3"},
+        {"--count", "1", "--link-dir", "d", "--block-ms"},
+        {"--count", "1", "--link-dir", "d", "--frobnicate"},
+        {"--write-firmware", "f.FWR"},                            // no version
+        {"--write-firmware", "f.FWR", "--firmware-version", "V1", "--firmware-end", "0x0FFF"},
+    };
+    for (const auto& args : bad) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_NE(ParseServerCommandLine(args).error, "") << line;
+    }
+}
+
+}  // namespace
+}  // namespace tavrel::sim
