@@ -1,0 +1,113 @@
+// The search end to end: the simulator serves four programmers on pseudo-terminals, the
+// Qt serial ports open them, the core identifies each box, and a box that hangs up
+// takes its own port out of the list.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <array>
+#include <cstdio>
+
+#include "fakes.h"
+#include "link/device_port_lister.h"
+#include "link/port_discovery.h"
+#include "qt_serial_port.h"
+#include "shell/app.h"
+#include "shell/startup.h"
+#include "temp_dir.h"
+
+namespace tavrel::gui {
+namespace {
+
+// tavrel200-sim running for the length of a test.
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(std::vector<std::string> arguments) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            std::vector<char*> argv;
+            arguments.insert(arguments.begin(), TAVREL_SIM_PATH);
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~SimulatorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_) std::fclose(output_);
+    }
+    // Blocks until the simulator says its links are in place ("ready"), or it ends.
+    bool WaitReady() {
+        char line[512];
+        while (output_ && std::fgets(line, sizeof line, output_))
+            if (std::string(line) == "ready\n") return true;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+template <class Done>
+bool RunEventsUntil(Done done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(PtySearch, findsEveryBoxAndAHangupRemovesItsOwnPort) {
+    testing::TempDir dir;
+    SimulatorProcess simulator({"--count", "4", "--link-dir", dir.path().string(), "--box", "2", "--hangup-after", "1"});
+    ASSERT_TRUE(simulator.WaitReady());
+
+    ::setenv("TAVREL200_PORTS", dir.file("ttyVCP*").c_str(), 1);
+    testing::FakeClock clock;
+    testing::FakePrompts prompts;
+    testing::FakeRandom random;
+    testing::FakeBeep beep;
+    testing::FakeDialogs dialogs;
+    DevicePortLister lister;
+    std::array<QtSerialPort, kChannelCount> ports;
+    Platform platform{clock, prompts, random, beep, lister, dialogs,
+                      {&ports[0], &ports[1], &ports[2], &ports[3], &ports[4], &ports[5], &ports[6], &ports[7]}};
+    auto app = std::make_unique<App>(platform);
+    FormShow(*app, {"/proc/self/tavrel200", {}, dir.path().string()});
+    ASSERT_EQ(app->main.ComboBoxCOM.items().size(), 4u);
+    EXPECT_EQ(app->state.channelCount, 4);
+
+    SearchProgrammers(*app);
+    const bool settled = RunEventsUntil(
+        [&] { return app->state.programmersFound == 4 && app->main.ComboBoxCOM.items().size() == 3; }, 10000);
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(app->state.programmersFound, 4);
+    for (int ch : {0, 1, 3}) EXPECT_TRUE(app->channels[ch].identified) << ch;
+    EXPECT_FALSE(app->channels[2].identified);
+    EXPECT_FALSE(ports[2].isOpen());
+    const std::vector<std::string> left = {dir.file("ttyVCP0"), dir.file("ttyVCP1"), dir.file("ttyVCP3")};
+    EXPECT_EQ(app->main.ComboBoxCOM.items(), left);
+    int found = 0;
+    for (const std::string& line : app->panel.lines()) found += line.find("找到设备：Tavrel200KCP") != std::string::npos;
+    EXPECT_EQ(found, 4);
+    for (auto& port : ports) port.close();
+    ::unsetenv("TAVREL200_PORTS");
+}
+
+}  // namespace
+}  // namespace tavrel::gui
