@@ -10,6 +10,7 @@
 #include "link/port_discovery.h"
 #include "images/project_file.h"
 #include "shell/integer_text.h"
+#include "shell/log_files.h"
 #include "shell/settings_panel.h"
 #include "shell/startup.h"
 
@@ -91,6 +92,7 @@ void App::ConnectHandlers() {
     dialogs.TFormOfsAddr.BitBtn1.onClick = Command(OfsAddrBitBtn1Click);
 
     main.BitBtnFindDev.onClick = Command(SearchProgrammers);
+    main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
     main.DoFirmwareUpgrade1.onClick = Command(DoFirmwareUpgrade1Click);
     replyHandlers[kStateFirmwareUpgrade] = FirmwareBlockReplied;
 }

@@ -17,6 +17,7 @@
 #include "link/receive_path.h"
 #include "platform.h"
 #include "shell/app_state.h"
+#include "shell/log_config_form.h"
 #include "shell/main_form.h"
 #include "shell/message_panel.h"
 #include "shell/programming_settings.h"
@@ -26,10 +27,10 @@ namespace tavrel {
 
 // The dialogs that live as long as the program, in the order the program creates them.
 struct DialogForms {
-    explicit DialogForms(App& app) : TConfigSNForm(app), TCfgCPTxOptForm(app) {}
+    explicit DialogForms(App& app) : TConfigSNForm(app), TLogCfgForm(app), TCfgCPTxOptForm(app) {}
     tavrel::TFormOfsAddr TFormOfsAddr;
     tavrel::TConfigSNForm TConfigSNForm;
-    Form TLogCfgForm{"TLogCfgForm", "Config Log File."};
+    tavrel::TLogCfgForm TLogCfgForm;
     tavrel::TCfgCPTxOptForm TCfgCPTxOptForm;
     tavrel::TAboutForm TAboutForm;
 };

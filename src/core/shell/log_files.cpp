@@ -13,6 +13,11 @@ namespace tavrel {
 void ReadLogConfiguration(App&) {}
 void WriteExitLog(App&) {}
 
+void ConfigLogFile1Click(App& app) {
+    app.platform.dialogs.showModal(app.dialogs.TLogCfgForm);
+    app.dialogs.TLogCfgForm.FormClose();
+}
+
 std::string LogFileName(App& app, const std::string& prefix) {
     std::string stamp = app.clock().shortDate() + "_" + app.clock().longTime();
     std::replace_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == '/' || c == ':'; }, '_');

@@ -9,6 +9,8 @@ class App;
 void ReadLogConfiguration(App& app);
 // Copies the message panel into the exit log chosen by the log settings.
 void WriteExitLog(App& app);
+// "Config Log File": the dialog, modal; the configuration is written when it closes.
+void ConfigLogFile1Click(App& app);
 // Saves the whole panel to "VadOZ_<date>_<time>.log" in the program's folder.
 void WritePeriodicDump(App& app);
 
