@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 
 #include "form_binder.h"
 #include "message_panel_view.h"
 #include "shell/app.h"
+#include "shell/commands.h"
 #include "ui_main_window.h"
 
 namespace tavrel::gui {
@@ -26,6 +28,9 @@ TTavrelMGxPrg::TTavrelMGxPrg(App& app, StartupContext startup, QWidget* parent)
     panelView_ = std::make_unique<MessagePanelView>(app_.panel, *ui_->InfoMemo);
     app_.main.onCloseRequested = [this] { close(); };
     connect(ui_->CopytoCli1, &QAction::triggered, this, &TTavrelMGxPrg::CopytoCli1Click);
+    // Keys reach the window before the focused control (Space and Enter start a run).
+    ui_->PanelBtns->setFocusPolicy(Qt::StrongFocus);
+    qApp->installEventFilter(this);
 
     // Fixed size: the client area below the menu bar, status bar included.
     const int menuHeight = menuBar()->sizeHint().height();
@@ -64,6 +69,18 @@ void TTavrelMGxPrg::CopytoCli1Click() {
 }
 
 // Start-up runs once the window is on screen, so its boxes appear over a drawn window.
+bool TTavrelMGxPrg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    // A key travels up from the focused widget; act on its first delivery only.
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (watched != first || first->window() != this) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat()) return false;
+    if (key->key() == Qt::Key_Space) FormKeyPress(app_, ' ');
+    else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) FormKeyPress(app_, '\r');
+    return false;  // the focused control still gets the key
+}
+
 void TTavrelMGxPrg::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (startupQueued_) return;

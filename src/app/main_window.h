@@ -28,6 +28,7 @@ public:
     FormBinder& binder() { return *binder_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "host_on_bench.h"
 #include "firmware_file_writer.h"
 #include "link/command_frames.h"
 #include "link/firmware_file.h"
@@ -16,22 +17,6 @@
 
 namespace tavrel::sim {
 namespace {
-
-// The host over a bench of simulated boxes, in place of the eight port components.
-struct HostOnBench {
-    explicit HostOnBench(std::vector<ProgrammerConfig> boxes) : bench(std::move(boxes)) {
-        Platform platform{fakes.clock, fakes.prompts, fakes.random, fakes.beep, bench, fakes.dialogs, {}};
-        for (std::size_t i = 0; i < kChannelCount; ++i)
-            platform.ports[i] = i < bench.size() ? static_cast<SerialPort*>(&bench.port(i)) : &fakes.ports[i];
-        platformStorage = std::make_unique<Platform>(platform);
-        app = std::make_unique<App>(*platformStorage);
-        app->state.channelCount = 8;
-    }
-    testing::FakePlatform fakes;
-    SimulatedBench bench;
-    std::unique_ptr<Platform> platformStorage;
-    std::unique_ptr<App> app;
-};
 
 TEST(HostInterop, searchIdentifiesBoxesEvenThroughGarbageAndSplitReplies) {
     ProgrammerConfig noisy;

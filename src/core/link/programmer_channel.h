@@ -40,6 +40,7 @@ struct ProgrammerChannel {
     bool timedGauge = false;
     bool chainedStep = false;
     bool upgrading = false;
+    bool awaitingOperator = false;  // a comparison box is open: the reply clock stands still
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
     std::uint32_t okCount = 0;

@@ -9,7 +9,12 @@
 #include "link/firmware_upgrade.h"
 #include "link/port_discovery.h"
 #include "images/project_file.h"
+#include "ops/operations.h"
+#include "shell/commands.h"
 #include "shell/integer_text.h"
+#include "shell/supervision.h"
+
+#include <tuple>
 #include "shell/log_files.h"
 #include "shell/settings_panel.h"
 #include "shell/startup.h"
@@ -66,7 +71,7 @@ void App::ConnectHandlers() {
     main.Timer2.onTimer = Command(Timer2Timer);
     main.ClearInformation1.onClick = [this] { panel.Clear(); };
     main.About1.onClick = Command(About1Click);
-    main.ReadAddress1.onClick = [this] { RunCommand([this] { RunReadAddressDialog(*this); }); };
+    main.ReadAddress1.onClick = Command(ReadAddress1Click);
 
     main.DevButton.onClick = Command(DevButtonClick);
     main.MCUNameEdit.onChange = Command(MCUNameEditChange);
@@ -95,6 +100,23 @@ void App::ConnectHandlers() {
     main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
     main.DoFirmwareUpgrade1.onClick = Command(DoFirmwareUpgrade1Click);
     replyHandlers[kStateFirmwareUpgrade] = FirmwareBlockReplied;
+    RegisterOperationHandlers(replyHandlers);
+
+    main.Timer1.onTimer = [this] { Timer1Timer(*this); };
+    for (auto [button, item, handler] : {std::tuple{&main.SpdBtnDownLoad, &main.Download1, &SpdBtnDownLoadClick},
+                                         std::tuple{&main.AutoSpdBtn, &main.AutoProgram1, &AutoSpdBtnClick},
+                                         std::tuple{&main.SpdBtnBlankChk, &main.BlankCheck1, &SpdBtnBlankChkClick},
+                                         std::tuple{&main.SpdBtnErase, &main.EraseChip1, &SpdBtnEraseClick},
+                                         std::tuple{&main.SpdBtnProg, &main.Programming1, &SpdBtnProgClick},
+                                         std::tuple{&main.SpdBtnVerify, &main.Verification1, &SpdBtnVerifyClick},
+                                         std::tuple{&main.SpdBtnWrtOPB, &main.WriteOptionByte1, &SpdBtnWrtOPBClick}}) {
+        button->onClick = Command(handler);
+        item->onClick = Command(handler);
+    }
+    main.ReadChipMemory1.onClick = Command(ReadChipMemory1Click);
+    main.ReadOptionByte1.onClick = Command(ReadOptionByte1Click);
+    main.ReadMG32xxChipID1.onClick = Command(ReadMG32xxChipID1Click);
+    main.StartOfflineProgrm1.onClick = Command(StartOfflineProgrm1Click);
 }
 
 }  // namespace tavrel

@@ -14,7 +14,7 @@ class Form;
 
 enum class ControlKind {
     Button, CheckBox, RadioGroup, Edit, SpinEdit, Label, ComboBox, Gauge,
-    PageControl, TabSheet, GroupBox, MenuItem, Timer, StatusBar, Grid, Memo, ListBox,
+    PageControl, TabSheet, GroupBox, MenuItem, Timer, StatusBar, Grid, Memo, ListBox, Panel,
 };
 
 class Control {

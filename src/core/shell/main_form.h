@@ -13,6 +13,7 @@ public:
     MainForm();
 
     // Button bar, left to right.
+    Control PanelBtns{*this, "PanelBtns", ControlKind::Panel};
     Button SpdBtnExit{*this, "SpdBtnExit", "退出", "Exit Application"};
     Button SpdBtnOpen{*this, "SpdBtnOpen", "&加载数据", "Load Object File"};
     Button SpdBtnLoadMore{*this, "SpdBtnLoadMore", "加载更多数据"};

@@ -1,0 +1,278 @@
+#include "ops/operations.h"
+
+#include "chips/serial_numbers.h"
+#include "images/memory_images.h"
+#include "link/command_frames.h"
+#include "link/protocol_codes.h"
+#include "ops/status_report.h"
+#include "ops/verification.h"
+#include "shell/app.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int kConfigTimeout = 500;
+constexpr int kEraseTimeout = 2000;
+constexpr int kStepTimeout = 500;
+constexpr int kNvmBlocks = 4;  // one 4096-byte block, in 1024-byte units
+constexpr std::size_t kReadBlockBytes = 4096;
+
+bool Success(std::uint8_t status) { return status == 0 || status == 6; }
+
+ProgrammerChannel& Channel(App& app, int ch) { return app.channels[ch]; }
+
+void Begin(App& app, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
+    Channel(app, ch).state = state;
+    AddChannelMessage(app, ch, message);
+    BeginChannelOperation(app, ch, timeout, maximum);
+}
+
+// One block done: the next block index, or false when the sequence has reached its end.
+bool AdvanceBlock(App& app, int ch) {
+    ProgrammerChannel& channel = Channel(app, ch);
+    channel.blockIndex = static_cast<std::uint16_t>(channel.blockIndex + 4);
+    channel.gauge->setProgress(channel.blockIndex + 1);
+    return channel.blockIndex < channel.blockEnd;
+}
+
+void Pass(App& app, int ch) { EndChannelOperation(app, ch, false); }
+
+void FinishDownload(App& app, int ch) {
+    Pass(app, ch);
+    AddChannelMessage(app, ch, "数据下载成功！");
+    SendRestart(app, ch);
+}
+
+void PassWithSerialNumber(App& app, int ch) {
+    AdvanceSerialNumber(app);
+    Pass(app, ch);
+}
+
+void AfterVerify(App& app, int ch) {
+    if (Channel(app, ch).chainedStep && app.settings.optionWrite == 1) StartOptionWrite(app, ch);
+    else PassWithSerialNumber(app, ch);
+}
+
+// ---- reply handlers, by state --------------------------------------------------------
+
+void ConfigDownloaded(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    StartMainDownload(app, ch);
+}
+
+void MainBlockDownloaded(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdMainDownload, Channel(app, ch).blockIndex);
+    if (app.settings.nvmWrite) StartNvmDownload(app, ch);
+    else FinishDownload(app, ch);
+}
+
+void NvmBlockDownloaded(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdNvmDownload, Channel(app, ch).blockIndex);
+    FinishDownload(app, ch);
+}
+
+void BlankChecked(App& app, int ch, std::uint8_t status) {
+    const bool chained = Channel(app, ch).chainedStep;
+    if (Success(status)) {
+        AddChannelMessage(app, ch, "芯片为空！");
+        if (chained) StartProgram(app, ch, "开始芯片编程...");
+        else Pass(app, ch);
+    } else if (status == 21) {
+        AddChannelMessage(app, ch, "芯片不为空！");
+        if (chained) StartErase(app, ch, "芯片擦除...");
+        else EndChannelOperation(app, ch, true);
+    } else if ((status == 16 || status == 19 || status == 90) && chained) {
+        StartErase(app, ch, "芯片已保护，擦除芯片...");
+    } else {
+        ReportStatus(app, ch, status);
+    }
+}
+
+void Erased(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    AddChannelMessage(app, ch, "擦除芯片操作成功！");
+    if (Channel(app, ch).chainedStep) StartProgram(app, ch, "开始芯片编程...");
+    else Pass(app, ch);
+}
+
+void ProgramBlockWritten(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdProgramBlock, Channel(app, ch).blockIndex);
+    if (app.settings.nvmWrite) {
+        StartNvmWrite(app, ch);
+    } else if (Channel(app, ch).chainedStep) {
+        StartVerify(app, ch);
+    } else {
+        AddChannelMessage(app, ch, "编程操作成功！");
+        Pass(app, ch);
+    }
+}
+
+void NvmBlockWritten(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdNvmWriteBlock, Channel(app, ch).blockIndex);
+    if (Channel(app, ch).chainedStep) {
+        StartVerify(app, ch);
+    } else {
+        AddChannelMessage(app, ch, "编程操作成功！");
+        Pass(app, ch);
+    }
+}
+
+// Read-back replies must carry their data; a bare status ends the step with it, and a
+// data reply too short for a block is a broken packet.
+bool ReadBackArrived(App& app, int ch, std::uint8_t status, std::size_t dataBytes) {
+    if (status != 0) {
+        ReportStatus(app, ch, status);
+        return false;
+    }
+    if (!ReplyHolds(app, ch, dataBytes)) {
+        ReportStatus(app, ch, kDecodeBadFrame);
+        return false;
+    }
+    return true;
+}
+
+void MainBlockVerified(App& app, int ch, std::uint8_t status) {
+    if (!ReadBackArrived(app, ch, status, kReadBlockBytes)) return;
+    if (!CompareMainBlock(app, ch)) return ReportStatus(app, ch, kStatusVerifyMismatch);
+    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
+    AddChannelMessage(app, ch, "Main Flash数据校验成功！");
+    if (app.settings.nvmWrite) StartNvmVerify(app, ch);
+    else AfterVerify(app, ch);
+}
+
+void NvmVerified(App& app, int ch, std::uint8_t status) {
+    if (!ReadBackArrived(app, ch, status, app.chip.NvmSize)) return;
+    if (!CompareNvm(app, ch)) return ReportStatus(app, ch, kStatusVerifyMismatch);
+    AddChannelMessage(app, ch, "EEP/NVM数据校验成功！");
+    AfterVerify(app, ch);
+}
+
+void OptionWritten(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    AddChannelMessage(app, ch, "写Option/NVM Data操作成功！");
+    if (Channel(app, ch).chainedStep) AdvanceSerialNumber(app);
+    Pass(app, ch);
+}
+
+void MainBlockRead(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    if (!ReplyHolds(app, ch, kReadBlockBytes)) return ReportStatus(app, ch, kDecodeBadFrame);
+    StoreMainBlock(app, ch);
+    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
+    Pass(app, ch);
+    AddChannelMessage(app, ch, "Main Flash读取成功！");
+    RefreshFlashChecksums(app, app.chip.FlashStart, app.chip.FlashEnd);
+    ShowFlashView(app, app.chip.FlashStart, app.chip.FlashEnd);
+}
+
+void OptionDataRead(App& app, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(app, ch, status);
+    if (!ReplyHolds(app, ch, 6)) return ReportStatus(app, ch, kDecodeBadFrame);
+    ShowOptionNvmData(app, ch);
+    Pass(app, ch);
+}
+
+void ChipIdRead(App& app, int ch, std::uint8_t status) {
+    if (!ReadBackArrived(app, ch, status, 12)) return;
+    ShowChipId(app, ch);
+    Pass(app, ch);
+}
+
+void MemoryRead(App& app, int ch, std::uint8_t status) {
+    const std::size_t rows = std::max(1, app.readAddress.readLength / 16);
+    if (!Success(status) || !ReplyHolds(app, ch, rows * 16)) {
+        EndChannelOperation(app, ch, true);
+        ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
+        return;
+    }
+    Pass(app, ch);
+    ShowMemoryDump(app, ch);
+}
+
+}  // namespace
+
+void StartDownload(App& app, int ch) {
+    Channel(app, ch).rxCount = 0;
+    Begin(app, ch, kStateConfigDownload, "开始下载数据......", kConfigTimeout, app.chip.FlashKB);
+    SendConfigDownload(app, ch);
+}
+
+void StartMainDownload(App& app, int ch) {
+    Begin(app, ch, kStateMainDownload, "开始下载Mian Flash数据......", 0, app.chip.FlashKB);
+    SendBlockCommand(app, ch, kCmdMainDownload, 0);
+}
+
+void StartNvmDownload(App& app, int ch) {
+    Begin(app, ch, kStateNvmDownload, "开始下载Data/EEP/NVM数据......", 0, kNvmBlocks);
+    SendBlockCommand(app, ch, kCmdNvmDownload, 0);
+}
+
+void StartAutoSequence(App& app, int ch) {
+    Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB);
+    Channel(app, ch).chainedStep = true;
+    SendChipOperation(app, ch, kOpBlankCheck);
+}
+
+void StartBlankCheck(App& app, int ch) {
+    Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB);
+    SendChipOperation(app, ch, kOpBlankCheck);
+}
+
+void StartErase(App& app, int ch, const std::string& text) {
+    Begin(app, ch, kStateErase, text, kEraseTimeout, app.chip.FlashKB);
+    SendChipOperation(app, ch, kOpErase);
+}
+
+void StartProgram(App& app, int ch, const std::string& text) {
+    Begin(app, ch, kStateProgram, text, 0, app.chip.FlashKB);
+    SendBlockCommand(app, ch, kCmdProgramBlock, 0);
+}
+
+void StartNvmWrite(App& app, int ch) {
+    Begin(app, ch, kStateNvmWrite, "写EEP/NVM Data......", kStepTimeout, kNvmBlocks);
+    SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
+}
+
+void StartVerify(App& app, int ch) {
+    Begin(app, ch, kStateVerify, "开始Mian Flash数据校验......", 0, app.chip.FlashKB);
+    SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
+}
+
+void StartNvmVerify(App& app, int ch) {
+    Begin(app, ch, kStateNvmVerify, "开始EEP/NVM数据校验......", 0, kNvmBlocks);
+    SendBlockCommand(app, ch, kCmdReadNvmBlock, 0);
+}
+
+void StartOptionWrite(App& app, int ch) {
+    Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB);
+    if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
+    else SendChipOperation(app, ch, kOpWriteOption);
+}
+
+void StartReadMain(App& app, int ch) {
+    Begin(app, ch, kStateReadMain, "读取芯片Main Flash......", 0, app.chip.FlashKB);
+    SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
+}
+
+void RegisterOperationHandlers(ReplyHandlerTable& handlers) {
+    handlers[kStateConfigDownload] = ConfigDownloaded;
+    handlers[kStateMainDownload] = MainBlockDownloaded;
+    handlers[kStateNvmDownload] = NvmBlockDownloaded;
+    handlers[kStateBlankCheck] = BlankChecked;
+    handlers[kStateErase] = Erased;
+    handlers[kStateProgram] = ProgramBlockWritten;
+    handlers[kStateNvmWrite] = NvmBlockWritten;
+    handlers[kStateVerify] = MainBlockVerified;
+    handlers[kStateNvmVerify] = NvmVerified;
+    handlers[kStateOptionWrite] = OptionWritten;
+    handlers[kStateReadMain] = MainBlockRead;
+    handlers[kStateReadOption] = OptionDataRead;
+    handlers[kStateReadChipId] = ChipIdRead;
+    handlers[kStateReadMemory] = MemoryRead;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,111 @@
+#include "ops/verification.h"
+
+#include <algorithm>
+
+#include "images/memory_images.h"
+#include "link/frame_codec.h"
+#include "ops/status_report.h"
+#include "shell/app.h"
+#include "shell/text_format.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::size_t kBlockBytes = 4096;
+
+const std::uint8_t* ReplyData(App& app, int ch) { return app.channels[ch].frameBuffer.data() + ReplyFrame::kPayload; }
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += Printf("%02X ", bytes[i]);
+    return text;
+}
+
+// The box is modal, but other channels go on meanwhile; this one must not time out while
+// the operator reads it.
+bool OperatorGoesOn(App& app, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {
+    const std::string text = Printf("Chip 1: %s 0x%08X = 0x%02X, Chip = 0x%02X", what, address, ours, chip);
+    app.channels[ch].awaitingOperator = true;
+    const bool goOn = app.prompts().yesAbort(text) == PromptAnswer::Yes;
+    app.channels[ch].awaitingOperator = false;
+    return goOn;
+}
+
+}  // namespace
+
+bool ReplyHolds(App& app, int ch, std::size_t dataBytes) {
+    // Header, data, checksum.
+    return app.channels[ch].frameLength >= ReplyFrame::kPayload + dataBytes + 2;
+}
+
+bool CompareMainBlock(App& app, int ch) {
+    const std::uint8_t* chip = ReplyData(app, ch);
+    const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
+    const std::uint8_t* image = app.images.MainFlashImage.data() + offset;
+    for (std::size_t row = 0; row < kBlockBytes / 16; ++row) {
+        bool differed = false;
+        for (std::size_t i = row * 16; i < row * 16 + 16; ++i) {
+            if (image[i] == chip[i]) continue;
+            differed = true;
+            const auto address = static_cast<std::uint32_t>(app.chip.FlashStart + offset + i);
+            if (!OperatorGoesOn(app, ch, "Buffer Address", address, image[i], chip[i])) return false;
+        }
+        // The first row with a difference ends the comparison.
+        if (differed) return false;
+    }
+    return true;
+}
+
+bool CompareNvm(App& app, int ch) {
+    const std::uint8_t* chip = ReplyData(app, ch);
+    const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
+    bool same = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t ours = app.images.NvmImage[i];
+        if (ours == chip[i]) continue;
+        same = false;
+        if (!OperatorGoesOn(app, ch, "OTP Buffer Address", static_cast<std::uint32_t>(app.chip.NvmStart + i), ours, chip[i]))
+            break;
+    }
+    return same;
+}
+
+void StoreMainBlock(App& app, int ch) {
+    const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
+    if (offset + kBlockBytes > kMainFlashImageSize) return;
+    std::copy_n(ReplyData(app, ch), kBlockBytes, app.images.MainFlashImage.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void ShowOptionNvmData(App& app, int ch) {
+    const std::uint8_t* data = ReplyData(app, ch);
+    switch (app.chip.Family) {
+    case ChipFamily::CPT:
+        AddChannelMessage(app, ch, "Read Option/NVM Data: ");
+        for (int row = 0; row < app.chip.OptionDataLength / 16; ++row)
+            app.panel.AddLine(Printf(" 0x08010%02X0:", row) + HexBytes(data + row * 16, 16));
+        break;
+    case ChipFamily::SC: {
+        AddChannelMessage(app, ch, "Read NVM Data: ");
+        const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
+        std::copy_n(data, size, app.images.NvmImage.begin());
+        ShowNvmView(app);
+        break;
+    }
+    default:
+        AddChannelMessage(app, ch,
+                          Printf("Read Option/NVM Data: 0x%02X%02X, 0x%02X%02X, ", data[1], data[0], data[5], data[4]));
+        break;
+    }
+}
+
+void ShowChipId(App& app, int ch) { AddChannelMessage(app, ch, "UID=" + HexBytes(ReplyData(app, ch), 12)); }
+
+void ShowMemoryDump(App& app, int ch) {
+    const std::uint8_t* data = ReplyData(app, ch);
+    const std::uint32_t address = app.readAddress.readAddress;
+    const int rows = std::max(1, app.readAddress.readLength / 16);
+    for (int row = 0; row < rows; ++row)
+        app.panel.AddLine(Printf("0x%08X : ", address + 16u * static_cast<std::uint32_t>(row)) + HexBytes(data + row * 16, 16));
+}
+
+}  // namespace tavrel

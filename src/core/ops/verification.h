@@ -1,0 +1,24 @@
+#pragma once
+// What the read-back replies do: compare with the images, store into them, or show the
+// chip's contents in the message panel. The reply's data start at byte 8.
+
+#include <cstdint>
+
+namespace tavrel {
+
+class App;
+
+inline constexpr std::uint8_t kStatusVerifyMismatch = 49;
+
+// False when a byte differs (the operator saw each difference and could stop early).
+bool CompareMainBlock(App& app, int channel);
+bool CompareNvm(App& app, int channel);
+void StoreMainBlock(App& app, int channel);
+void ShowOptionNvmData(App& app, int channel);
+void ShowChipId(App& app, int channel);
+void ShowMemoryDump(App& app, int channel);
+
+// Whether the decoded reply carries at least this many data bytes after its header.
+bool ReplyHolds(App& app, int channel, std::size_t dataBytes);
+
+}  // namespace tavrel

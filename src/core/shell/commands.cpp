@@ -1,0 +1,187 @@
+#include "shell/commands.h"
+
+#include "link/command_frames.h"
+#include "link/port_discovery.h"
+#include "link/protocol_codes.h"
+#include "ops/operations.h"
+#include "shell/app.h"
+#include "shell/settings_panel.h"
+#include "shell/small_dialogs.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int kReadTimeout = 500;
+
+void ShowChipSetting(App& app) { app.main.ViewPageCtrl.setActivePage(app.main.ChipSett); }
+
+// Keyboard focus off any edit field, so a typed Space does not land in a number.
+void FocusButtonBar(App& app) { app.main.focus(app.main.PanelBtns); }
+
+bool ChipChosen(App& app) {
+    if (app.state.chipSelected) return true;
+    app.prompts().info("请选择并确认芯片型号！");
+    return false;
+}
+
+bool FileLoaded(App& app) {
+    if (app.state.fileLoaded) return true;
+    app.prompts().info("请加载目标文件！");
+    return false;
+}
+
+bool Ready(const ProgrammerChannel& channel) { return channel.identified && !channel.busy; }
+
+template <class Prepare, class Start>
+void OnReadyChannels(App& app, Prepare prepare, Start start) {
+    for (int ch = 0; ch < app.state.channelCount; ++ch) {
+        prepare(app.channels[ch]);
+        if (Ready(app.channels[ch])) start(ch);
+    }
+}
+
+// Gathering stops the command when a typed number is not one (the box is shown by the
+// command runner); SC parts never write their data area as part of these steps.
+void GatherWithoutScNvm(App& app) {
+    GatherProgrammingSettings(app);
+    if (app.chip.Family == ChipFamily::SC) app.settings.nvmWrite = 0;
+}
+
+void ResetReceive(ProgrammerChannel& channel) { channel.rxCount = 0; }
+void ResetSingleStep(ProgrammerChannel& channel) {
+    channel.rxCount = 0;
+    channel.chainedStep = false;
+}
+
+}  // namespace
+
+void SpdBtnDownLoadClick(App& app) {
+    app.panel.AddEmptyLine();
+    ShowChipSetting(app);
+    FocusButtonBar(app);
+    if (!ChipChosen(app) || !FileLoaded(app)) return;
+    GatherProgrammingSettings(app);
+    OnReadyChannels(app, [](ProgrammerChannel&) {}, [&app](int ch) { StartDownload(app, ch); });
+}
+
+void AutoSpdBtnClick(App& app) {
+    app.panel.AddEmptyLine();
+    ShowChipSetting(app);
+    FocusButtonBar(app);
+    if (!ChipChosen(app) || !FileLoaded(app)) return;
+    GatherWithoutScNvm(app);
+    OnReadyChannels(app, ResetReceive, [&app](int ch) { StartAutoSequence(app, ch); });
+}
+
+void SpdBtnBlankChkClick(App& app) {
+    ShowChipSetting(app);
+    if (!ChipChosen(app)) return;
+    GatherProgrammingSettings(app);
+    OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartBlankCheck(app, ch); });
+}
+
+void SpdBtnEraseClick(App& app) {
+    ShowChipSetting(app);
+    if (!ChipChosen(app)) return;
+    GatherProgrammingSettings(app);
+    OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartErase(app, ch, "执行芯片擦除......"); });
+}
+
+void SpdBtnProgClick(App& app) {
+    ShowChipSetting(app);
+    if (!ChipChosen(app) || !FileLoaded(app)) return;
+    GatherWithoutScNvm(app);
+    OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartProgram(app, ch, "开始编程......"); });
+}
+
+void SpdBtnVerifyClick(App& app) {
+    ShowChipSetting(app);
+    FocusButtonBar(app);
+    if (!ChipChosen(app) || !FileLoaded(app)) return;
+    GatherWithoutScNvm(app);
+    OnReadyChannels(
+        app,
+        [](ProgrammerChannel& channel) {
+            ResetSingleStep(channel);
+            channel.timedGauge = true;
+        },
+        [&app](int ch) { StartVerify(app, ch); });
+}
+
+void SpdBtnWrtOPBClick(App& app) {
+    ShowChipSetting(app);
+    if (!ChipChosen(app)) return;
+    GatherProgrammingSettings(app);
+    OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartOptionWrite(app, ch); });
+}
+
+void ReadChipMemory1Click(App& app) {
+    ShowChipSetting(app);
+    GatherProgrammingSettings(app);
+    if (!ChipChosen(app)) return;
+    if (!app.channels[0].busy) StartReadMain(app, 0);
+}
+
+void ReadOptionByte1Click(App& app) {
+    ShowChipSetting(app);
+    if (!ChipChosen(app)) return;
+    GatherProgrammingSettings(app);
+    app.panel.AddMessageLine("读NVM Data ......");
+    ProgrammerChannel& channel = app.channels[0];
+    channel.rxCount = 0;
+    channel.state = kStateReadOption;
+    channel.timedGauge = true;
+    channel.chainedStep = false;
+    app.panel.AddEmptyLine();
+    BeginChannelOperation(app, 0, kReadTimeout, 4);
+    if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, 0, kCmdReadNvmBlock, channel.blockIndex);
+    else SendChipOperation(app, 0, kOpReadOption);
+}
+
+void ReadMG32xxChipID1Click(App& app) {
+    ShowChipSetting(app);
+    if (!ChipChosen(app)) return;
+    app.channels[0].state = kStateReadChipId;
+    app.panel.AddMessageLine("读取芯片......");
+    BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
+    SendChipOperation(app, 0, kOpReadChipId);
+}
+
+void ReadAddress1Click(App& app) {
+    RunReadAddressDialog(app);
+    app.channels[0].state = kStateReadMemory;
+    BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
+    app.channels[0].gauge->setProgress(250);
+    SendReadMemory(app, 0);
+}
+
+void StartOfflineProgrm1Click(App& app) {
+    app.panel.AddMessageLine("Start Off-Line Programming......");
+    app.main.ComboBoxCOM.clear();
+    for (int ch = 0; ch < app.state.channelCount; ++ch) {
+        ProgrammerChannel& channel = app.channels[ch];
+        channel.rxCount = 0;
+        channel.identified = false;
+        channel.busy = false;
+        channel.gauge->setProgress(0);
+        if (channel.port && channel.port->isOpen()) channel.port->close();
+    }
+    ListProgrammerPorts(app);
+    const std::vector<std::string> ports = app.main.ComboBoxCOM.items();
+    for (std::size_t i = 0; i < ports.size() && i < app.state.channelCount; ++i) {
+        const int ch = static_cast<int>(i);
+        ProgrammerChannel& channel = app.channels[ch];
+        channel.replyCountdown = 300;
+        channel.portName = ports[i];
+        if (channel.port) channel.port->open(ports[i]);
+        app.clock().pause(30);
+        // Only the programmer on the first entry is switched to stand-alone work.
+        if (ch == 0 && channel.port && channel.port->isOpen()) SendRestart(app, 0);
+    }
+}
+
+void FormKeyPress(App& app, char key) {
+    if (key == ' ' || key == '\r') app.RunCommand([&app] { AutoSpdBtnClick(app); });
+}
+
+}  // namespace tavrel

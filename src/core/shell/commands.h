@@ -1,0 +1,25 @@
+#pragma once
+// The operator's commands of the main window: preconditions, settings gathered, and the
+// operation started on every ready channel (or on the first channel for the reads).
+
+namespace tavrel {
+
+class App;
+
+void SpdBtnDownLoadClick(App& app);
+void AutoSpdBtnClick(App& app);
+void SpdBtnBlankChkClick(App& app);
+void SpdBtnEraseClick(App& app);
+void SpdBtnProgClick(App& app);
+void SpdBtnVerifyClick(App& app);
+void SpdBtnWrtOPBClick(App& app);
+void ReadChipMemory1Click(App& app);
+void ReadOptionByte1Click(App& app);
+void ReadMG32xxChipID1Click(App& app);
+void ReadAddress1Click(App& app);
+void StartOfflineProgrm1Click(App& app);
+// A character typed anywhere in the main window: Space and Enter start the automatic
+// sequence (the key still reaches the focused control).
+void FormKeyPress(App& app, char key);
+
+}  // namespace tavrel

@@ -1,0 +1,23 @@
+#include "shell/supervision.h"
+
+#include "link/receive_path.h"
+#include "shell/app.h"
+#include "shell/text_format.h"
+
+namespace tavrel {
+
+void Timer1Timer(App& app) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        ProgrammerChannel& channel = app.channels[ch];
+        if (!channel.busy || channel.awaitingOperator) continue;
+        if (channel.timedGauge) channel.gauge->advance(1);
+        if (channel.replyCountdown > 0) --channel.replyCountdown;
+        if (channel.replyCountdown != 0) continue;
+        // State 0 is the programmer's own configuration; any other state is a chip's.
+        app.panel.AddMessageLine(channel.state == 0 ? Printf("编程器 %d ：操作超时！", ch + 1)
+                                                    : Printf("芯片 %d ：操作超时！", ch + 1));
+        EndChannelOperation(app, ch, true);
+    }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,311 @@
+// Programming operations end to end: the main window's commands over simulated
+// programmers, every reply going through the real receive path and handlers.
+
+#include <gtest/gtest.h>
+
+#include "chips/catalogue.h"
+#include "chips/chip_selection.h"
+#include "host_on_bench.h"
+#include "images/memory_images.h"
+#include "link/port_discovery.h"
+#include "ops/operations.h"
+#include "shell/commands.h"
+#include "shell/settings_panel.h"
+#include "shell/supervision.h"
+
+namespace tavrel::sim {
+namespace {
+
+class Operations : public ::testing::Test {
+protected:
+    void Start(std::vector<ProgrammerConfig> boxes, const std::string& part = "FG8190Sxx") {
+        host = std::make_unique<HostOnBench>(std::move(boxes));
+        SearchProgrammers(app());
+        host->bench.pump();
+        const auto found = FindPart(part);
+        ASSERT_TRUE(found.has_value());
+        app().chip.Family = found->family;
+        ChoosePart(app(), found->family, found->index);
+        for (std::size_t i = 0; i < 0x20000; ++i) app().images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 3 + 1);
+        for (std::size_t i = 0; i < 4096; ++i) app().images.NvmImage[i] = static_cast<std::uint8_t>(i + 7);
+        app().state.fileLoaded = true;
+    }
+    App& app() { return *host->app; }
+    SimulatedProgrammer& box(int i) { return host->bench.programmer(static_cast<std::size_t>(i)); }
+    void Pump() { host->bench.pump(); }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) Timer1Timer(app());
+    }
+    std::vector<std::string> ChannelLines(int ch) const {
+        std::vector<std::string> found;
+        const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
+        for (const std::string& line : host->app->panel.lines()) {
+            const auto at = line.find(tag);
+            if (at != std::string::npos) found.push_back(line.substr(at + tag.size()));
+        }
+        return found;
+    }
+    bool Said(int ch, const std::string& text) const {
+        const auto lines = ChannelLines(ch);
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    bool PanelHas(const std::string& text) const {
+        for (const std::string& line : host->app->panel.lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::unique_ptr<HostOnBench> host;
+};
+
+TEST_F(Operations, downloadEndsWithTheRestartAndCarriesNvmOnlyWhenAsked) {
+    for (bool nvm : {false, true}) {
+        Start({ProgrammerConfig{}}, "LKS32MC088C8Tx");
+        app().main.ChkBoxNVM.setChecked(nvm);
+        app().main.SpdBtnDownLoad.click();
+        Pump();
+        EXPECT_TRUE(Said(0, "数据下载成功！")) << nvm;
+        EXPECT_EQ(Said(0, "开始下载Data/EEP/NVM数据......"), nvm);
+        EXPECT_TRUE(box(0).standalone());  // the restart command arrived
+        std::uint8_t first[4];
+        ASSERT_TRUE(box(0).downloadedMain().read(0x1000, first, 4));
+        EXPECT_EQ(first[0], app().images.MainFlashImage[0x1000]);
+        EXPECT_FALSE(app().channels[0].busy);
+    }
+}
+
+TEST_F(Operations, automaticSequencePassesOnEightChannelsForEveryFamily) {
+    for (const char* part : {"LKS32MC088C8Tx", "CPT2816QN24-A1", "FG8190Sxx", "SC32F5264LF1G"}) {
+        Start(std::vector<ProgrammerConfig>(8), part);
+        app().main.CheckBoxSN.setChecked(true);
+        app().main.ChkBoxPCSN.setChecked(true);
+        app().main.SNEdit1.setText("0x00000100");
+        app().main.AutoSpdBtn.click();
+        Pump();
+        for (int ch = 0; ch < 8; ++ch) {
+            EXPECT_FALSE(app().channels[ch].busy) << part << ch;
+            EXPECT_EQ(app().main.Gauges[ch].color(), GaugeColor::Blue) << part << ch;
+            EXPECT_TRUE(Said(ch, "Main Flash数据校验成功！")) << part << ch;
+            EXPECT_TRUE(box(ch).chip().flash.blank() == false) << part;
+        }
+        EXPECT_EQ(app().settings.snValue, 0x100u + 8) << part;  // once per passing chip
+        EXPECT_EQ(app().main.SNEdit1.text(), "0x00000108") << part;
+    }
+}
+
+struct BlankCase {
+    std::uint8_t protection;  // 0: a programmed (not blank) chip instead
+    bool chained;
+    const char* expected;
+    bool erased;
+};
+
+TEST_F(Operations, blankCheckAnswersInChainedAndSingleMode) {
+    const BlankCase cases[] = {
+        {0, true, "芯片不为空！", true},          {0, false, "芯片不为空！", false},
+        {19, true, "芯片已保护，擦除芯片...", true}, {19, false, "芯片已被读保护！", false},
+        {16, false, "芯片已被写保护！", false},     {90, true, "芯片已保护，擦除芯片...", true},
+    };
+    for (const BlankCase& c : cases) {
+        ProgrammerConfig config;
+        config.protection = c.protection;
+        Start({config});
+        if (c.protection == 0) {
+            const std::uint8_t data[4] = {1, 2, 3, 4};
+            box(0).chip().flash.write(0, data, 4);
+        }
+        if (c.chained) app().main.AutoSpdBtn.click();
+        else app().main.SpdBtnBlankChk.click();
+        Pump();
+        EXPECT_TRUE(Said(0, c.expected)) << c.expected << c.chained;
+        EXPECT_EQ(Said(0, "擦除芯片操作成功！"), c.erased) << c.expected << c.chained;
+        if (!c.chained) EXPECT_EQ(app().main.Gauges[0].color(), GaugeColor::Red);
+    }
+}
+
+TEST_F(Operations, silentProgrammerTimesOutAsProgrammerThenAsChip) {
+    ProgrammerConfig silent;
+    silent.faults.silentAfter = 1;  // answers the search, then nothing
+    Start({silent});
+    app().main.SpdBtnDownLoad.click();
+    Pump();
+    Ticks(499);
+    EXPECT_TRUE(app().channels[0].busy);
+    Ticks(1);
+    EXPECT_FALSE(app().channels[0].busy);
+    EXPECT_EQ(app().panel.lines().back().substr(11), "编程器 1 ：操作超时！");
+    EXPECT_EQ(app().main.Gauges[0].color(), GaugeColor::Red);
+    EXPECT_TRUE(app().channels[0].identified);
+
+    ProgrammerConfig stops;
+    stops.faults.silentAfter = 4;  // the search and three program blocks, then nothing
+    Start({stops});
+    app().main.SpdBtnProg.click();
+    Pump();
+    EXPECT_TRUE(app().channels[0].busy);
+    Ticks(999);
+    EXPECT_TRUE(app().channels[0].busy);
+    Ticks(1);
+    EXPECT_EQ(app().panel.lines().back().substr(11), "芯片 1 ：操作超时！");
+}
+
+TEST_F(Operations, eraseWithItsLongAllowanceDoesNotTimeOutEarly) {
+    ProgrammerConfig slow;
+    slow.faults.silentAfter = 1;
+    Start({slow});
+    app().main.SpdBtnErase.click();
+    Pump();
+    Ticks(1500);
+    EXPECT_TRUE(app().channels[0].busy);
+    Ticks(500);
+    EXPECT_FALSE(app().channels[0].busy);
+}
+
+TEST_F(Operations, twoChannelsTimingOutTogetherReportLowerFirst) {
+    ProgrammerConfig silent;
+    silent.faults.silentAfter = 1;
+    Start({ProgrammerConfig{}, silent, silent});
+    app().main.SpdBtnBlankChk.click();
+    Pump();
+    Ticks(500);
+    const auto& lines = app().panel.lines();
+    EXPECT_EQ(lines[lines.size() - 2].substr(11), "芯片 2 ：操作超时！");
+    EXPECT_EQ(lines[lines.size() - 1].substr(11), "芯片 3 ：操作超时！");
+}
+
+TEST_F(Operations, verifyMismatchAsksPerByteAndStopsOnAbort) {
+    Start({ProgrammerConfig{}});
+    app().main.SpdBtnProg.click();
+    Pump();
+    const std::uint8_t wrong[1] = {0x00};
+    box(0).chip().flash.write(3, wrong, 1);
+    box(0).chip().flash.write(7, wrong, 1);
+    host->fakes.prompts.answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+    app().main.SpdBtnVerify.click();
+    Pump();
+    std::vector<std::string> boxes;
+    for (const auto& shown : host->fakes.prompts.shown)
+        if (shown.kind == "yesAbort") boxes.push_back(shown.text);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Chip 1: Buffer Address 0x08000003 = 0x0A, Chip = 0x00");
+    EXPECT_TRUE(Said(0, "数据校验错误！"));
+
+    host->fakes.prompts.shown.clear();
+    host->fakes.prompts.answers = {PromptAnswer::Abort};
+    app().main.SpdBtnVerify.click();
+    Pump();
+    int asked = 0;
+    for (const auto& shown : host->fakes.prompts.shown) asked += shown.kind == "yesAbort";
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(Operations, failureStatusesShowTheirMessages) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {71, "写序列好数据错误！"}, {81, "Flash的大小与芯片不匹配"}, {200, "操作失败！错误代码: 0200(0xC8)！"}};
+    for (auto [status, message] : cases) {
+        ProgrammerConfig failing;
+        failing.faults.chipStatus = status;
+        Start({failing});
+        app().main.SpdBtnErase.click();
+        Pump();
+        EXPECT_TRUE(Said(0, message)) << int(status);
+        EXPECT_EQ(app().main.Gauges[0].color(), GaugeColor::Red);
+    }
+}
+
+TEST_F(Operations, readBackStoresTheFlashAndItsChecksums) {
+    Start({ProgrammerConfig{}});
+    const std::uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    box(0).chip().flash.write(0x100, data, 4);
+    app().main.ReadChipMemory1.click();
+    Pump();
+    EXPECT_TRUE(Said(0, "Main Flash读取成功！"));
+    EXPECT_EQ(app().images.MainFlashImage[0x100], 0xDE);
+    EXPECT_EQ(app().images.MainFlashImage[0x104], 0xFF);
+    EXPECT_EQ(app().checksums.flashAcc32,
+              ByteSum32(app().images.MainFlashImage.data(), 0, app().chip.FlashEnd - app().chip.FlashStart));
+}
+
+TEST_F(Operations, chipIdAndMemoryDumpLines) {
+    ProgrammerConfig withUid;
+    withUid.uid = {0x01, 0x02, 0x0A, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    Start({withUid});
+    app().main.ReadMG32xxChipID1.click();
+    Pump();
+    EXPECT_TRUE(Said(0, "UID=01 02 0A 03 04 05 06 07 08 09 0A 0B "));
+
+    const std::uint8_t data[64] = {0x11};
+    box(0).chip().flash.write(0x40, data, 64);
+    host->fakes.dialogs.scripts.push_back([](Form& form) {
+        auto& dialog = static_cast<TSetAddressForm&>(form);
+        dialog.EditAddr.setText("0x08000040");
+        dialog.SpinEditRD.setValue(64);
+        dialog.BitBtnOK.click();
+    });
+    app().main.ReadAddress1.click();
+    Pump();
+    EXPECT_TRUE(PanelHas("0x08000040 : 11 00 00"));
+    EXPECT_TRUE(PanelHas("0x08000070 : "));
+    EXPECT_FALSE(PanelHas("0x08000080 : "));
+}
+
+TEST_F(Operations, busyChannelsAreSkippedAndCommandsNeedTheirPreconditions) {
+    ProgrammerConfig silent;
+    silent.faults.silentAfter = 1;
+    Start({silent, ProgrammerConfig{}});
+    app().main.SpdBtnBlankChk.click();
+    Pump();
+    EXPECT_TRUE(app().channels[0].busy);
+    app().main.SpdBtnProg.click();  // channel 1 starts, channel 0 stays in its blank check
+    Pump();
+    EXPECT_EQ(app().channels[0].state, kStateBlankCheck);
+    EXPECT_TRUE(Said(1, "编程操作成功！"));
+
+    app().state.fileLoaded = false;
+    host->fakes.prompts.shown.clear();
+    for (Button* needsFile : {&app().main.SpdBtnDownLoad, &app().main.AutoSpdBtn, &app().main.SpdBtnProg,
+                              &app().main.SpdBtnVerify})
+        needsFile->click();
+    EXPECT_EQ(host->fakes.prompts.shown.size(), 4u);
+    for (const auto& shown : host->fakes.prompts.shown) EXPECT_EQ(shown.text, "请加载目标文件！");
+
+    app().state.chipSelected = false;
+    host->fakes.prompts.shown.clear();
+    app().main.SpdBtnErase.click();
+    ASSERT_EQ(host->fakes.prompts.shown.size(), 1u);
+    EXPECT_EQ(host->fakes.prompts.shown[0].text, "请选择并确认芯片型号！");
+}
+
+TEST_F(Operations, spaceAndEnterStartTheAutomaticSequence) {
+    Start({ProgrammerConfig{}});
+    FormKeyPress(app(), ' ');
+    Pump();
+    EXPECT_TRUE(Said(0, "芯片查空......"));
+    const auto before = ChannelLines(0).size();
+    FormKeyPress(app(), 'a');
+    EXPECT_EQ(ChannelLines(0).size(), before);
+}
+
+TEST_F(Operations, offlineStartRestartsOnlyTheFirstProgrammer) {
+    Start(std::vector<ProgrammerConfig>(3));
+    app().main.StartOfflineProgrm1.click();
+    Pump();
+    EXPECT_TRUE(box(0).standalone());
+    EXPECT_FALSE(box(1).standalone());
+    for (int ch = 0; ch < 3; ++ch) EXPECT_FALSE(app().channels[ch].identified);
+}
+
+TEST_F(Operations, standaloneCompletionsAreCountedWithTotalsLines) {
+    ProgrammerConfig box0;
+    box0.standaloneIntervalMs = 100;
+    Start({box0});
+    app().main.SpdBtnDownLoad.click();
+    Pump();
+    host->bench.advance(1000);
+    EXPECT_GT(app().channels[0].okCount, 0u);
+    EXPECT_EQ(app().totals.okTotal, app().channels[0].okCount);
+    EXPECT_TRUE(PanelHas(">---------- Total OK Number is : 1, NG is 0 ----------"));
+    EXPECT_TRUE(Said(0, "Progrmming Completed : Successed !"));
+}
+
+}  // namespace
+}  // namespace tavrel::sim
