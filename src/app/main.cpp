@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "desktop.h"
 #include "link/device_port_lister.h"
@@ -10,6 +13,7 @@
 #include "qt_modal_dialogs.h"
 #include "qt_platform.h"
 #include "qt_serial_port.h"
+#include "simulator_process.h"
 #include "shell/date_time_format.h"
 
 using namespace tavrel;
@@ -26,14 +30,26 @@ int main(int argc, char** argv) {
     gui::DeviceRandom random;
     gui::QtBeep beep;
     DevicePortLister portLister;
-    std::array<gui::QtSerialPort, kChannelCount> ports;
+    std::array<qtio::QtSerialPort, kChannelCount> ports;
     Platform platform{clock, prompts, random, beep, portLister, dialogs,
                       {&ports[0], &ports[1], &ports[2], &ports[3],
                        &ports[4], &ports[5], &ports[6], &ports[7]}};
 
     StartupContext startup;
     startup.programPath = QCoreApplication::applicationFilePath().toStdString();
-    for (int i = 1; i < argc; ++i) startup.arguments.emplace_back(argv[i]);
+    // "--simulate N" runs against N simulated programmers instead of real ones.
+    qtio::SimulatorProcess simulator;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--simulate" && i + 1 < argc) {
+            std::string error;
+            const int count = std::max(1, std::min(8, std::atoi(argv[++i])));
+            if (!simulator.Start(count, qtio::FindSimulator(QCoreApplication::applicationDirPath().toStdString()), error))
+                std::fprintf(stderr, "tavrel200: %s\n", error.c_str());
+            continue;
+        }
+        startup.arguments.push_back(argument);
+    }
     startup.workingDirectory = QDir::currentPath().toStdString();
 
     gui::Desktop desktop(platform, std::move(startup));

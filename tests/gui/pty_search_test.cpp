@@ -84,7 +84,7 @@ TEST(PtySearch, findsEveryBoxAndAHangupRemovesItsOwnPort) {
     testing::FakeBeep beep;
     testing::FakeDialogs dialogs;
     DevicePortLister lister;
-    std::array<QtSerialPort, kChannelCount> ports;
+    std::array<qtio::QtSerialPort, kChannelCount> ports;
     Platform platform{clock, prompts, random, beep, lister, dialogs,
                       {&ports[0], &ports[1], &ports[2], &ports[3], &ports[4], &ports[5], &ports[6], &ports[7]}};
     auto app = std::make_unique<App>(platform);

@@ -1,6 +1,6 @@
 #include "qt_serial_port.h"
 
-namespace tavrel::gui {
+namespace tavrel::qtio {
 
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::deliverData);
@@ -57,4 +57,4 @@ void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
     if (listener_) listener_->onPortError(static_cast<int>(error));
 }
 
-}  // namespace tavrel::gui
+}  // namespace tavrel::qtio

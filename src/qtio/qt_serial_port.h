@@ -7,7 +7,7 @@
 
 #include "platform.h"
 
-namespace tavrel::gui {
+namespace tavrel::qtio {
 
 class QtSerialPort final : public QObject, public SerialPort {
     Q_OBJECT
@@ -29,4 +29,4 @@ private:
     std::string lastError_;
 };
 
-}  // namespace tavrel::gui
+}  // namespace tavrel::qtio
