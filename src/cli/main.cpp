@@ -8,6 +8,7 @@
 #include "file_commands.h"
 #include "parts_command.h"
 #include "ports_command.h"
+#include "run_command.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr const char* kUsage =
 void PrintUsage(std::FILE* to) {
     std::fputs(kUsage, to);
     std::fputs(tavrel::cli::kFileCommandsUsage, to);
-    std::fputs("\nexit codes: 0 success, 1 file or data error, 2 usage error\n", to);
+    std::fputs(tavrel::cli::kRunCommandUsage, to);
+    std::fputs("\nexit codes: 0 success, 1 file or data error, 2 usage error (run: 3 no programmer)\n", to);
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (std::strcmp(command, "parts") == 0 && args.empty()) return tavrel::cli::RunPartsCommand(stdout);
     if (std::strcmp(command, "ports") == 0 && args.empty()) return tavrel::cli::RunPortsCommand(stdout);
+    if (std::strcmp(command, "run") == 0) return tavrel::cli::RunRunCommand(args, stdout);
     if (std::strcmp(command, "convert") == 0) return tavrel::cli::RunConvertCommand(args, stdout);
     if (std::strcmp(command, "project") == 0) return tavrel::cli::RunProjectCommand(args, stdout);
     std::fprintf(stderr, "tavrel200-cli: unknown command or arguments: '%s'\n", command);

@@ -40,7 +40,8 @@ struct ProgrammerChannel {
     bool timedGauge = false;
     bool chainedStep = false;
     bool upgrading = false;
-    bool awaitingOperator = false;  // a comparison box is open: the reply clock stands still
+    bool awaitingOperator = false;
+    bool lastStepFailed = false;  // how the channel's last step ended  // a comparison box is open: the reply clock stands still
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
     std::uint32_t okCount = 0;

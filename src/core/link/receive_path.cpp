@@ -138,6 +138,7 @@ void EndChannelOperation(App& app, int ch, bool failed) {
     channel.state = kStateIdle;
     channel.replyCountdown = 0;
     channel.chainedStep = false;
+    channel.lastStepFailed = failed;
     Gauge& gauge = *channel.gauge;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());

@@ -1,0 +1,285 @@
+#include "run_command.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "chips/catalogue.h"
+#include "chips/chip_selection.h"
+#include "headless_platform.h"
+#include "images/file_io.h"
+#include "images/object_files.h"
+#include "images/project_file.h"
+#include "link/device_port_lister.h"
+#include "link/firmware_file.h"
+#include "link/firmware_upgrade.h"
+#include "link/port_discovery.h"
+#include "qt_serial_port.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/integer_text.h"
+#include "shell/startup.h"
+#include "shell/supervision.h"
+
+namespace tavrel::cli {
+
+const char* const kRunCommandUsage =
+    "  run [--ports LIST] (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR]) OPERATION [ARGS]\n"
+    "             OPERATION: download, auto, blank, erase, program, verify, option,\n"
+    "             read-flash OUTPUT, read-nvm, read-id, read-address ADDR LEN, offline, upgrade\n"
+    "             LIST: device paths or globs separated by commas\n"
+    "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n";
+
+namespace {
+
+constexpr int kExitNoProgrammer = 3;
+constexpr int kSearchWaitMs = 2000;
+constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run still ends
+
+struct RunOptions {
+    std::string ports;
+    std::string project, part, file;
+    std::optional<std::uint32_t> offset;
+    std::string operation;
+    std::vector<std::string> operands;
+};
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "tavrel200-cli: %s\nusage:\n%s", problem.c_str(), kRunCommandUsage);
+    return 2;
+}
+
+// The ports named on the command line, globs expanded.
+class ListedPorts final : public PortLister {
+public:
+    explicit ListedPorts(const std::string& commaSeparated) {
+        std::string colonSeparated = commaSeparated;
+        std::replace(colonSeparated.begin(), colonSeparated.end(), ',', ':');
+        ports_ = ExpandPortPatterns(colonSeparated);
+    }
+    std::vector<std::string> listPorts() override { return ports_; }
+
+private:
+    std::vector<std::string> ports_;
+};
+
+class PanelToStream final : public MessagePanelListener {
+public:
+    explicit PanelToStream(std::FILE* out) : out_(out) {}
+    void lineAppended(const std::string& line) override {
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
+    }
+    void cleared() override {}
+
+private:
+    std::FILE* out_;
+};
+
+const std::map<std::string, std::pair<void (*)(App&), int>>& Operations() {
+    // The command and how many operands it takes.
+    static const std::map<std::string, std::pair<void (*)(App&), int>> operations = {
+        {"download", {SpdBtnDownLoadClick, 0}},    {"auto", {AutoSpdBtnClick, 0}},
+        {"blank", {SpdBtnBlankChkClick, 0}},       {"erase", {SpdBtnEraseClick, 0}},
+        {"program", {SpdBtnProgClick, 0}},         {"verify", {SpdBtnVerifyClick, 0}},
+        {"option", {SpdBtnWrtOPBClick, 0}},        {"read-flash", {ReadChipMemory1Click, 1}},
+        {"read-nvm", {ReadOptionByte1Click, 0}},   {"read-id", {ReadMG32xxChipID1Click, 0}},
+        {"read-address", {ReadAddress1Click, 2}},  {"offline", {StartOfflineProgrm1Click, 0}},
+        {"upgrade", {DoFirmwareUpgrade1Click, 0}},
+    };
+    return operations;
+}
+
+std::optional<std::string> Parse(const std::vector<std::string>& args, RunOptions& options) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" || word == "--offset") {
+            const auto v = value();
+            if (!v) return word + " needs a value";
+            if (word == "--ports") options.ports = *v;
+            else if (word == "--project") options.project = *v;
+            else if (word == "--part") options.part = *v;
+            else if (word == "--file") options.file = *v;
+            else {
+                try {
+                    options.offset = static_cast<std::uint32_t>(StrToInt64(*v));
+                } catch (const ConvertError& error) {
+                    return std::string("--offset: ") + error.what();
+                }
+            }
+        } else if (word.rfind("--", 0) == 0) {
+            return "unknown option " + word;
+        } else if (options.operation.empty()) {
+            options.operation = word;
+        } else {
+            options.operands.push_back(word);
+        }
+    }
+    if (options.operation.empty()) return "run needs an OPERATION";
+    const auto found = Operations().find(options.operation);
+    if (found == Operations().end()) return "unknown operation " + options.operation;
+    if (static_cast<int>(options.operands.size()) != found->second.second)
+        return options.operation + " takes " + std::to_string(found->second.second) + " operand(s)";
+    if (options.project.empty() == (options.part.empty() || options.file.empty()))
+        return "give either --project or both --part and --file";
+    return std::nullopt;
+}
+
+template <class Done>
+bool RunEventsUntil(Done done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+class Run {
+public:
+    Run(std::FILE* out, const RunOptions& options)
+        : options_(options), panelOut_(out),
+          lister_(options.ports.empty() ? std::unique_ptr<PortLister>(new DevicePortLister)
+                                        : std::unique_ptr<PortLister>(new ListedPorts(options.ports))) {
+        platform_ = std::make_unique<Platform>(Platform{headless_.clock, headless_.prompts, headless_.random,
+                                                        headless_.beep, *lister_, headless_.dialogs, {}});
+        for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
+        app_ = std::make_unique<App>(*platform_);
+        app_->panel.setListener(&panelOut_);
+    }
+    ~Run() { app_->panel.setListener(nullptr); }
+
+    int Execute() {
+        App& app = *app_;
+        app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
+        app.state.quietProjectLoad = true;
+        ApplyStartupDefaults(app);
+        if (const std::string firmware = kFirmwareFileName; FileExists(firmware)) LoadFirmwareFile(app, firmware);
+        if (!Prepare()) return 1;
+
+        ListProgrammerPorts(app);
+        app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
+        SearchProgrammers(app);
+        const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
+        RunEventsUntil([&] { return app.state.programmersFound >= searched; }, kSearchWaitMs);
+        if (app.state.programmersFound == 0) {
+            std::fprintf(stderr, "tavrel200-cli: no programmer found\n");
+            return kExitNoProgrammer;
+        }
+
+        QTimer supervision;
+        QObject::connect(&supervision, &QTimer::timeout, [&app] { Timer1Timer(app); });
+        supervision.start(10);
+
+        if (options_.operation == "read-address") {
+            try {
+                app.readAddress.readAddress = static_cast<std::uint32_t>(StrToInt64(options_.operands[0])) & ~0xFu;
+                app.readAddress.readLength = static_cast<std::uint16_t>(std::clamp(StrToInt(options_.operands[1]), 16, 4096));
+            } catch (const ConvertError& error) {
+                return Usage(std::string("read-address: ") + error.what());
+            }
+        }
+        for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
+        const int errorsBefore = headless_.prompts.errorsShown();
+        app.RunCommand([&] { Operations().at(options_.operation).first(app); });
+        if (options_.operation == "offline") {
+            RunEventsUntil([] { return false; }, 200);  // let the restart command go out
+            return 0;
+        }
+
+        std::vector<int> started;
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            if (app.channels[ch].busy) started.push_back(ch);
+        if (started.empty()) {
+            std::fprintf(stderr, "tavrel200-cli: %s started on no programmer\n", options_.operation.c_str());
+            return 1;
+        }
+        RunEventsUntil([&] {
+            return std::none_of(started.begin(), started.end(), [&](int ch) { return app.channels[ch].busy; });
+        }, kStepWaitMs);
+        supervision.stop();
+
+        bool passed = headless_.prompts.errorsShown() == errorsBefore;
+        for (int ch : started) passed = passed && !app.channels[ch].busy && !app.channels[ch].lastStepFailed;
+        if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
+        for (QtSerialPortAlias& port : ports_) port.close();
+        return passed ? 0 : 1;
+    }
+
+private:
+    using QtSerialPortAlias = qtio::QtSerialPort;
+
+    static bool FileExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+    bool Prepare() {
+        App& app = *app_;
+        if (!options_.project.empty()) {
+            const ProjectRead read = ReadProjectFile(options_.project);
+            if (!read.opened) {
+                std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", options_.project.c_str(), read.error.c_str());
+                return false;
+            }
+            if (read.result != kProjectOk) {
+                std::fprintf(stderr, "tavrel200-cli: %s\n", ProjectResultText(read.result));
+                return false;
+            }
+            return LoadProject(app, options_.project) && app.state.fileLoaded;
+        }
+        const auto part = FindPart(options_.part);
+        if (!part) {
+            std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue\n", options_.part.c_str());
+            return false;
+        }
+        app.chip.Family = part->family;
+        ChoosePart(app, part->family, part->index);
+        const auto offset = [&] { return BinOffsetForAddress(app, options_.offset.value_or(app.chip.FlashStart)); };
+        const int errors = headless_.prompts.errorsShown();
+        return OpenObjectFile(app, options_.file, offset).loaded && headless_.prompts.errorsShown() == errors;
+    }
+
+    bool SaveReadFlash() {
+        const std::string& output = options_.operands[0];
+        const std::string extension = UpperExtension(output);
+        const int filter = extension == ".HEX" ? 2 : (extension == ".S19" || extension == ".MOT" || extension == ".SREC") ? 3 : 1;
+        std::string error;
+        if (SaveFlashImage(*app_, output, filter, error)) return true;
+        std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
+        return false;
+    }
+
+    const RunOptions& options_;
+    HeadlessPlatform headless_;
+    PanelToStream panelOut_;
+    std::unique_ptr<PortLister> lister_;
+    std::array<QtSerialPortAlias, kChannelCount> ports_;
+    std::unique_ptr<Platform> platform_;
+    std::unique_ptr<App> app_;
+};
+
+}  // namespace
+
+int RunRunCommand(const std::vector<std::string>& args, std::FILE* out) {
+    RunOptions options;
+    if (auto problem = Parse(args, options)) return Usage(*problem);
+    std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tavrel200-cli";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    Run run(out, options);
+    return run.Execute();
+}
+
+}  // namespace tavrel::cli

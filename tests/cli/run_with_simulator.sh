@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# tavrel200-cli run against tavrel200-sim on pseudo-terminals: four boxes pass an automatic
+# run (exit 0); with one box silent after the search the others still pass and the run
+# exits 1; with no box at all it exits 3.
+set -euo pipefail
+cli="$1" sim="$2"
+work="$(mktemp -d)"
+sim_pid=""
+cleanup() {
+    [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_sim() {
+    [[ -n "$sim_pid" ]] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
+    rm -rf "$work/links" && mkdir -p "$work/links"
+    "$sim" --count 4 --link-dir "$work/links" "$@" > "$work/sim.out" &
+    sim_pid=$!
+    for _ in $(seq 100); do grep -q '^ready$' "$work/sim.out" 2>/dev/null && return 0; sleep 0.05; done
+    echo "simulator did not come up" >&2
+    exit 1
+}
+
+head -c 20000 /dev/urandom > "$work/app.bin"
+run() { "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" auto > "$work/run.out" 2>&1; }
+
+start_sim
+run || { echo "four boxes: expected exit 0"; cat "$work/run.out"; exit 1; }
+passed=$(grep -c 'Main Flash数据校验成功！' "$work/run.out")
+[[ "$passed" == 4 ]] || { echo "four boxes: $passed verified"; exit 1; }
+
+start_sim --box 2 --silent-after 1
+set +e; run; code=$?; set -e
+[[ "$code" == 1 ]] || { echo "one silent box: expected exit 1, got $code"; cat "$work/run.out"; exit 1; }
+grep -q '芯片 3 ：操作超时！' "$work/run.out" || { echo "no time-out line for box 3"; exit 1; }
+passed=$(grep -c 'Main Flash数据校验成功！' "$work/run.out")
+[[ "$passed" == 3 ]] || { echo "one silent box: $passed others verified"; exit 1; }
+
+kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
+rm -rf "$work/links" && mkdir -p "$work/links"
+set +e; run; code=$?; set -e
+[[ "$code" == 3 ]] || { echo "no boxes: expected exit 3, got $code"; exit 1; }
+echo "run with simulator: all cases as expected"
