@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBlock>
@@ -261,6 +263,35 @@ TEST_F(MainWindowTest, longLivedDialogsExistWithTheirCaptions) {
     EXPECT_EQ(desktop->TLogCfgForm().windowTitle(), "Config Log File.");
     EXPECT_EQ(desktop->TCfgCPTxOptForm().windowTitle(), "Config Option Byte Wizard");
     EXPECT_EQ(desktop->TAboutForm().windowTitle(), "About");
+}
+
+TEST_F(MainWindowTest, spaceInAnEditStartsTheAutomaticRunAndStillTypes) {
+    Start();
+    fakes.prompts.shown.clear();
+    desktop->app().main.CheckBoxSN.setChecked(true);
+    QApplication::processEvents();
+    auto* edit = find<QLineEdit>("SNEdit1");
+    edit->clear();
+    edit->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(edit, Qt::Key_Space);
+    EXPECT_EQ(edit->text(), " ");  // the field still gets its key
+    // The run moved the focus to the button bar, where the next keys now go.
+    EXPECT_NE(QApplication::focusWidget(), edit);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    // No chip chosen: each start is refused with its box, once per key.
+    ASSERT_EQ(fakes.prompts.shown.size(), 2u);
+    EXPECT_EQ(fakes.prompts.shown[0].text, "请选择并确认芯片型号！");
+}
+
+TEST_F(MainWindowTest, functionKeysRunTheirCommands) {
+    Start();
+    fakes.prompts.shown.clear();
+    window().activateWindow();
+    for (Qt::Key key : {Qt::Key_F4, Qt::Key_F5, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
+        QTest::keyClick(&window(), key);
+    EXPECT_EQ(fakes.prompts.shown.size(), 7u);  // each refused for want of a chip
 }
 
 TEST_F(MainWindowTest, closingByCloseBoxOrExitClosesThePorts) {
