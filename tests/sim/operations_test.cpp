@@ -198,6 +198,28 @@ TEST_F(Operations, verifyMismatchAsksPerByteAndStopsOnAbort) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(Operations, aChannelWaitingForTheOperatorDoesNotTimeOutWhileOthersGoOn) {
+    Start({ProgrammerConfig{}, ProgrammerConfig{}});
+    app().main.SpdBtnProg.click();
+    Pump();
+    const std::uint8_t wrong[1] = {0x00};
+    box(0).chip().flash.write(5, wrong, 1);
+    host->fakes.prompts.answers = {PromptAnswer::Abort};
+    bool otherFinished = false;
+    host->fakes.prompts.whileAsking = [&] {
+        Pump();       // the other channel's replies keep coming
+        Ticks(3000);  // and the operator takes 30 s to answer
+        otherFinished = !app().channels[1].busy;
+        EXPECT_TRUE(app().channels[0].busy);
+    };
+    app().main.SpdBtnVerify.click();
+    Pump();
+    EXPECT_TRUE(otherFinished);
+    EXPECT_TRUE(Said(1, "Main Flash数据校验成功！"));
+    EXPECT_TRUE(Said(0, "数据校验错误！"));
+    EXPECT_FALSE(PanelHas("芯片 1 ：操作超时！"));
+}
+
 TEST_F(Operations, failureStatusesShowTheirMessages) {
     const std::pair<std::uint8_t, const char*> cases[] = {
         {71, "写序列好数据错误！"}, {81, "Flash的大小与芯片不匹配"}, {200, "操作失败！错误代码: 0200(0xC8)！"}};

@@ -28,6 +28,8 @@ public:
     std::vector<PromptRecord> shown;
     std::deque<PromptAnswer> answers;  // for okAbort / yesAbort; Ok/Yes when empty
     std::deque<std::optional<FileChoice>> fileChoices;
+    // Runs while a question is "open", as the event loop of a real box would.
+    std::function<void()> whileAsking;
 
     void info(const std::string& text) override { shown.push_back({"info", text}); }
     void error(const std::string& text) override { shown.push_back({"error", text}); }
@@ -39,6 +41,7 @@ public:
 private:
     PromptAnswer answer(const char* kind, const std::string& text, PromptAnswer fallback) {
         shown.push_back({kind, text});
+        if (whileAsking) whileAsking();
         if (answers.empty()) return fallback;
         const PromptAnswer next = answers.front();
         answers.pop_front();
