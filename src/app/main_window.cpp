@@ -93,8 +93,8 @@ void TTavrelMGxPrg::showEvent(QShowEvent* event) {
 }
 
 void TTavrelMGxPrg::closeEvent(QCloseEvent* event) {
-    FormClose(app_);
-    event->accept();
+    if (FormClose(app_)) event->accept();
+    else event->ignore();
 }
 
 }  // namespace tavrel::gui

@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,7 +22,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "desktop.h"
 #include "fakes.h"
@@ -350,6 +354,41 @@ TEST_F(DialogTest, fixedDataDialog_emptyDataKeepsItOpenWithFocusOnTheData) {
     ASSERT_EQ(fakes.prompts.shown.size(), 2u);
     EXPECT_EQ(fakes.prompts.shown[1].text, "请输入有效的序列号数据!");
     EXPECT_EQ(app().dialogs.TConfigSNForm.modalResult(), ModalResult::Cancel);
+}
+
+TEST_F(DialogTest, logConfig_customerFileWithoutANameIsRefusedThenTheChoiceIsSaved) {
+    Start();
+    bool stayedOpen = false;
+    whenModal([&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Config Log File.");
+        auto& name = in<QLineEdit>(dialog, "EditLogName");
+        QWidget* customerOnly[] = {&name, &in<QPushButton>(dialog, "SpeedButtonOP"), &in<QGroupBox>(dialog, "RadioGrpMod")};
+        EXPECT_TRUE(in<QCheckBox>(dialog, "CheckBoxLog").isChecked());
+        EXPECT_TRUE(in<QRadioButton>(dialog, "RadioGrpCreatItem0").isChecked());
+        EXPECT_EQ(name.text(), "ZUVa2021.log");
+        for (QWidget* widget : customerOnly) EXPECT_FALSE(widget->isEnabled()) << widget->objectName().toStdString();
+
+        in<QRadioButton>(dialog, "RadioGrpCreatItem1").click();
+        settle();
+        for (QWidget* widget : customerOnly) EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
+        in<QRadioButton>(dialog, "RadioGrpModItem2").click();
+        name.selectAll();
+        QTest::keyClick(&name, Qt::Key_Backspace);
+        QTest::mouseClick(&in<QPushButton>(dialog, "OK"), Qt::LeftButton);
+        settle();
+        stayedOpen = dialog.isVisible();
+        EXPECT_EQ(dialog.focusWidget(), &name);
+        QTest::keyClicks(&name, "line.log");
+        QTest::mouseClick(&in<QPushButton>(dialog, "OK"), Qt::LeftButton);
+    });
+    find<QAction>("ConfigLogFile1")->trigger();
+
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(fakes.prompts.shown.size(), 2u);
+    EXPECT_EQ(fakes.prompts.shown[1].text, "请输入有效的Log文件名称！");
+    std::ifstream config(workDir / "GenLogX.cfg", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}),
+              "[ConfigLog]\r\nEnLog\r\nCustomer\r\nCusDef2\r\nSpcFile=line.log\r\n[EndCfg]\r\n");
 }
 
 }  // namespace

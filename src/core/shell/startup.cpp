@@ -163,9 +163,9 @@ void SpdBtnExitClick(App& app) {
     app.main.requestClose();
 }
 
-void FormClose(App& app) {
+bool FormClose(App& app) {
     CloseOpenPorts(app);
-    WriteExitLog(app);
+    return WriteExitLog(app);
 }
 
 }  // namespace tavrel

@@ -21,8 +21,9 @@ void ApplyStartupDefaults(App& app);
 void Timer2Timer(App& app);
 // "退出": closes the ports, then the window.
 void SpdBtnExitClick(App& app);
-// The window is closing, by any means: closes the ports and writes the exit log.
-void FormClose(App& app);
+// The window is closing, by any means: closes the ports and writes the exit log. False
+// when the operator's own log file could not be replaced: the window then stays open.
+bool FormClose(App& app);
 
 // The program's folder when writable, else the per-user data folder; ends with '/'.
 std::string ResolveExeDirectory(const std::string& programPath);
