@@ -18,6 +18,8 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+}  // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -29,8 +31,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

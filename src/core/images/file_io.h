@@ -36,6 +36,9 @@ private:
 // of it is on disk. On failure the old file is untouched and error says why.
 bool ReplaceFile(const std::string& path, std::string_view contents, std::string& error);
 
+// Writes all the bytes to an open file descriptor, going on after interruptions.
+bool WriteAll(int fd, std::string_view bytes);
+
 // The name part of a path, and its extension with the dot in upper case ("" if none).
 std::string FileNamePart(const std::string& path);
 std::string UpperExtension(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include "images/file_io.h"
 #include "images/hex_pairs.h"
+#include "images/record_lines.h"
 
 namespace tavrel {
 namespace {
@@ -93,47 +94,18 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
 
 RecordFileRead ReadIntelHexText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
                                 std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
-    RecordFileRead result;
     IntelHexState state;
-    std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        ++lineNumber;
-        if (line.size() < 3) continue;
+    return record_lines::ReadLines(
+        text, state, lowOut, highOut, onError,
+        [&](std::string_view line, DroppedBytes& dropped) { return ParseIntelHexRecord(line, target, state, checksum, dropped); },
         // Only these exact texts end the file; anything after them is never read.
-        if (line == ":00000001FF" || line == ":00FFFF0101") break;
-
-        const std::uint8_t code = ParseIntelHexRecord(line, target, state, checksum, result.dropped);
-        lowOut = state.lowest;
-        highOut = state.highest;
-        if (code != kAccepted) {
-            ++result.errorLines;
-            // Nobody to ask counts as "stop": loading past a bad line needs a yes.
-            if (!onError || !onError(lineNumber, code)) {
-                result.status = ReadStatus::Aborted;
-                break;
-            }
-        }
-    }
-    return result;
+        [](std::string_view line) { return line == ":00000001FF" || line == ":00FFFF0101"; });
 }
 
 RecordFileRead ReadIntelHexFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
                                 std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
-    MappedFile file;
-    std::string error;
-    if (!file.Open(path, error)) {
-        RecordFileRead result;
-        result.status = ReadStatus::CannotOpen;
-        result.error = error;
-        return result;
-    }
-    return ReadIntelHexText(file.bytes(), target, lowOut, highOut, checksum, onError);
+    return record_lines::ReadFile(
+        path, [&](std::string_view text) { return ReadIntelHexText(text, target, lowOut, highOut, checksum, onError); });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "images/file_io.h"
 #include "images/hex_pairs.h"
+#include "images/record_lines.h"
 
 namespace tavrel {
 namespace {
@@ -85,45 +86,18 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
 
 RecordFileRead ReadSRecordText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
-    RecordFileRead result;
     SRecordState state;
-    std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        ++lineNumber;
-        if (line.size() < 3) continue;
-
-        const std::uint8_t code = ParseSRecord(line, target, state, checksum, result.dropped);
-        lowOut = state.lowest;
-        highOut = state.highest;
-        if (code != kAccepted) {
-            ++result.errorLines;
-            // Nobody to ask counts as "stop": loading past a bad line needs a yes.
-            if (!onError || !onError(lineNumber, code)) {
-                result.status = ReadStatus::Aborted;
-                break;
-            }
-        }
-    }
-    return result;
+    return record_lines::ReadLines(
+        text, state, lowOut, highOut, onError,
+        [&](std::string_view line, DroppedBytes& dropped) { return ParseSRecord(line, target, state, checksum, dropped); },
+        // No record ends the reading: every line of the file is read.
+        [](std::string_view) { return false; });
 }
 
 RecordFileRead ReadSRecordFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
-    MappedFile file;
-    std::string error;
-    if (!file.Open(path, error)) {
-        RecordFileRead result;
-        result.status = ReadStatus::CannotOpen;
-        result.error = error;
-        return result;
-    }
-    return ReadSRecordText(file.bytes(), target, lowOut, highOut, checksum, onError);
+    return record_lines::ReadFile(
+        path, [&](std::string_view text) { return ReadSRecordText(text, target, lowOut, highOut, checksum, onError); });
 }
 
 namespace {

@@ -75,18 +75,6 @@ std::string LogConfigurationText(const TLogCfgForm& form) {
     return text;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Appends to an existing log, or creates it with its header line. A write that fails is
 // taken back (the new file removed, the old one cut to its former length), so the log
 // never ends in a partial copy of the panel. Opening does not block on a FIFO.

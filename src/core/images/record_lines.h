@@ -1,0 +1,59 @@
+#pragma once
+// The line loop both record readers share: lines cut at LF (a CR before it dropped), a
+// 16-bit line count, short lines skipped, the range copied out after every line handled,
+// and each bad line put to the operator.
+
+#include <string>
+#include <string_view>
+
+#include "images/file_io.h"
+#include "images/object_records.h"
+
+namespace tavrel::record_lines {
+
+// parse(line, dropped) returns the line's error code and keeps its own lowest/highest;
+// endsFile(line) tells a line after which nothing is read.
+template <class State, class Parse, class EndsFile>
+RecordFileRead ReadLines(std::string_view text, State& state, std::uint32_t& lowOut, std::uint32_t& highOut,
+                         const LineErrorHandler& onError, Parse parse, EndsFile endsFile) {
+    RecordFileRead result;
+    std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++lineNumber;
+        if (line.size() < 3) continue;
+        if (endsFile(line)) break;
+
+        const std::uint8_t code = parse(line, result.dropped);
+        lowOut = state.lowest;
+        highOut = state.highest;
+        if (code != 0) {
+            ++result.errorLines;
+            // Nobody to ask counts as "stop": loading past a bad line needs a yes.
+            if (!onError || !onError(lineNumber, code)) {
+                result.status = ReadStatus::Aborted;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// A whole file through readText, or CannotOpen with the reason.
+template <class ReadText>
+RecordFileRead ReadFile(const std::string& path, ReadText readText) {
+    MappedFile file;
+    RecordFileRead result;
+    if (!file.Open(path, result.error)) {
+        result.status = ReadStatus::CannotOpen;
+        return result;
+    }
+    return readText(file.bytes());
+}
+
+}  // namespace tavrel::record_lines
