@@ -20,9 +20,17 @@ inline constexpr std::array<std::uint8_t, 256> kDigit = [] {
     return digits;
 }();
 
+// Every pair of characters at once: one lookup per data byte on the hot path.
+inline const std::array<std::uint8_t, 65536> kPair = [] {
+    std::array<std::uint8_t, 65536> pairs{};
+    for (int first = 0; first < 256; ++first)
+        for (int second = 0; second < 256; ++second)
+            pairs[first << 8 | second] = static_cast<std::uint8_t>(kDigit[first] * 16 + kDigit[second]);
+    return pairs;
+}();
+
 inline std::uint8_t PairAt(const char* p) {
-    return static_cast<std::uint8_t>(kDigit[static_cast<unsigned char>(p[0])] * 16 +
-                                     kDigit[static_cast<unsigned char>(p[1])]);
+    return kPair[static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1])];
 }
 
 // Pairs of digits from a start position; a short line runs out instead of being read past.

@@ -7,9 +7,34 @@
 #include <string_view>
 
 #include "images/file_io.h"
+#include "images/hex_pairs.h"
 #include "images/object_records.h"
 
 namespace tavrel::record_lines {
+
+// Stores a record's data pairs at their chip addresses; returns the sum of the bytes.
+// Most records lie wholly inside the image and take the straight copy; StoreByte takes
+// the others byte by byte.
+inline std::uint32_t StoreDataPairs(const char* digits, std::uint32_t count, const ImageTarget& target,
+                                    std::uint32_t address, DroppedBytes& dropped) {
+    std::uint32_t sum = 0;
+    const std::uint32_t index = address - target.base;
+    if (index < target.image.size() && target.image.size() - index >= count) {
+        std::uint8_t* inside = &target.image[index];
+        for (std::uint32_t i = 0; i < count; ++i, digits += 2) {
+            const std::uint8_t value = hex_pairs::PairAt(digits);
+            sum += value;
+            inside[i] = value;
+        }
+        return sum;
+    }
+    for (std::uint32_t i = 0; i < count; ++i, digits += 2) {
+        const std::uint8_t value = hex_pairs::PairAt(digits);
+        sum += value;
+        StoreByte(target, address + i, value, dropped);
+    }
+    return sum;
+}
 
 // parse(line, dropped) returns the line's error code and keeps its own lowest/highest;
 // endsFile(line) tells a line after which nothing is read.

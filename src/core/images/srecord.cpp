@@ -59,21 +59,7 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
     if (address < target.base) return kAccepted;
     const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(dataCount, cursor.Left()));
     const char* digits = cursor.Here();
-    // Most records lie wholly inside the image and are copied straight in; StoreByte
-    // takes the others byte by byte.
-    const std::uint32_t index = address - target.base;
-    std::uint8_t* inside =
-        index < target.image.size() && target.image.size() - index >= present ? &target.image[index] : nullptr;
-    std::uint32_t dataSum = 0;
-    for (std::uint32_t i = 0; i < present; ++i, digits += 2) {
-        const std::uint8_t value = PairAt(digits);
-        dataSum += value;
-        if (inside) {
-            inside[i] = value;
-        } else {
-            StoreByte(target, address + i, value, dropped);
-        }
-    }
+    const std::uint32_t dataSum = record_lines::StoreDataPairs(digits, present, target, address, dropped);
     cursor.Skip(present);
     checksum += dataSum;
     sum = static_cast<std::uint8_t>(sum + dataSum);
