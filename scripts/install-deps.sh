@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei                       # Chinese glyphs in the window
   srecord binutils                         # independent HEX / S-record readers for tests
+  python3                                  # its csv and json modules check the run records
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "link/firmware_file.h"
 #include "link/firmware_upgrade.h"
 #include "link/port_discovery.h"
+#include "production_record.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
 #include "shell/commands.h"
@@ -32,10 +34,12 @@
 namespace tavrel::cli {
 
 const char* const kRunCommandUsage =
-    "  run [--ports LIST] (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR]) OPERATION [ARGS]\n"
+    "  run [--ports LIST] [--record FILE.csv] [--json]\n"
+    "      (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR]) OPERATION [ARGS]\n"
     "             OPERATION: download, auto, blank, erase, program, verify, option,\n"
     "             read-flash OUTPUT, read-nvm, read-id, read-address ADDR LEN, offline, upgrade\n"
     "             LIST: device paths or globs separated by commas\n"
+    "             --record: one CSV row appended per chip that ends; --json: JSON lines out\n"
     "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n";
 
 namespace {
@@ -46,6 +50,8 @@ constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run
 
 struct RunOptions {
     std::string ports;
+    std::string record;
+    bool json = false;
     std::string project, part, file;
     std::optional<std::uint32_t> offset;
     std::string operation;
@@ -73,15 +79,16 @@ private:
 
 class PanelToStream final : public MessagePanelListener {
 public:
-    explicit PanelToStream(std::FILE* out) : out_(out) {}
+    PanelToStream(std::FILE* out, bool json) : out_(out), json_(json) {}
     void lineAppended(const std::string& line) override {
-        std::fprintf(out_, "%s\n", line.c_str());
+        std::fprintf(out_, "%s\n", json_ ? PanelLineJson(line).c_str() : line.c_str());
         std::fflush(out_);
     }
     void cleared() override {}
 
 private:
     std::FILE* out_;
+    bool json_;
 };
 
 const std::map<std::string, std::pair<void (*)(App&), int>>& Operations() {
@@ -105,10 +112,14 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
             if (i + 1 >= args.size()) return std::nullopt;
             return args[++i];
         };
-        if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" || word == "--offset") {
+        if (word == "--json") {
+            options.json = true;
+        } else if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" ||
+                   word == "--offset" || word == "--record") {
             const auto v = value();
             if (!v) return word + " needs a value";
             if (word == "--ports") options.ports = *v;
+            else if (word == "--record") options.record = *v;
             else if (word == "--project") options.project = *v;
             else if (word == "--part") options.part = *v;
             else if (word == "--file") options.file = *v;
@@ -148,7 +159,7 @@ bool RunEventsUntil(Done done, int milliseconds) {
 class Run {
 public:
     Run(std::FILE* out, const RunOptions& options)
-        : options_(options), panelOut_(out),
+        : options_(options), out_(out), panelOut_(out, options.json),
           lister_(options.ports.empty() ? std::unique_ptr<PortLister>(new DevicePortLister)
                                         : std::unique_ptr<PortLister>(new ListedPorts(options.ports))) {
         platform_ = std::make_unique<Platform>(Platform{headless_.clock, headless_.prompts, headless_.random,
@@ -157,10 +168,35 @@ public:
         app_ = std::make_unique<App>(*platform_);
         app_->panel.setListener(&panelOut_);
     }
-    ~Run() { app_->panel.setListener(nullptr); }
+    ~Run() {
+        app_->panel.setListener(nullptr);
+        app_->onStepEnded = nullptr;
+        app_->onChipCompleted = nullptr;
+    }
 
     int Execute() {
+        const int code = ExecuteSteps();
+        if (options_.json) {
+            std::fprintf(out_,
+                         "{\"type\":\"summary\",\"started\":%d,\"passed\":%d,\"failed\":%d,\"timedOut\":%d,"
+                         "\"ok\":%u,\"ng\":%u,\"exitCode\":%d}\n",
+                         summary_.started, summary_.passed, summary_.failed, summary_.timedOut, app_->totals.okTotal,
+                         app_->totals.ngTotal, code);
+            std::fflush(out_);
+        }
+        return code;
+    }
+
+private:
+    int ExecuteSteps() {
         App& app = *app_;
+        if (!options_.record.empty()) {
+            std::string error;
+            if (!record_.Open(options_.record, error)) {
+                std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", options_.record.c_str(), error.c_str());
+                return 1;
+            }
+        }
         app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
         app.state.quietProjectLoad = true;
         ApplyStartupDefaults(app);
@@ -190,6 +226,7 @@ public:
             }
         }
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
+        WatchResults();
         const int errorsBefore = headless_.prompts.errorsShown();
         app.RunCommand([&] { Operations().at(options_.operation).first(app); });
         if (options_.operation == "offline") {
@@ -200,6 +237,7 @@ public:
         std::vector<int> started;
         for (int ch = 0; ch < kChannelCount; ++ch)
             if (app.channels[ch].busy) started.push_back(ch);
+        summary_.started = static_cast<int>(started.size());
         if (started.empty()) {
             std::fprintf(stderr, "tavrel200-cli: %s started on no programmer\n", options_.operation.c_str());
             return 1;
@@ -216,8 +254,67 @@ public:
         return passed ? 0 : 1;
     }
 
-private:
     using QtSerialPortAlias = qtio::QtSerialPort;
+
+    struct Summary {
+        int started = 0, passed = 0, failed = 0, timedOut = 0;
+    };
+
+    // Every chip that ends, by the host's step or by the programmer's own report, becomes
+    // a record row and, with --json, a JSON line.
+    void WatchResults() {
+        App& app = *app_;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& since : since_) since = now;
+        lastSerial_ = app.settings.snValue;
+        app.onStepEnded = [this](int ch) {
+            const ProgrammerChannel& channel = app_->channels[ch];
+            ChipResult result = BaseResult(ch, options_.operation);
+            result.ok = !channel.lastStepFailed;
+            if (!channel.lastTimedOut) result.status = channel.lastStatus;
+            result.message = channel.lastMessage;
+            // A passing chip that advanced the host's serial number received the one before.
+            const std::uint32_t serial = app_->settings.snValue;
+            if (result.ok && serial != lastSerial_) result.serialNumber = serial - app_->settings.snIncrement;
+            lastSerial_ = serial;
+            (channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
+            Emit(result);
+        };
+        app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) {
+            ChipResult result = BaseResult(ch, "standalone");
+            result.ok = status == 6;
+            result.status = status;
+            result.message = text;
+            Emit(result);
+        };
+    }
+
+    ChipResult BaseResult(int ch, const std::string& operation) {
+        const App& app = *app_;
+        ChipResult result;
+        result.time = LocalIsoTime();
+        result.channel = ch + 1;
+        result.port = app.channels[ch].portName;
+        result.operation = operation;
+        result.part = app.chip.PartName;
+        result.file = app.loadedFile.fileName;
+        result.fileChecksum = app.loadedFile.fileChecksum;
+        result.chipCrc = app.checksums.flashCrc;
+        result.chipAcc = app.checksums.flashAcc;
+        const auto now = std::chrono::steady_clock::now();
+        result.elapsedSeconds = std::chrono::duration<double>(now - since_[ch]).count();
+        since_[ch] = now;
+        return result;
+    }
+
+    void Emit(const ChipResult& result) {
+        if (!options_.record.empty() && !record_.Append(result))
+            std::fprintf(stderr, "tavrel200-cli: cannot append to \"%s\"\n", options_.record.c_str());
+        if (options_.json) {
+            std::fprintf(out_, "%s\n", ChipResultJson(result).c_str());
+            std::fflush(out_);
+        }
+    }
 
     static bool FileExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
@@ -258,6 +355,11 @@ private:
     }
 
     const RunOptions& options_;
+    std::FILE* out_;
+    CsvRecord record_;
+    Summary summary_;
+    std::array<std::chrono::steady_clock::time_point, kChannelCount> since_{};
+    std::uint32_t lastSerial_ = 0;
     HeadlessPlatform headless_;
     PanelToStream panelOut_;
     std::unique_ptr<PortLister> lister_;

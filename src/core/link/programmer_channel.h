@@ -41,7 +41,12 @@ struct ProgrammerChannel {
     bool chainedStep = false;
     bool upgrading = false;
     bool awaitingOperator = false;
-    bool lastStepFailed = false;  // how the channel's last step ended  // a comparison box is open: the reply clock stands still
+    bool lastStepFailed = false;  // how the channel's last step ended
+    // What the last step ended with, for production records: the status it reported (0
+    // when it passed), whether it timed out, and the last message about the channel.
+    std::uint8_t lastStatus = 0;
+    bool lastTimedOut = false;
+    std::string lastMessage;  // a comparison box is open: the reply clock stands still
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
     std::uint32_t okCount = 0;

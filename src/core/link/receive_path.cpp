@@ -122,6 +122,8 @@ void DispatchReply(App& app, int ch, std::uint8_t status) {
 void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
     ProgrammerChannel& channel = app.channels[ch];
     channel.busy = true;
+    channel.lastStatus = 0;
+    channel.lastTimedOut = false;
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;
@@ -142,6 +144,7 @@ void EndChannelOperation(App& app, int ch, bool failed) {
     Gauge& gauge = *channel.gauge;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());
+    if (app.onStepEnded) app.onStepEnded(ch);
 }
 
 }  // namespace tavrel

@@ -79,6 +79,7 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
         gauge.setColor(GaugeColor::Red);
     }
     AddChannelMessage(app, ch, text);
+    if (app.onChipCompleted) app.onChipCompleted(ch, status, text);
     AddChannelMessage(app, ch, Printf("OK=%u, NG=%u.", channel.okCount, channel.ngCount));
     WriteTotalsLine(app);
     gauge.setProgress(gauge.maximum());
@@ -87,6 +88,7 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
 }  // namespace
 
 void AddChannelMessage(App& app, int ch, const std::string& text) {
+    app.channels[ch].lastMessage = text;
     app.panel.AddLine(app.panel.TimeStamp() + Printf(" Channel %d: ", ch + 1) + text);
 }
 
@@ -97,9 +99,12 @@ std::string StatusMessage(std::uint8_t status) {
 }
 
 void ReportStatus(App& app, int ch, std::uint8_t status) {
+    const std::string message = StatusMessage(status);
+    app.channels[ch].lastStatus = status;
+    app.channels[ch].lastMessage = message;
     EndChannelOperation(app, ch, status != 0);
     if (status == 0 || status == 6) app.platform.beep.beep();
-    AddChannelMessage(app, ch, StatusMessage(status));
+    AddChannelMessage(app, ch, message);
 }
 
 void HandleProgressFrame(App& app, int ch) {

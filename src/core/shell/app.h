@@ -75,6 +75,11 @@ public:
     std::string applicationTitle = "Tavrel200XXX";  // the task-bar text
     bool startupDone = false;
 
+    // Observers for production records: a step ended on a channel (its outcome is in the
+    // channel's last* fields), and a programmer reported a finished chip by itself.
+    std::function<void(int channel)> onStepEnded;
+    std::function<void(int channel, std::uint8_t status, const std::string& text)> onChipCompleted;
+
     Prompts& prompts() { return platform.prompts; }
     const Clock& clock() const { return platform.clock; }
 

@@ -14,8 +14,11 @@ void Timer1Timer(App& app) {
         if (channel.replyCountdown > 0) --channel.replyCountdown;
         if (channel.replyCountdown != 0) continue;
         // State 0 is the programmer's own configuration; any other state is a chip's.
-        app.panel.AddMessageLine(channel.state == 0 ? Printf("编程器 %d ：操作超时！", ch + 1)
-                                                    : Printf("芯片 %d ：操作超时！", ch + 1));
+        const std::string line = channel.state == 0 ? Printf("编程器 %d ：操作超时！", ch + 1)
+                                                    : Printf("芯片 %d ：操作超时！", ch + 1);
+        app.panel.AddMessageLine(line);
+        channel.lastTimedOut = true;
+        channel.lastMessage = line;
         EndChannelOperation(app, ch, true);
     }
 }
