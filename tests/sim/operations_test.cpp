@@ -118,7 +118,9 @@ TEST_F(Operations, blankCheckAnswersInChainedAndSingleMode) {
         Pump();
         EXPECT_TRUE(Said(0, c.expected)) << c.expected << c.chained;
         EXPECT_EQ(Said(0, "擦除芯片操作成功！"), c.erased) << c.expected << c.chained;
-        if (!c.chained) EXPECT_EQ(app().main.Gauges[0].color(), GaugeColor::Red);
+        if (!c.chained) {
+            EXPECT_EQ(app().main.Gauges[0].color(), GaugeColor::Red);
+        }
     }
 }
 
