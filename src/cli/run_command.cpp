@@ -15,6 +15,7 @@
 
 #include "chips/catalogue.h"
 #include "chips/chip_selection.h"
+#include "cli_session.h"
 #include "headless_platform.h"
 #include "images/file_io.h"
 #include "images/object_files.h"
@@ -346,10 +347,8 @@ private:
 
     bool SaveReadFlash() {
         const std::string& output = options_.operands[0];
-        const std::string extension = UpperExtension(output);
-        const int filter = extension == ".HEX" ? 2 : (extension == ".S19" || extension == ".MOT" || extension == ".SREC") ? 3 : 1;
         std::string error;
-        if (SaveFlashImage(*app_, output, filter, error)) return true;
+        if (SaveFlashImage(*app_, output, OutputFilterFor(output), error)) return true;
         std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
         return false;
     }
