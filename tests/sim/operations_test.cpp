@@ -7,6 +7,8 @@
 #include "chips/chip_selection.h"
 #include "host_on_bench.h"
 #include "images/memory_images.h"
+#include "link/frame_codec.h"
+#include "link/receive_path.h"
 #include "link/port_discovery.h"
 #include "ops/operations.h"
 #include "shell/commands.h"
@@ -220,6 +222,33 @@ TEST_F(Operations, aChannelWaitingForTheOperatorDoesNotTimeOutWhileOthersGoOn) {
     EXPECT_TRUE(Said(1, "Main Flash数据校验成功！"));
     EXPECT_TRUE(Said(0, "数据校验错误！"));
     EXPECT_FALSE(PanelHas("芯片 1 ：操作超时！"));
+}
+
+TEST_F(Operations, framesArrivingWhileTheOperatorIsAskedWaitAndChangeNothing) {
+    Start({ProgrammerConfig{}});
+    app().main.SpdBtnProg.click();
+    Pump();
+    const std::uint8_t wrong[2] = {0x00, 0x00};
+    box(0).chip().flash.write(3, wrong, 1);
+    box(0).chip().flash.write(7, wrong, 1);
+    host->fakes.prompts.answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+    int asked = 0;
+    host->fakes.prompts.whileAsking = [&] {
+        if (++asked > 1) return;
+        // A progress report and a stray status reply on the same channel mid-question.
+        std::vector<std::uint8_t> progress = {0xFD, 0x70, 0, 0, 0, 100, 0, 0};
+        std::uint8_t sum = 0;
+        for (int i = 0; i < 7; ++i) sum = static_cast<std::uint8_t>(sum + progress[i]);
+        progress[7] = static_cast<std::uint8_t>(-sum);
+        std::vector<std::uint8_t> wire(LinkFrame::MaxWireLength(progress.size()));
+        wire.resize(EscapeFrame(progress.data(), progress.size(), wire.data()));
+        ReceivePortData(app(), 0, wire.data(), wire.size());
+        EXPECT_EQ(app().main.Gauges[0].maximum(), app().chip.FlashKB);  // the report waits
+    };
+    app().main.SpdBtnVerify.click();
+    Pump();
+    EXPECT_EQ(asked, 2);  // both differences of row 0 were shown, from the reply as it came
+    EXPECT_TRUE(Said(0, "数据校验错误！"));
 }
 
 TEST_F(Operations, failureStatusesShowTheirMessages) {

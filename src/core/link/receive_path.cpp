@@ -77,7 +77,9 @@ void ReceivePortData(App& app, int ch, const std::uint8_t* bytes, std::size_t co
         channel.rxCount = static_cast<std::uint16_t>(channel.rxCount + n);
         bytes += n;
         count -= n;
-        ConsumeFrames(app, ch);
+        // A step waiting on the operator's answer takes no frame meanwhile; they are
+        // handled with the next data that arrives after it.
+        if (!channel.awaitingOperator) ConsumeFrames(app, ch);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ops/verification.h"
 
 #include <algorithm>
+#include <array>
 
 #include "images/memory_images.h"
 #include "link/frame_codec.h"
@@ -39,7 +40,11 @@ bool ReplyHolds(App& app, int ch, std::size_t dataBytes) {
 }
 
 bool CompareMainBlock(App& app, int ch) {
-    const std::uint8_t* chip = ReplyData(app, ch);
+    // The reply is copied first: while a mismatch box is open the channel's buffers may
+    // take further frames (progress reports), which must not change what is compared.
+    std::array<std::uint8_t, kBlockBytes> reply;
+    std::copy_n(ReplyData(app, ch), kBlockBytes, reply.begin());
+    const std::uint8_t* chip = reply.data();
     const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
     const std::uint8_t* image = app.images.MainFlashImage.data() + offset;
     for (std::size_t row = 0; row < kBlockBytes / 16; ++row) {
@@ -57,8 +62,10 @@ bool CompareMainBlock(App& app, int ch) {
 }
 
 bool CompareNvm(App& app, int ch) {
-    const std::uint8_t* chip = ReplyData(app, ch);
     const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
+    std::array<std::uint8_t, kNvmImageSize> reply;
+    std::copy_n(ReplyData(app, ch), size, reply.begin());
+    const std::uint8_t* chip = reply.data();
     bool same = true;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t ours = app.images.NvmImage[i];
