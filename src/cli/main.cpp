@@ -1,5 +1,6 @@
 // tavrel200-cli: the same core as the desktop application, without windows.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
+    // "COMMAND --help" prints the usage of that command.
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        if (std::strcmp(command, "run") == 0) std::fputs(tavrel::cli::kRunCommandUsage, stdout);
+        else if (std::strcmp(command, "convert") == 0 || std::strcmp(command, "project") == 0)
+            std::fputs(tavrel::cli::kFileCommandsUsage, stdout);
+        else PrintUsage(stdout);
+        return 0;
+    }
     if (std::strcmp(command, "parts") == 0 && args.empty()) return tavrel::cli::RunPartsCommand(stdout);
     if (std::strcmp(command, "ports") == 0 && args.empty()) return tavrel::cli::RunPortsCommand(stdout);
     if (std::strcmp(command, "run") == 0) return tavrel::cli::RunRunCommand(args, stdout);
