@@ -22,15 +22,10 @@ void CliSession::lineAppended(const std::string& line) {
 }
 
 bool CliSession::ChoosePartByName(const std::string& name) {
-    const auto part = FindPart(name);
-    if (!part) {
-        std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue (see: tavrel200-cli parts)\n",
-                     name.c_str());
-        return false;
-    }
-    app_->chip.Family = part->family;
-    ChoosePart(*app_, part->family, part->index);
-    return true;
+    if (ChoosePartNamed(*app_, name)) return true;
+    std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue (see: tavrel200-cli parts)\n",
+                 name.c_str());
+    return false;
 }
 
 std::optional<std::uint32_t> CliSession::BinOffset(const std::optional<std::uint32_t>& address) {

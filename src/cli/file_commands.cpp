@@ -172,13 +172,9 @@ void PrintProject(std::FILE* out, const App& app, int result) {
 int LoadProjectQuietly(CliSession& session, const std::string& path) {
     App& app = session.app();
     app.state.quietProjectLoad = true;
-    const ProjectRead read = ReadProjectFile(path);
-    if (!read.opened) {
-        std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", path.c_str(), read.error.c_str());
-        return -1;
-    }
-    if (read.result == kProjectOk) LoadProject(app, path);
-    return read.result;
+    int result = -1;
+    LoadProject(app, path, &result);
+    return result;
 }
 
 int ProjectCreate(const Options& options, std::FILE* out) {

@@ -322,24 +322,14 @@ private:
     bool Prepare() {
         App& app = *app_;
         if (!options_.project.empty()) {
-            const ProjectRead read = ReadProjectFile(options_.project);
-            if (!read.opened) {
-                std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", options_.project.c_str(), read.error.c_str());
-                return false;
-            }
-            if (read.result != kProjectOk) {
-                std::fprintf(stderr, "tavrel200-cli: %s\n", ProjectResultText(read.result));
-                return false;
-            }
-            return LoadProject(app, options_.project) && app.state.fileLoaded;
+            // The reading's result goes to the panel; a file that will not open, to stderr.
+            int result = -1;
+            return LoadProject(app, options_.project, &result) && result == kProjectOk && app.state.fileLoaded;
         }
-        const auto part = FindPart(options_.part);
-        if (!part) {
+        if (!ChoosePartNamed(app, options_.part)) {
             std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue\n", options_.part.c_str());
             return false;
         }
-        app.chip.Family = part->family;
-        ChoosePart(app, part->family, part->index);
         const auto offset = [&] { return BinOffsetForAddress(app, options_.offset.value_or(app.chip.FlashStart)); };
         const int errors = headless_.prompts.errorsShown();
         return OpenObjectFile(app, options_.file, offset).loaded && headless_.prompts.errorsShown() == errors;

@@ -73,6 +73,14 @@ void ChoosePart(App& app, ChipFamily family, int index) {
     ShowConfirmedPart(app, true);
 }
 
+bool ChoosePartNamed(App& app, const std::string& name) {
+    const auto part = FindPart(name);
+    if (!part) return false;
+    app.chip.Family = part->family;
+    ChoosePart(app, part->family, part->index);
+    return true;
+}
+
 void MCUNameEditChange(App& app) {
     if (!app.state.chipSelected) return;
     MainForm& main = app.main;

@@ -32,6 +32,8 @@ private:
 void DevButtonClick(App& app);
 // What choosing a part in the dialog and confirming it does, without the dialog.
 void ChoosePart(App& app, ChipFamily family, int index);
+// The same by catalogue name (a trailing blank may be left out); false when unknown.
+bool ChoosePartNamed(App& app, const std::string& name);
 void MCUNameEditChange(App& app);
 
 }  // namespace tavrel

@@ -116,7 +116,7 @@ bool StoreFixedData(App& app) {
         app.images.MainFlashImage[(start + k) % kFixedDataWrap] = bytes[k];
     // The next download carries checksums of the image the chips will receive.
     RefreshFlashChecksums(app, chip.FlashStart, chip.FlashEnd);
-    app.main.StatusBarX.setPanelText(1, Printf("芯片校验和：0x%04X", app.checksums.flashAcc));
+    ShowChipChecksum(app);
     ShowFlashView(app, chip.FlashStart, chip.FlashEnd);
     return true;
 }

@@ -103,6 +103,10 @@ void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end) {
     AddFlashChecksumLine(app);
     panel.AddEmptyLine();
     app.main.StatusBarX.setPanelText(0, Printf("文件校验和：0x%08X", file.fileChecksum));
+    ShowChipChecksum(app);
+}
+
+void ShowChipChecksum(App& app) {
     app.main.StatusBarX.setPanelText(1, Printf("芯片校验和：0x%04X", app.checksums.flashAcc));
 }
 

@@ -44,6 +44,8 @@ void FillImages(App& app, std::uint8_t value);
 
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
 void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
+// Status bar panel 1: the chip checksum as last computed.
+void ShowChipChecksum(App& app);
 void ExtractOptionData(App& app);
 
 void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end);

@@ -442,9 +442,10 @@ void ApplyConfigRecord(App& app) {
     chip.FlashEnd = chip.FlashStart + static_cast<std::uint32_t>(chip.FlashKB) * 1024u - 1u;
 }
 
-bool LoadProject(App& app, const std::string& path) {
+bool LoadProject(App& app, const std::string& path, int* result) {
     app.panel.AddMessageLine("Load Dunmor Project file of \"" + path + "\" at " + app.clock().shortDate());
     const ProjectRead read = ReadProjectFile(path);
+    if (result) *result = read.opened ? read.result : -1;
     if (!read.opened) {
         app.prompts().error("Cannot open file \"" + path + "\": " + read.error);
         return false;

@@ -66,8 +66,8 @@ std::uint8_t ComposeProjectFlags(App& app);
 void ApplyConfigRecord(App& app);
 
 // The whole load. Returns false only when the file could not be opened (shown in an
-// error box, also in quiet mode).
-bool LoadProject(App& app, const std::string& path);
+// error box, also in quiet mode); result, when given, receives the reading's result.
+bool LoadProject(App& app, const std::string& path, int* result = nullptr);
 
 // The model name written into a project for a programmer model code.
 const char* ModelNameForCode(std::uint8_t modelCode);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "chips/catalogue.h"
 #include "images/project_file.h"
 #include "link/firmware_file.h"
 #include "link/port_discovery.h"
@@ -54,16 +55,6 @@ void CheckFirmwareFile(App& app, const std::string& workingDirectory) {
 void CloseOpenPorts(App& app) {
     for (ProgrammerChannel& channel : app.channels)
         if (channel.port && channel.port->isOpen()) channel.port->close();
-}
-
-const char* FamilyTag(ChipFamily family) {
-    switch (family) {
-    case ChipFamily::LKS: return "LKS";
-    case ChipFamily::CPT: return "CPT";
-    case ChipFamily::FG: return "FG";
-    case ChipFamily::SC: return "SC";
-    }
-    return "FG";
 }
 
 }  // namespace
@@ -146,7 +137,7 @@ void ApplyStartupDefaults(App& app) {
     main.ChkBoxEnROP.setTop(90);
     main.MCUNameEdit.setText("请选择目标MCU的型号...");
 
-    const std::string tag = FamilyTag(chip.Family);
+    const std::string tag = FamilyOf(chip.Family).tag;
     main.setCaption("Tavrel200" + tag + " Programmer Wizard");
     app.applicationTitle = "Tavrel200" + tag;
 }
