@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "grid_cell_delegate.h"
 #include "grid_table_model.h"
 
 namespace tavrel::gui {
@@ -74,6 +75,16 @@ void PushListBox(const ListBox& listBox, QListWidget* list) {
         list->addItems(items);
     }
     if (list->currentRow() != listBox.itemIndex()) list->setCurrentRow(listBox.itemIndex());
+}
+
+// The nearest widget before `widget` in its window's focus chain that can take the focus.
+QWidget* FocusableBefore(QWidget* widget) {
+    for (QWidget* before = widget->previousInFocusChain(); before && before != widget;
+         before = before->previousInFocusChain()) {
+        if (before->isWindow()) return nullptr;  // the chain starts here
+        if (before->focusPolicy() != Qt::NoFocus && !widget->isAncestorOf(before)) return before;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -166,11 +177,17 @@ void FormBinder::bindRadioGroup(RadioGroup& control, QObject* target) {
     const int count = static_cast<int>(control.items().size());
     const int columns = std::max(1, box->property("columns").toInt());
     const int rows = std::max(1, (count + columns - 1) / columns);
+    // Made after the .ui's widgets, the buttons would come last in the tab order; they go
+    // where their group box stands in it instead (behind the control before the box, since
+    // a box that takes no focus cannot be given a place in the order).
+    QWidget* previous = FocusableBefore(box);
     for (int i = 0; i < count; ++i) {
         auto* radio = new QRadioButton(Q(control.items()[i]), box);
         radio->setObjectName(Q(control.name()) + QString("Item%1").arg(i));
         layout->addWidget(radio, i % rows, i / rows);
         group->addButton(radio, i);
+        if (previous) QWidget::setTabOrder(previous, radio);
+        previous = radio;
     }
     connect(group, &QButtonGroup::idClicked, this, [&control](int id) { control.setItemIndex(id); });
 }
@@ -237,6 +254,7 @@ void FormBinder::bindGrid(Grid& control, QObject* target) {
     view->horizontalHeader()->setMinimumSectionSize(10);
     view->verticalHeader()->setDefaultSectionSize(18);
     view->setWordWrap(false);
+    view->setItemDelegate(new GridCellDelegate(view));
     gridModels_.push_back(model);
 }
 
@@ -367,11 +385,14 @@ void FormBinder::push(Control& control, QObject* target) {
     case ControlKind::PageControl: {
         auto& pages = static_cast<PageControl&>(control);
         auto* tabs = static_cast<QTabWidget*>(widget);
+        // Setting a tab's text, even the same text, lays out and repaints the whole page
+        // control with everything on it; the window pushes every control after each change.
         for (int i = 0; i < tabs->count() && i < static_cast<int>(pages.pages().size()); ++i) {
-            tabs->setTabText(i, Q(pages.pages()[i]->caption()));
-            tabs->setTabVisible(i, pages.pages()[i]->visible());
+            const QString caption = Q(pages.pages()[i]->caption());
+            if (tabs->tabText(i) != caption) tabs->setTabText(i, caption);
+            if (tabs->isTabVisible(i) != pages.pages()[i]->visible()) tabs->setTabVisible(i, pages.pages()[i]->visible());
         }
-        tabs->setCurrentIndex(pages.activeIndex());
+        if (tabs->currentIndex() != pages.activeIndex()) tabs->setCurrentIndex(pages.activeIndex());
         break;
     }
     case ControlKind::StatusBar: {

@@ -1,6 +1,7 @@
 #include "grid_table_model.h"
 
 #include <QBrush>
+#include <QGuiApplication>
 #include <QPalette>
 
 GridTableModel::GridTableModel(const tavrel::Grid& grid, QObject* parent)
@@ -19,7 +20,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole)
         return QString::fromStdString(grid_.cellText(index.row() + 1, index.column()));
     if (role == Qt::BackgroundRole && index.column() == 0)  // the fixed address column
-        return QPalette().brush(QPalette::Button);
+        return QGuiApplication::palette().brush(QPalette::Button);
     return {};
 }
 

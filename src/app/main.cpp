@@ -3,18 +3,13 @@
 #include <QApplication>
 #include <QDir>
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "desktop.h"
-#include "link/device_port_lister.h"
 #include "main_window.h"
-#include "qt_modal_dialogs.h"
-#include "qt_platform.h"
-#include "qt_serial_port.h"
 #include "simulator_process.h"
-#include "shell/date_time_format.h"
+#include "system_platform.h"
 
 using namespace tavrel;
 
@@ -22,18 +17,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tavrel200XXX");
 
-    // Boxes and dialogs open over the main window, which exists only once the core does.
-    QWidget* mainWindow = nullptr;
-    SystemClock clock;
-    gui::QtPrompts prompts(mainWindow);
-    gui::QtModalDialogs dialogs(mainWindow);
-    gui::DeviceRandom random;
-    gui::QtBeep beep;
-    DevicePortLister portLister;
-    std::array<qtio::QtSerialPort, kChannelCount> ports;
-    Platform platform{clock, prompts, random, beep, portLister, dialogs,
-                      {&ports[0], &ports[1], &ports[2], &ports[3],
-                       &ports[4], &ports[5], &ports[6], &ports[7]}};
+    gui::SystemPlatform system;
 
     StartupContext startup;
     startup.programPath = QCoreApplication::applicationFilePath().toStdString();
@@ -52,8 +36,8 @@ int main(int argc, char** argv) {
     }
     startup.workingDirectory = QDir::currentPath().toStdString();
 
-    gui::Desktop desktop(platform, std::move(startup));
-    mainWindow = desktop.windowWidget();
+    gui::Desktop desktop(system.platform(), std::move(startup));
+    system.setMainWindow(desktop.windowWidget());
     desktop.window().show();
     return QApplication::exec();
 }

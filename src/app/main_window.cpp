@@ -1,10 +1,13 @@
 #include "main_window.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 #include "form_binder.h"
@@ -37,6 +40,7 @@ TTavrelMGxPrg::TTavrelMGxPrg(App& app, StartupContext startup, QWidget* parent)
     ui_->ClientArea->setFixedSize(kClientWidth, kClientHeight - statusBar()->sizeHint().height());
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+    CentreOnScreen();
 }
 
 TTavrelMGxPrg::~TTavrelMGxPrg() {
@@ -59,17 +63,22 @@ void TTavrelMGxPrg::BuildPopupMenus() {
             [this, nvmMenu](const QPoint& at) { nvmMenu->popup(ui_->EEPDataView->viewport()->mapToGlobal(at)); });
 }
 
-// The selection is the widget's own; with nothing selected the clipboard stays as it is.
-void TTavrelMGxPrg::CopytoCli1Click() {
-    const QString selected = ui_->InfoMemo->textCursor().selectedText();
-    if (selected.isEmpty()) return;
-    QString text = selected;
-    text.replace(QChar::ParagraphSeparator, '\n');
-    QApplication::clipboard()->setText(text);
+// Centred on its screen, but never with its menu bar off the top or left edge.
+void TTavrelMGxPrg::CentreOnScreen() {
+    const QRect area = screen()->availableGeometry();
+    QRect placed(QPoint(), size());
+    placed.moveCenter(area.center());
+    move(std::max(placed.left(), area.left()), std::max(placed.top(), area.top()));
 }
 
-// Start-up runs once the window is on screen, so its boxes appear over a drawn window.
+// The selection is the widget's own; with nothing selected the clipboard stays as it is.
+void TTavrelMGxPrg::CopytoCli1Click() {
+    if (!ui_->InfoMemo->hasSelection()) return;
+    QApplication::clipboard()->setText(ui_->InfoMemo->selectedText());
+}
+
 bool TTavrelMGxPrg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide) ReactivateAfterModal(watched);
     if (event->type() != QEvent::KeyPress) return false;
     // A key travels up from the focused widget; act on its first delivery only.
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
@@ -81,10 +90,26 @@ bool TTavrelMGxPrg::eventFilter(QObject* watched, QEvent* event) {
     return false;  // the focused control still gets the key
 }
 
+// Without a window manager nobody gives the keyboard back when a modal box or dialog
+// closes, and F5 would go nowhere; hand it to the modal window still open, or to this one.
+void TTavrelMGxPrg::ReactivateAfterModal(QObject* hidden) {
+    const auto* widget = qobject_cast<QWidget*>(hidden);
+    if (!widget || !widget->isWindow() || !widget->isModal() || widget == this) return;
+    QTimer::singleShot(0, this, [this] {
+        QWidget* next = QApplication::activeModalWidget();
+        if (!next && isVisible()) next = this;
+        if (next && !next->isActiveWindow()) next->activateWindow();
+    });
+}
+
+// Start-up runs once the window is on screen, so its boxes appear over a drawn window.
 void TTavrelMGxPrg::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (startupQueued_) return;
     startupQueued_ = true;
+    // The shortcuts act only in the active window. A window manager activates a new window;
+    // a station that runs the program on a bare X server has none, so ask for it here.
+    activateWindow();
     QTimer::singleShot(0, this, [this] {
         FormShow(app_, startup_);
         QCoreApplication::setApplicationName(QString::fromStdString(app_.applicationTitle));

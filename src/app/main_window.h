@@ -34,6 +34,8 @@ protected:
 
 private:
     void BuildPopupMenus();
+    void CentreOnScreen();
+    void ReactivateAfterModal(QObject* hidden);
     void CopytoCli1Click();
 
     App& app_;

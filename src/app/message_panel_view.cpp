@@ -1,35 +1,21 @@
 #include "message_panel_view.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
+#include "message_memo.h"
 
 namespace tavrel::gui {
 
-MessagePanelView::MessagePanelView(MessagePanel& panel, QPlainTextEdit& memo) : panel_(panel), memo_(memo) {
-    memo_.clear();
-    for (const std::string& line : panel_.lines()) lineAppended(line);
+MessagePanelView::MessagePanelView(MessagePanel& panel, MessageMemo& memo) : panel_(panel), memo_(memo) {
+    memo_.setLines(&panel_.lines());
     panel_.setListener(this);
 }
 
-MessagePanelView::~MessagePanelView() { panel_.setListener(nullptr); }
-
-// QPlainTextEdit::appendPlainText folds an empty first line into the next one; the
-// panel's first line is often empty, so blocks are inserted by hand.
-void MessagePanelView::lineAppended(const std::string& line) {
-    QTextCursor cursor(memo_.document());
-    cursor.movePosition(QTextCursor::End);
-    if (shownLines_ > 0) cursor.insertBlock();
-    cursor.insertText(QString::fromStdString(line));
-    ++shownLines_;
-    QScrollBar* bar = memo_.verticalScrollBar();
-    bar->setValue(bar->maximum());
+MessagePanelView::~MessagePanelView() {
+    panel_.setListener(nullptr);
+    memo_.setLines(nullptr);
 }
 
-void MessagePanelView::cleared() {
-    memo_.clear();
-    shownLines_ = 0;
-}
+void MessagePanelView::lineAppended(std::string_view) { memo_.lineAppended(); }
+
+void MessagePanelView::cleared() { memo_.linesCleared(); }
 
 }  // namespace tavrel::gui

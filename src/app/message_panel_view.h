@@ -1,23 +1,23 @@
 #pragma once
-// Draws the core message panel into InfoMemo, one text block per panel line.
+// Shows the core message panel in InfoMemo: the widget reads the core's lines itself,
+// and learns here of every line added and of the panel cleared.
 
 #include "shell/message_panel.h"
 
-class QPlainTextEdit;
-
 namespace tavrel::gui {
+
+class MessageMemo;
 
 class MessagePanelView final : public MessagePanelListener {
 public:
-    MessagePanelView(MessagePanel& panel, QPlainTextEdit& memo);
+    MessagePanelView(MessagePanel& panel, MessageMemo& memo);
     ~MessagePanelView() override;
-    void lineAppended(const std::string& line) override;
+    void lineAppended(std::string_view line) override;
     void cleared() override;
 
 private:
     MessagePanel& panel_;
-    QPlainTextEdit& memo_;
-    std::size_t shownLines_ = 0;
+    MessageMemo& memo_;
 };
 
 }  // namespace tavrel::gui

@@ -16,8 +16,8 @@ CliSession::CliSession(std::FILE* out, bool echoPanel)
 
 CliSession::~CliSession() { app_->panel.setListener(nullptr); }
 
-void CliSession::lineAppended(const std::string& line) {
-    std::fputs(line.c_str(), out_);
+void CliSession::lineAppended(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
 }
 

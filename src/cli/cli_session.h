@@ -30,7 +30,7 @@ public:
     std::optional<std::uint32_t> BinOffset(const std::optional<std::uint32_t>& address);
 
 private:
-    void lineAppended(const std::string& line) override;
+    void lineAppended(std::string_view line) override;
     void cleared() override {}
 
     std::FILE* out_;

@@ -25,6 +25,7 @@
 #include "link/firmware_upgrade.h"
 #include "link/port_discovery.h"
 #include "production_record.h"
+#include "event_wait.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
 #include "shell/commands.h"
@@ -81,8 +82,9 @@ private:
 class PanelToStream final : public MessagePanelListener {
 public:
     PanelToStream(std::FILE* out, bool json) : out_(out), json_(json) {}
-    void lineAppended(const std::string& line) override {
-        std::fprintf(out_, "%s\n", json_ ? PanelLineJson(line).c_str() : line.c_str());
+    void lineAppended(std::string_view line) override {
+        const std::string text = json_ ? PanelLineJson(std::string(line)) : std::string(line);
+        std::fprintf(out_, "%s\n", text.c_str());
         std::fflush(out_);
     }
     void cleared() override {}
@@ -149,13 +151,6 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
     return std::nullopt;
 }
 
-template <class Done>
-bool RunEventsUntil(Done done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
 
 class Run {
 public:
@@ -208,7 +203,7 @@ private:
         app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
         SearchProgrammers(app);
         const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
-        RunEventsUntil([&] { return app.state.programmersFound >= searched; }, kSearchWaitMs);
+        qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched; }, kSearchWaitMs);
         if (app.state.programmersFound == 0) {
             std::fprintf(stderr, "tavrel200-cli: no programmer found\n");
             return kExitNoProgrammer;
@@ -231,7 +226,7 @@ private:
         const int errorsBefore = headless_.prompts.errorsShown();
         app.RunCommand([&] { Operations().at(options_.operation).first(app); });
         if (options_.operation == "offline") {
-            RunEventsUntil([] { return false; }, 200);  // let the restart command go out
+            qtio::RunEventsUntil([] { return false; }, 200);  // let the restart command go out
             return 0;
         }
 
@@ -243,7 +238,7 @@ private:
             std::fprintf(stderr, "tavrel200-cli: %s started on no programmer\n", options_.operation.c_str());
             return 1;
         }
-        RunEventsUntil([&] {
+        qtio::RunEventsUntil([&] {
             return std::none_of(started.begin(), started.end(), [&](int ch) { return app.channels[ch].busy; });
         }, kStepWaitMs);
         supervision.stop();

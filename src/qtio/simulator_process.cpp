@@ -15,7 +15,8 @@ SimulatorProcess::~SimulatorProcess() {
     }
 }
 
-bool SimulatorProcess::Start(int count, const std::string& simulatorPath, std::string& error) {
+bool SimulatorProcess::Start(int count, const std::string& simulatorPath, std::string& error,
+                             const std::vector<std::string>& extraArguments) {
     if (!links_.isValid()) {
         error = "no temporary folder for the simulator's links";
         return false;
@@ -24,8 +25,9 @@ bool SimulatorProcess::Start(int count, const std::string& simulatorPath, std::s
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The boxes go when the program goes, however it ends.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_->start(QString::fromStdString(simulatorPath),
-                    {"--count", QString::number(count), "--link-dir", links_.path()});
+    QStringList arguments{"--count", QString::number(count), "--link-dir", links_.path()};
+    for (const std::string& argument : extraArguments) arguments << QString::fromStdString(argument);
+    process_->start(QString::fromStdString(simulatorPath), arguments);
     if (!process_->waitForStarted(5000)) {
         error = "cannot start " + simulatorPath + ": " + process_->errorString().toStdString();
         return false;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrel::qtio {
 
@@ -14,7 +15,8 @@ public:
     ~SimulatorProcess();
     // Starts `count` boxes next to the running program's executable (or at simulatorPath)
     // and sets TAVREL200_PORTS to their links. False with a reason when it did not start.
-    bool Start(int count, const std::string& simulatorPath, std::string& error);
+    bool Start(int count, const std::string& simulatorPath, std::string& error,
+               const std::vector<std::string>& extraArguments = {});
 
 private:
     QTemporaryDir links_;

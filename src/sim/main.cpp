@@ -33,6 +33,35 @@ int WriteFirmware(const tavrel::sim::ServerOptions& o) {
     return 0;
 }
 
+// "dropped reply" -> "dropped-reply": one word per figure keeps the line easy to read back.
+std::string FigureName(const char* name) {
+    std::string word = name;
+    for (char& c : word)
+        if (c == ' ') c = '-';
+    return word;
+}
+
+std::string TallyFigures(const tavrel::sim::BoxTally& tally, std::uint32_t reconnections) {
+    using namespace tavrel::sim;
+    std::string line = "ok=" + std::to_string(tally.chipsPassed) + " ng=" + std::to_string(tally.chipsFailed);
+    for (std::size_t kind = 0; kind < kRandomFaultKinds; ++kind)
+        line += " " + FigureName(RandomFaultName(static_cast<RandomFault>(kind))) + "=" +
+                std::to_string(tally.faults[kind]);
+    return line + " reconnections=" + std::to_string(reconnections);
+}
+
+void PrintSummary(const tavrel::sim::PtyServer& server) {
+    tavrel::sim::BoxTally total;
+    std::uint32_t reconnections = 0;
+    for (std::size_t i = 0; i < server.size(); ++i) {
+        const tavrel::sim::BoxTally tally = server.tally(i);
+        std::cout << "summary box=" << i << " " << TallyFigures(tally, server.reconnections(i)) << "\n";
+        total += tally;
+        reconnections += server.reconnections(i);
+    }
+    std::cout << "summary total " << TallyFigures(total, reconnections) << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +93,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
 
     PtyServer server(o.boxes, o.linkDir, o.baud);
+    server.setReconnectDelay(o.reconnectMs);
     std::string error;
     if (!server.start(error)) {
         std::cerr << "tavrel200-sim: " << error << "\n";
@@ -76,5 +106,6 @@ int main(int argc, char** argv) {
 
     server.run(stopRequested, &waitMask);
     server.shutdown();
+    PrintSummary(server);
     return 0;
 }

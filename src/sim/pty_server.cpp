@@ -26,6 +26,9 @@ constexpr std::uint64_t kHangupSettleUs = 10'000;
 constexpr std::uint64_t kHangupLingerUs = 1'000'000;
 // A box nobody reads keeps at most this much; older output is dropped.
 constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+// A paced line is handed on in pieces of at most this many bytes, so that the last byte
+// of a frame arrives when the wire would have carried it.
+constexpr std::size_t kPacedPiece = 256;
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -35,12 +38,42 @@ PtyServer::PtyServer(std::vector<ProgrammerConfig> boxes, std::string linkDir, s
     : linkDir_(std::move(linkDir)), baud_(baud) {
     for (ProgrammerConfig& config : boxes) {
         auto box = std::make_unique<Box>();
+        box->config = config;
+        box->index = boxes_.size();
         box->programmer = std::make_unique<SimulatedProgrammer>(std::move(config));
         boxes_.push_back(std::move(box));
     }
 }
 
 PtyServer::~PtyServer() { shutdown(); }
+
+BoxTally PtyServer::tally(std::size_t index) const {
+    BoxTally total = boxes_[index]->earlier;
+    total += boxes_[index]->programmer->tally();
+    return total;
+}
+
+// A fresh programmer on a fresh pty: what it did before is kept in the tally, and it
+// draws other faults than last time.
+void PtyServer::reopenIfDue(Box& box, std::uint64_t nowUs) {
+    if (box.master >= 0 || box.reopenAtUs == 0 || nowUs < box.reopenAtUs) return;
+    box.reopenAtUs = 0;
+    box.earlier += box.programmer->tally();
+    ++box.reconnections;
+    ProgrammerConfig config = box.config;
+    config.seed += 1000ull * box.reconnections;
+    box.programmer = std::make_unique<SimulatedProgrammer>(std::move(config));
+    box.notBeforeUs = box.readQuietUntilUs = 0;
+    box.rxLine.clear();  // the old line's bytes do not reach the new box
+    box.txCredit = box.rxCredit = 0;
+    box.txPacedAtUs = box.rxPacedAtUs = nowUs;
+    box.writeBlocked = box.closeWhenDrained = false;
+    box.drainedAtUs = 0;
+    box.txCredit = box.rxCredit = 0;
+    box.rxLine.clear();
+    std::string error;
+    if (!openBox(box, box.index, error)) closeBox(box);  // stays away; the host finds one box less
+}
 
 std::uint64_t PtyServer::nowUs() const {
     using namespace std::chrono;
@@ -153,7 +186,7 @@ void PtyServer::flush(Box& box, std::uint64_t nowUs) {
     while (!box.out.empty() && nowUs >= box.notBeforeUs) {
         Piece& piece = box.out.front();
         std::size_t allowed = piece.bytes.size() - piece.sent;
-        if (baud_ != 0) allowed = std::min(allowed, static_cast<std::size_t>(box.credit));
+        if (baud_ != 0) allowed = std::min(allowed, static_cast<std::size_t>(box.txCredit));
         if (allowed == 0) return;
         const ssize_t written = ::write(box.master, piece.bytes.data() + piece.sent, allowed);
         if (written < 0) {
@@ -164,7 +197,7 @@ void PtyServer::flush(Box& box, std::uint64_t nowUs) {
         }
         piece.sent += static_cast<std::size_t>(written);
         box.outBytes -= static_cast<std::size_t>(written);
-        if (baud_ != 0) box.credit -= static_cast<double>(written);
+        if (baud_ != 0) box.txCredit -= static_cast<double>(written);
         if (piece.sent < piece.bytes.size()) continue;
         box.out.pop_front();
         if (box.programmer->config().faults.splitChunk != 0) box.notBeforeUs = nowUs + kSplitPauseUs;
@@ -176,7 +209,8 @@ void PtyServer::readFrom(Box& box, std::uint64_t nowUs) {
     for (;;) {
         const ssize_t n = ::read(box.master, buffer, sizeof buffer);
         if (n > 0) {
-            box.programmer->receive(buffer, static_cast<std::size_t>(n));
+            if (baud_ == 0) box.programmer->receive(buffer, static_cast<std::size_t>(n));
+            else box.rxLine.insert(box.rxLine.end(), buffer, buffer + n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -185,6 +219,45 @@ void PtyServer::readFrom(Box& box, std::uint64_t nowUs) {
         box.readQuietUntilUs = nowUs + kQuietAfterReadErrorUs;
         return;
     }
+}
+
+// The line carries baud/11 bytes a second each way, and carries nothing ahead: time
+// in which a direction had nothing to send is not saved up for later.
+void PtyServer::pace(Box& box, std::uint64_t nowUs) {
+    const double bytesPerUs = static_cast<double>(baud_) / 11e6;
+    if (box.out.empty()) box.txCredit = std::min(box.txCredit, 0.0);
+    else box.txCredit += static_cast<double>(nowUs - box.txPacedAtUs) * bytesPerUs;
+    box.txPacedAtUs = nowUs;
+    if (box.rxLine.empty()) box.rxCredit = std::min(box.rxCredit, 0.0);
+    else box.rxCredit += static_cast<double>(nowUs - box.rxPacedAtUs) * bytesPerUs;
+    box.rxPacedAtUs = nowUs;
+}
+
+// Hands the box the host bytes the line has carried so far.
+void PtyServer::deliverArrived(Box& box) {
+    std::uint8_t piece[kPacedPiece];
+    while (!box.rxLine.empty() && box.rxCredit >= 1.0) {
+        const std::size_t n = std::min({box.rxLine.size(), sizeof piece, static_cast<std::size_t>(box.rxCredit)});
+        std::copy_n(box.rxLine.begin(), n, piece);
+        box.rxLine.erase(box.rxLine.begin(), box.rxLine.begin() + static_cast<std::ptrdiff_t>(n));
+        box.rxCredit -= static_cast<double>(n);
+        box.programmer->receive(piece, n);
+    }
+}
+
+// How long until the line has carried the next piece either way; 0 when nothing waits.
+std::uint64_t PtyServer::usUntilPacedBytes(const Box& box) const {
+    const double bytesPerUs = static_cast<double>(baud_) / 11e6;
+    auto until = [&](std::size_t waiting, double credit) -> std::uint64_t {
+        if (waiting == 0) return 0;
+        const double needed = static_cast<double>(std::min(waiting, kPacedPiece)) - credit;
+        return needed <= 0 ? 1 : static_cast<std::uint64_t>(needed / bytesPerUs) + 1;
+    };
+    const std::size_t unsent = box.out.empty() ? 0 : box.out.front().bytes.size() - box.out.front().sent;
+    const std::uint64_t tx = until(unsent, box.txCredit);
+    const std::uint64_t rx = until(box.rxLine.size(), box.rxCredit);
+    if (tx == 0 || rx == 0) return std::max(tx, rx);
+    return std::min(tx, rx);
 }
 
 bool PtyServer::readyToHangUp(Box& box, std::uint64_t nowUs) {
@@ -204,27 +277,31 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
         const std::uint64_t now = nowUs() - startedUs_;
         const std::uint64_t elapsedMs = (now - clockUs_) / 1000;
         clockUs_ += elapsedMs * 1000;
-        const double bytesPerUs = static_cast<double>(baud_) / 11e6;
 
         fds.clear();
         polled.clear();
-        int timeoutMs = kLongestWaitMs;
-        auto waitAtMost = [&](std::uint64_t us) {
-            timeoutMs = std::min<int>(timeoutMs, static_cast<int>(std::min<std::uint64_t>((us + 999) / 1000, kLongestWaitMs)));
-        };
+        std::uint64_t timeoutUs = kLongestWaitMs * 1000;
+        auto waitAtMost = [&](std::uint64_t us) { timeoutUs = std::min(timeoutUs, us); };
         for (auto& owned : boxes_) {
             Box& box = *owned;
-            if (box.master < 0) continue;
-            box.programmer->advance(elapsedMs);
-            collectOutput(box);
-            if (baud_ != 0) {
-                // Up to 2 ms of line time may pile up; more would let bursts outrun the wire.
-                box.credit = std::min(box.credit + bytesPerUs * static_cast<double>(elapsedMs * 1000),
-                                      std::max(64.0, bytesPerUs * 2000));
+            reopenIfDue(box, now);
+            if (box.master < 0) {
+                if (box.reopenAtUs != 0) waitAtMost(box.reopenAtUs - now);
+                continue;
             }
+            box.programmer->advance(elapsedMs);
+            if (baud_ != 0) {
+                pace(box, now);
+                deliverArrived(box);
+            }
+            collectOutput(box);
             flush(box, now);
             if (readyToHangUp(box, now)) {
                 closeBox(box);
+                if (reconnectMs_ != 0) {
+                    box.reopenAtUs = now + std::uint64_t{reconnectMs_} * 1000;
+                    waitAtMost(box.reopenAtUs - now);
+                }
                 continue;
             }
 
@@ -234,7 +311,10 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
             if (!box.out.empty()) {
                 if (box.writeBlocked) events |= POLLOUT;
                 else if (now < box.notBeforeUs) waitAtMost(box.notBeforeUs - now);
-                else waitAtMost(1000);  // the wire rate lets more out within a millisecond
+                else if (baud_ == 0) waitAtMost(1000);
+            }
+            if (baud_ != 0) {
+                if (const std::uint64_t us = usUntilPacedBytes(box)) waitAtMost(us);
             }
             if (auto next = box.programmer->msUntilNextEvent()) waitAtMost(*next * 1000);
             if (box.closeWhenDrained) waitAtMost(kHangupSettleUs);
@@ -243,7 +323,8 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
         }
         if (stop) break;
 
-        const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+        const timespec timeout{static_cast<time_t>(timeoutUs / 1'000'000),
+                               static_cast<long>(timeoutUs % 1'000'000) * 1000L};
         const int ready = ppoll(fds.data(), fds.size(), &timeout, waitMask);
         if (ready <= 0) continue;  // time, or a signal
         const std::uint64_t after = nowUs() - startedUs_;

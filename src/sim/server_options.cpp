@@ -65,6 +65,12 @@ DIR/ttyVCP0 .. DIR/ttyVCP{N-1}, until SIGINT or SIGTERM (the links are then remo
 Line and run:
   --baud RATE               pace output at RATE baud, 11 bits per byte (0: unpaced; default 0)
   --seed S                  seed of every random choice (box i uses S + i; default 1)
+  --reconnect-ms MS         a box whose line dropped comes back after MS on a new pty
+                            under the same link (default: it stays away)
+
+On SIGINT or SIGTERM the simulator prints what each box did before it ends: one line
+"summary box=I ..." per box and "summary total ..." with the chips the boxes reported
+finished (ok=, ng=), the random faults injected by kind and the reconnections.
 
 Box options (every box; put --box I in front of one to set it for box I only,
 e.g. --box 1 --silent):
@@ -84,6 +90,9 @@ Faults:
   --split N                 send replies in pieces of N bytes
   --hangup-after K          close the line after answering K host frames
   --status CODE             fail every chip operation with status CODE
+  --random-faults P         with chance P per host frame (not the search), one fault drawn
+                            from: dropped reply, corrupt checksum, garbage, split reply,
+                            failure status, hang-up (drawn from the box's seed)
 
 Firmware file:
   --write-firmware FILE     write a valid firmware file and exit
@@ -136,6 +145,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--seed") {
                 global();
                 o.seed = ParseUnsigned(arg, value(), std::numeric_limits<std::uint64_t>::max());
+            } else if (arg == "--reconnect-ms") {
+                global();
+                o.reconnectMs = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 3'600'000));
             } else if (arg == "--write-firmware") {
                 global();
                 o.firmwareFile = value();
@@ -184,6 +196,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--hangup-after") {
                 const auto k = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 0xFFFFFFFF));
                 perBox([k](ProgrammerConfig& c) { c.faults.hangupAfter = k; });
+            } else if (arg == "--random-faults") {
+                const double p = ParseProbability(arg, value());
+                perBox([p](ProgrammerConfig& c) { c.faults.randomFaultRate = p; });
             } else if (arg == "--status") {
                 const auto code = static_cast<std::uint8_t>(ParseUnsigned(arg, value(), 255));
                 perBox([code](ProgrammerConfig& c) { c.faults.chipStatus = code; });

@@ -32,11 +32,34 @@ bool IsChipCommand(std::uint8_t code) {
     }
 }
 
+// Failure statuses a faulty chip operation answers with, drawn at random.
+constexpr std::uint8_t kRandomFailureStatuses[] = {4, 11, 44, 45, 52, 64, 69, 71, 79, 96, 200};
+constexpr std::size_t kLargestRandomSplit = 64;
+
 std::uint16_t BlockCount(std::size_t bytes) {
     return static_cast<std::uint16_t>(std::max<std::size_t>(1, (bytes + kDataBlockSize - 1) / kDataBlockSize));
 }
 
 }  // namespace
+
+const char* RandomFaultName(RandomFault fault) {
+    switch (fault) {
+    case RandomFault::DroppedReply: return "dropped reply";
+    case RandomFault::CorruptChecksum: return "corrupt checksum";
+    case RandomFault::Garbage: return "garbage";
+    case RandomFault::SplitReply: return "split reply";
+    case RandomFault::FailureStatus: return "failure status";
+    case RandomFault::Hangup: return "hang-up";
+    }
+    return "?";
+}
+
+BoxTally& BoxTally::operator+=(const BoxTally& other) {
+    chipsPassed += other.chipsPassed;
+    chipsFailed += other.chipsFailed;
+    for (std::size_t i = 0; i < faults.size(); ++i) faults[i] += other.faults[i];
+    return *this;
+}
 
 void SimulatedChip::erase() {
     flash.erase();
@@ -84,15 +107,33 @@ void SimulatedProgrammer::handleRawFrame(const std::vector<std::uint8_t>& raw) {
     // A short fragment is line noise, not a command anybody waits for.
     if (!handshake && result == kDecodeBadFrame && n > 0) return;
     if (!admitHostFrame()) return;
+    drawRandomFault(handshake);
     leaveStandaloneUnlessRestart(handshake || n == 0 ? 0 : frame[0], result);
-    if (handshake) answerHandshake();
-    else answerCommand(frame.data(), n, result);
+    if (takeFault(RandomFault::DroppedReply)) {
+        // The reply is lost on the way; the box did the work all the same.
+    } else if (handshake) {
+        answerHandshake();
+    } else {
+        answerCommand(frame.data(), n, result);
+    }
     const auto& faults = config_.faults;
-    if (faults.hangupAfter && hostFrames_ == *faults.hangupAfter) {
+    const bool randomHangup = takeFault(RandomFault::Hangup);
+    if ((faults.hangupAfter && hostFrames_ == *faults.hangupAfter) || randomHangup) {
         queue(Pending{std::max(now_, busyUntil_), {}, false});
         hangupQueued_ = true;
     }
+    fault_.reset();
 }
+
+// The search is left alone: a box the host cannot find again takes no part any more.
+void SimulatedProgrammer::drawRandomFault(bool handshake) {
+    fault_.reset();
+    if (handshake || !random_.chance(config_.faults.randomFaultRate)) return;
+    fault_ = static_cast<RandomFault>(random_.below(kRandomFaultKinds));
+    ++tally_.faults[static_cast<std::size_t>(*fault_)];
+}
+
+bool SimulatedProgrammer::takeFault(RandomFault fault) { return fault_ == fault; }
 
 // Counts the frame and says whether the box answers it.
 bool SimulatedProgrammer::admitHostFrame() {
@@ -147,6 +188,8 @@ void SimulatedProgrammer::answerCommand(const std::uint8_t* frame, std::size_t n
             outcome = failure(kStatusBadChecksum);
         else if (config_.faults.chipStatus && IsChipCommand(code))
             outcome = failure(*config_.faults.chipStatus);
+        else if (takeFault(RandomFault::FailureStatus))
+            outcome = failure(kRandomFailureStatuses[random_.below(std::size(kRandomFailureStatuses))]);
         else
             outcome = execute(frame);
     }
@@ -448,7 +491,7 @@ void SimulatedProgrammer::sendReply(std::uint64_t due, std::uint8_t code, std::u
     std::copy_n(payload, length, frame.begin() + ReplyFrame::kPayload);
     const std::size_t n = frame.size();
     std::uint16_t crc = FrameCrc(frame.data(), 0, static_cast<std::uint32_t>(n - 3));
-    if (random_.chance(config_.faults.corruptChecksum)) crc ^= 0x5A5A;
+    if (random_.chance(config_.faults.corruptChecksum) || takeFault(RandomFault::CorruptChecksum)) crc ^= 0x5A5A;
     WriteU16(&frame[n - 2], crc);
     sendFrame(due, frame.data(), n, false);
 }
@@ -456,13 +499,16 @@ void SimulatedProgrammer::sendReply(std::uint64_t due, std::uint8_t code, std::u
 void SimulatedProgrammer::sendProgress(std::uint64_t due, std::uint8_t step, std::uint8_t status,
                                        std::uint16_t count, std::uint16_t maximum, bool standalone) {
     const auto frame = MakeProgressFrame(step, status, count, maximum);
-    sendFrame(due, frame.data(), frame.size(), standalone);
+    std::optional<bool> completion;
+    if (step == kStepCompleted) completion = status == kStatusChipPassed;
+    sendFrame(due, frame.data(), frame.size(), standalone, completion);
 }
 
-void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone) {
+void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone,
+                                    std::optional<bool> completion) {
     if (config_.faults.silent || hangupQueued_) return;
     std::vector<std::uint8_t> wire;
-    if (config_.faults.garbage) {
+    if (config_.faults.garbage || takeFault(RandomFault::Garbage)) {
         const std::uint32_t count = 1 + random_.below(8);
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint8_t b = random_.nextByte();
@@ -474,15 +520,18 @@ void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame
     wire.resize(at + LinkFrame::MaxWireLength(n));
     wire.resize(at + EscapeFrame(frame, n, wire.data() + at));
 
-    const std::size_t chunk = config_.faults.splitChunk;
+    std::size_t chunk = config_.faults.splitChunk;
+    if (takeFault(RandomFault::SplitReply)) chunk = 1 + random_.below(kLargestRandomSplit);
     if (chunk == 0 || wire.size() <= chunk) {
-        queue(Pending{due, std::move(wire), standalone});
+        queue(Pending{due, std::move(wire), standalone, completion});
         return;
     }
     for (std::size_t from = 0; from < wire.size(); from += chunk) {
         const auto first = wire.begin() + static_cast<std::ptrdiff_t>(from);
         const auto last = wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), from + chunk));
-        queue(Pending{due, std::vector<std::uint8_t>(first, last), standalone});
+        const bool lastPiece = from + chunk >= wire.size();
+        queue(Pending{due, std::vector<std::uint8_t>(first, last), standalone,
+                      lastPiece ? completion : std::nullopt});
     }
 }
 
@@ -502,6 +551,9 @@ std::vector<std::vector<std::uint8_t>> SimulatedProgrammer::takeDue() {
             outgoing_.clear();
             standalone_ = false;
         } else {
+            // A chip counts as reported once its completion leaves the box, not when it is
+            // planned: the host may take the box back on line before that.
+            if (item.completion) ++(*item.completion ? tally_.chipsPassed : tally_.chipsFailed);
             due.push_back(std::move(item.bytes));
         }
     }

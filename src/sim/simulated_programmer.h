@@ -57,6 +57,23 @@ struct FaultModes {
     std::optional<std::uint32_t> hangupAfter{};    // the line drops after answering K frames
     std::optional<std::uint8_t> chipStatus{};      // every chip operation fails with this status
     std::uint32_t blockMs = 0;                     // device time per command before its reply
+    // Chance that one host frame meets one fault drawn from the mix below (a lost reply,
+    // a bad checksum, stray bytes, a reply in pieces, a failure status, a dropped line).
+    double randomFaultRate = 0.0;
+};
+
+// The faults a random mix can draw, one per host frame.
+enum class RandomFault { DroppedReply, CorruptChecksum, Garbage, SplitReply, FailureStatus, Hangup };
+inline constexpr std::size_t kRandomFaultKinds = 6;
+const char* RandomFaultName(RandomFault fault);
+
+// What a box has done that a soak run compares with the host: chips it reported finished
+// (completion frames handed to the line) and the random faults it injected, by kind.
+struct BoxTally {
+    std::uint32_t chipsPassed = 0;
+    std::uint32_t chipsFailed = 0;
+    std::array<std::uint32_t, kRandomFaultKinds> faults{};
+    BoxTally& operator+=(const BoxTally& other);
 };
 
 struct ProgrammerConfig {
@@ -106,6 +123,7 @@ public:
     std::optional<std::uint64_t> msUntilNextEvent() const;
     // The line has dropped (hang-up fault); it stays down.
     bool hungUp() const { return hungUp_; }
+    const BoxTally& tally() const { return tally_; }
 
     ProgrammerConfig& config() { return config_; }
     SimulatedChip& chip() { return chip_; }
@@ -131,6 +149,7 @@ private:
         std::uint64_t due = 0;
         std::vector<std::uint8_t> bytes;  // empty: the line drops here
         bool standalone = false;
+        std::optional<bool> completion{};  // the last piece of a chip's completion: passed?
     };
     struct Outcome {
         std::uint8_t status = kStatusOk;
@@ -142,6 +161,8 @@ private:
 
     void handleRawFrame(const std::vector<std::uint8_t>& raw);
     bool admitHostFrame();
+    void drawRandomFault(bool handshake);
+    bool takeFault(RandomFault fault);
     void leaveStandaloneUnlessRestart(std::uint8_t code, std::uint8_t decodeResult);
     void answerHandshake();
     void answerCommand(const std::uint8_t* frame, std::size_t n, std::uint8_t decodeResult);
@@ -166,7 +187,8 @@ private:
                    std::size_t length);
     void sendProgress(std::uint64_t due, std::uint8_t step, std::uint8_t status, std::uint16_t count,
                       std::uint16_t maximum, bool standalone);
-    void sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone);
+    void sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone,
+                   std::optional<bool> completion = std::nullopt);
     void queue(Pending item);
 
     ProgrammerConfig config_;
@@ -179,6 +201,8 @@ private:
     std::uint32_t hostFrames_ = 0;
     bool hangupQueued_ = false;
     bool hungUp_ = false;
+    std::optional<RandomFault> fault_;  // drawn for the host frame being answered
+    BoxTally tally_;
 
     SimulatedChip chip_;
     std::optional<OfflineRecordView> standaloneConfig_;

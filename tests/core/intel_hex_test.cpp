@@ -339,6 +339,16 @@ TEST(IntelHexRead, rangeIsLeftAloneWithoutRecordLines) {
     EXPECT_EQ(empty.high, 0u);
 }
 
+TEST(IntelHexRead, rangeReachesTheLastAddressOfTheSpace) {
+    // The last record ends at 0xFFFFFFFF, where address + count wraps to 0.
+    const Bytes image(0x10, 0x5A);
+    Load load(0x10, 0xFFFFFFF0);
+    load.Read(IntelHexText(image, 0xFFFFFFF0, 0xFFFFFFF0, 0xFFFFFFFF));
+    EXPECT_EQ(load.low, 0xFFFFFFF0u);
+    EXPECT_EQ(load.high, 0xFFFFFFFFu);
+    EXPECT_EQ(load.bytes, image);
+}
+
 TEST(IntelHexRead, lineNumbersCountInSixteenBits) {
     Load load;
     load.Read(std::string(65534, '\n') + "bad line\n" + "another\n");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fakes.h"
 #include "shell/date_time_format.h"
 
@@ -38,6 +42,30 @@ TEST(MessagePanel, usesTheClocksLongTimeFormat) {
     panel.AddMessageLine("b");
     EXPECT_EQ(panel.lines()[0], "> 9:05:07 a");
     EXPECT_EQ(panel.lines()[1], "> 09:05:07 b");
+}
+
+// Lines are packed into large chunks; none may move or change as more arrive, lines
+// longer than a chunk included, and clearing starts afresh.
+TEST(PanelLines, keepsEveryLineExactlyAcrossChunks) {
+    PanelLines lines;
+    std::vector<std::string> expected;
+    const std::string huge(3u << 20, 'x');
+    for (std::size_t i = 0; i < 60'000; ++i) {
+        std::string line = i == 30'000 ? huge : i % 7 == 0 ? std::string() : "> 14:03:22 通道" + std::to_string(i);
+        lines.push_back(line);
+        expected.push_back(std::move(line));
+    }
+    const std::string_view first = lines[1];
+    ASSERT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected.begin(), expected.end()));
+    EXPECT_EQ(lines.back(), expected.back());
+    EXPECT_EQ(first.data(), lines[1].data());
+    EXPECT_LT(lines.bytesReserved(), 2 * (huge.size() + 60'000 * 40));
+
+    lines.clear();
+    EXPECT_TRUE(lines.empty());
+    lines.push_back("again");
+    EXPECT_EQ(lines[0], "again");
 }
 
 TEST(FormatDateTime, patterns) {

@@ -94,7 +94,7 @@ TEST_F(ProjectFile, saveThenLoadRestoresTheSetup) {
 
     // The panel tells the story in order.
     std::vector<std::string> seen;
-    for (const std::string& line : b.panel.lines()) {
+    for (const std::string_view line : b.panel.lines()) {
         if (line.find("Load Dunmor Project file of") != std::string::npos) seen.push_back("load");
         if (line.find("Project File Open Success!") != std::string::npos) seen.push_back("success");
         if (line.find("has been selected!") != std::string::npos) seen.push_back("chip");

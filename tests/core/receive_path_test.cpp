@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "shell/commands.h"
 #include "wire.h"
 
 namespace tavrel {
@@ -162,6 +163,42 @@ TEST_F(ReceivePath, aReadBlockFullOfEscapesFitsTheReceiveBuffer) {
     ASSERT_EQ(Recorded().size(), 1u);
     EXPECT_EQ(Recorded()[0].second, 0);
     EXPECT_EQ(app->channels[0].frameLength, 4106u);
+}
+
+// Reading the option or NVM bytes: the part decides how many bytes of the reply it uses,
+// and a reply that carries fewer is a broken packet, never topped up from whatever the
+// receive buffer held before.
+class OptionDataRead : public testing::AppFixture {
+protected:
+    void ReadWithSixByteReply() {
+        app->channels[0].identified = true;
+        ReadOptionByte1Click(*app);
+        const Bytes reply = Wire(testing::ReplyFrameBytes({1, 2, 3, 4, 5, 6}));
+        ReceivePortData(*app, 0, reply.data(), reply.size());
+    }
+};
+
+TEST_F(OptionDataRead, aShortReplyLeavesTheNvmImageOfAnScPartAlone) {
+    SelectPart(ChipFamily::SC, 0);
+    const auto before = app->images.NvmImage;
+    ReadWithSixByteReply();
+    EXPECT_EQ(app->images.NvmImage, before);
+    EXPECT_TRUE(app->channels[0].lastStepFailed);
+    EXPECT_EQ(app->channels[0].lastStatus, kDecodeBadFrame);
+}
+
+TEST_F(OptionDataRead, aShortReplyShowsNoOptionRowsOfACptPart) {
+    SelectPart(ChipFamily::CPT, 0);
+    ReadWithSixByteReply();
+    for (std::size_t i = 0; i < lines().size(); ++i) EXPECT_EQ(lines()[i].find("0x08010"), std::string::npos);
+    EXPECT_EQ(app->channels[0].lastStatus, kDecodeBadFrame);
+}
+
+TEST_F(OptionDataRead, aSixByteReplyIsEnoughForOtherFamilies) {
+    SelectPart(ChipFamily::LKS, 0);
+    ReadWithSixByteReply();
+    EXPECT_FALSE(app->channels[0].lastStepFailed);
+    EXPECT_NE(lastLine().find("0x0201, 0x0605"), std::string::npos) << lastLine();
 }
 
 }  // namespace

@@ -160,12 +160,19 @@ TEST(SRecordRecord, addressLengthFollowsTheType) {
     }
 }
 
-TEST(SRecordRecord, recordWithoutDataStoresNothing) {
+TEST(SRecordRecord, recordWithoutDataStoresNothingAndClaimsNoRange) {
+    for (const std::string line : {"S1030010EC", "S1030000FC"}) {
+        Load load;
+        EXPECT_EQ(load.Parse(line), 0) << line;
+        EXPECT_EQ(std::count(load.bytes.begin(), load.bytes.end(), 0xEE), 0x100) << line;
+        EXPECT_EQ(load.checksum, 0u) << line;
+        // Its last address would be address - 1: at 0 that is the whole 32-bit space.
+        EXPECT_EQ(load.state.lowest, 0xFFFFFFFFu) << line;
+        EXPECT_EQ(load.state.highest, 0u) << line;
+    }
     Load load;
-    EXPECT_EQ(load.Parse("S1030010EC"), 0);
+    load.Parse("S1030010EC");
     EXPECT_EQ(load.state.recordAddress, 0x10u);
-    EXPECT_EQ(std::count(load.bytes.begin(), load.bytes.end(), 0xEE), 0x100);
-    EXPECT_EQ(load.checksum, 0u);
 }
 
 TEST(SRecordRecord, countTooSmallForAddressAndChecksumTouchesNothing) {

@@ -14,6 +14,7 @@ TEST(TextEncoding, utf8ToGbk) {
 TEST(TextEncoding, unmappableAndMalformedBecomeQuestionMarks) {
     EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");  // an emoji has no GBK form
     EXPECT_EQ(Utf8ToGbk("a\xFFz"), "a?z");
+    EXPECT_EQ(Utf8ToGbk("a\xE6\x96z\xE6"), "a?z?");  // cut short before ASCII and at the end
 }
 
 TEST(TextEncoding, roundTripsThroughGbk) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -26,8 +26,11 @@
 #include <functional>
 #include <iterator>
 
+#include "chips/chip_selection.h"
 #include "desktop.h"
+#include "images/object_files.h"
 #include "fakes.h"
+#include "message_memo.h"
 #include "qt_modal_dialogs.h"
 #include "qt_printers.h"
 
@@ -112,7 +115,7 @@ protected:
     T* find(const char* name) {
         return window().findChild<T*>(name);
     }
-    QString memoText() { return find<QPlainTextEdit>("InfoMemo")->toPlainText(); }
+    QString memoText() { return find<MessageMemo>("InfoMemo")->toPlainText(); }
     App& app() { return desktop->app(); }
 
     testing::FakePlatform fakes;
@@ -389,6 +392,154 @@ TEST_F(DialogTest, logConfig_customerFileWithoutANameIsRefusedThenTheChoiceIsSav
     std::ifstream config(workDir / "GenLogX.cfg", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(config), {}),
               "[ConfigLog]\r\nEnLog\r\nCustomer\r\nCusDef2\r\nSpcFile=line.log\r\n[EndCfg]\r\n");
+}
+
+// Every dialog as an operator closes it from the keyboard: Enter, wherever the focus is when
+// it opens, presses the default button; Escape cancels.
+struct KeyCloseCase {
+    const char* name;
+    std::function<void(App&, QWidget& window)> open;
+    Qt::Key key;
+    QDialog::DialogCode result;
+    std::function<void(QDialog&)> fill = nullptr;  // what Enter needs before it may close
+};
+
+void PrintTo(const KeyCloseCase& c, std::ostream* os) { *os << c.name; }
+
+void Trigger(QWidget& window, const char* action) { window.findChild<QAction*>(action)->trigger(); }
+void Click(QWidget& window, const char* button) { window.findChild<QAbstractButton*>(button)->click(); }
+// A part with option bytes, and a file loaded, as the serial-number dialog and the option
+// byte editor ask for.
+void ChooseCptPartWithFile(App& app) {
+    ASSERT_TRUE(ChoosePartNamed(app, "CPT2816QN24-A1"));
+    app.state.fileLoaded = true;
+    QApplication::processEvents();
+}
+
+class DialogKeysTest : public DialogTest, public ::testing::WithParamInterface<KeyCloseCase> {};
+
+TEST_P(DialogKeysTest, keyFromTheFirstFocus_closesWithItsResult) {
+    Start();
+    const KeyCloseCase& c = GetParam();
+    bool closed = false;
+    int result = -1;
+    std::string focus;
+    whenModal([&](QDialog& dialog) {
+        if (c.fill) c.fill(dialog);
+        QWidget* target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+        focus = target->objectName().toStdString();
+        QTest::keyClick(target, c.key);
+        closed = !dialog.isVisible();
+        result = dialog.result();
+    });
+    c.open(app(), window());
+    EXPECT_TRUE(closed) << "focus on " << focus;
+    EXPECT_EQ(result, c.result) << "focus on " << focus;
+}
+
+const auto kOpenAbout = [](App&, QWidget& w) { Trigger(w, "About1"); };
+const auto kOpenReadAddress = [](App&, QWidget& w) { Trigger(w, "ReadAddress1"); };
+const auto kOpenLogConfig = [](App&, QWidget& w) { Trigger(w, "ConfigLogFile1"); };
+const auto kOpenChipSelection = [](App&, QWidget& w) { Click(w, "DevButton"); };
+const auto kOpenBinOffset = [](App& app, QWidget&) { AskBinOffset(app); };
+const auto kOpenSerialNumbers = [](App& app, QWidget& w) {
+    ChooseCptPartWithFile(app);
+    Click(w, "ButtonCfgSN");
+};
+const auto kOpenOptionBytes = [](App& app, QWidget& w) {
+    ChooseCptPartWithFile(app);
+    Click(w, "ButtonOpt");
+};
+const auto kFillSerialData = [](QDialog& d) { QTest::keyClicks(d.findChild<QLineEdit*>("EditDataSN"), "AB"); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Gui, DialogKeysTest,
+    ::testing::Values(
+        KeyCloseCase{"aboutEnter", kOpenAbout, Qt::Key_Return, QDialog::Accepted},
+        KeyCloseCase{"aboutEscape", kOpenAbout, Qt::Key_Escape, QDialog::Rejected},
+        KeyCloseCase{"readAddressEnter", kOpenReadAddress, Qt::Key_Return, QDialog::Accepted},
+        KeyCloseCase{"readAddressEscape", kOpenReadAddress, Qt::Key_Escape, QDialog::Rejected},
+        KeyCloseCase{"logConfigEnter", kOpenLogConfig, Qt::Key_Return, QDialog::Accepted},
+        KeyCloseCase{"logConfigEscape", kOpenLogConfig, Qt::Key_Escape, QDialog::Rejected},
+        KeyCloseCase{"chipSelectionEnter", kOpenChipSelection, Qt::Key_Return, QDialog::Accepted},
+        KeyCloseCase{"chipSelectionEscape", kOpenChipSelection, Qt::Key_Escape, QDialog::Rejected},
+        KeyCloseCase{"binOffsetEnter", kOpenBinOffset, Qt::Key_Return, QDialog::Accepted},
+        KeyCloseCase{"binOffsetEscape", kOpenBinOffset, Qt::Key_Escape, QDialog::Rejected},
+        KeyCloseCase{"serialNumbersEnter", kOpenSerialNumbers, Qt::Key_Return, QDialog::Accepted, kFillSerialData},
+        KeyCloseCase{"serialNumbersEscape", kOpenSerialNumbers, Qt::Key_Escape, QDialog::Rejected},
+        KeyCloseCase{"optionBytesEnter", kOpenOptionBytes, Qt::Key_Return, QDialog::Accepted},
+        KeyCloseCase{"optionBytesEscape", kOpenOptionBytes, Qt::Key_Escape, QDialog::Rejected}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The controls Tab visits, from the one that has the focus, once round; the radio buttons
+// the binder makes stand where their group box stands.
+QStringList TabChain(QWidget& window) {
+    QStringList names;
+    QWidget* start = window.focusWidget() ? window.focusWidget() : window.nextInFocusChain();
+    QWidget* widget = start;
+    do {
+        if (widget->window() == &window && widget->isVisibleTo(&window) && (widget->focusPolicy() & Qt::TabFocus) &&
+            !widget->objectName().startsWith("qt_"))
+            names << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != start);
+    return names;
+}
+
+TEST_F(DialogTest, tabOrder_followsTheLayoutInEveryWindow) {
+    Start();
+    EXPECT_EQ(TabChain(window()).mid(TabChain(window()).indexOf("DevButton")),
+              (QStringList{"DevButton", "RadioGpVoltItem0", "RadioGpVoltItem1", "RadioGroupBitFItem0",
+                           "RadioGroupBitFItem1", "ChkBoxBlkEr", "PageControlSet", "SNEdit1", "GainEdit", "AddrEdit",
+                           "CheckBoxSN", "ChkBoxPCSN", "ChkBoxSNDP", "SNOrderChk", "ButtonCfgSN", "ComboBoxCOM", "",
+                           "BitBtnFindDev", "InfoMemo"}));
+    const std::pair<std::function<void(App&, QWidget&)>, QStringList> dialogs[] = {
+        {kOpenAbout, {"BitBtnOK"}},
+        {kOpenReadAddress, {"EditAddr", "SpinEditRD", "BitBtnOK"}},
+        {kOpenLogConfig, {"CheckBoxLog", "RadioGrpCreatItem0", "RadioGrpCreatItem1", "RadioGrpModItem0",
+                          "RadioGrpModItem1", "RadioGrpModItem2", "EditLogName", "SpeedButtonOP", "OK"}},
+        {kOpenChipSelection, {"ListBoxCP", "BitBtnOK", "BitBtnNO"}},
+        {kOpenBinOffset, {"EditOfsAddr", "BitBtn1"}},
+        {kOpenSerialNumbers, {"AddrEditSN", "RadioGrpSNItem0", "RadioGrpSNItem1", "RadioGroupFMItem0",
+                              "RadioGroupFMItem1", "EditDataSN", "BitBtnOK", "BitBtnCancel"}},
+        {kOpenOptionBytes, {"BitBtnOK", "BitBtnNG", "ButtonA0", "ButtonA1"}},
+    };
+    for (const auto& [open, expected] : dialogs) {
+        whenModal([&expected](QDialog& dialog) {
+            EXPECT_EQ(TabChain(dialog), expected) << dialog.objectName().toStdString();
+            dialog.reject();
+        });
+        open(app(), window());
+    }
+}
+
+// Every shortcut of the main menu, pressed on the window, runs its item (here without a chip
+// each is refused, or opens its dialog); Ctrl+X last, as it closes the window.
+TEST_F(DialogTest, everyMenuShortcutRunsItsItem) {
+    Start();
+    const std::pair<QKeySequence, const char*> shortcuts[] = {
+        {Qt::Key_F1, "About1"},          {Qt::Key_F2, "SaveFile1"},
+        {Qt::Key_F3, "Execute1"},        {Qt::CTRL | Qt::Key_F2, "SavetoProjectFile1"},
+        {Qt::CTRL | Qt::Key_F3, "LoadFromProjectFile1"}, {Qt::Key_F4, "Download1"},
+        {Qt::Key_F5, "AutoProgram1"},    {Qt::Key_F7, "BlankCheck1"},
+        {Qt::Key_F8, "EraseChip1"},      {Qt::Key_F9, "Programming1"},
+        {Qt::Key_F10, "Verification1"},  {Qt::CTRL | Qt::Key_O, "ReadOptionByte1"},
+        {Qt::Key_F11, "WriteOptionByte1"}, {Qt::CTRL | Qt::Key_I, "ReadMG32xxChipID1"},
+        {Qt::Key_F12, "ReadChipMemory1"}, {Qt::CTRL | Qt::Key_X, "Exit1"},
+    };
+    window().activateWindow();
+    for (const auto& [keys, name] : shortcuts) {
+        auto* action = find<QAction>(name);
+        ASSERT_NE(action, nullptr) << name;
+        int runs = 0;
+        const auto connection = QObject::connect(action, &QAction::triggered, [&runs] { ++runs; });
+        if (std::string(name) == "About1") whenModal([](QDialog& dialog) { dialog.reject(); });
+        QTest::keySequence(&window(), keys);
+        settle();
+        EXPECT_EQ(runs, 1) << name << " " << keys.toString().toStdString();
+        QObject::disconnect(connection);
+    }
+    EXPECT_FALSE(window().isVisible());
 }
 
 }  // namespace

@@ -9,16 +9,14 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <filesystem>
 
 #include "chips/chip_selection.h"
@@ -26,6 +24,7 @@
 #include "fakes.h"
 #include "form_binder.h"
 #include "main_window.h"
+#include "message_memo.h"
 #include "qt_printers.h"
 
 namespace tavrel::gui {
@@ -56,7 +55,13 @@ protected:
     T* find(const char* name) {
         return window().findChild<T*>(name);
     }
-    QPlainTextEdit& memo() { return *find<QPlainTextEdit>("InfoMemo"); }
+    MessageMemo& memo() { return *find<MessageMemo>("InfoMemo"); }
+    // Presses the left button on the given line of the memo, as far as it is in sight.
+    void clickLine(int line, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const int height = memo().fontMetrics().lineSpacing();
+        const int first = memo().verticalScrollBar()->value();
+        QTest::mouseClick(memo().viewport(), Qt::LeftButton, modifiers, QPoint(10, (line - first) * height + height / 2));
+    }
 
     testing::FakePlatform fakes;
     fs::path workDir = fs::temp_directory_path() / ("tavrel-gui-" + std::to_string(::getpid()));
@@ -67,11 +72,9 @@ TEST_F(MainWindowTest, startsWithCaptionTitleAndPanelLines) {
     Start();
     EXPECT_EQ(window().windowTitle(), "Tavrel200FG Programmer Wizard");
     EXPECT_EQ(QCoreApplication::applicationName(), "Tavrel200FG");
-    QTextDocument& text = *memo().document();
-    ASSERT_EQ(text.blockCount(), 3);
-    EXPECT_EQ(text.findBlockByNumber(0).text(), "");
-    EXPECT_EQ(text.findBlockByNumber(1).text(), "> 14:03:22 Hello Tavrel200SC User! ------ 2022/5/26");
-    EXPECT_EQ(text.findBlockByNumber(2).text(), "> 14:03:22 File of \"TavrelSCX.FWR\" not Found!");
+    EXPECT_EQ(memo().toPlainText(),
+              "\n> 14:03:22 Hello Tavrel200SC User! ------ 2022/5/26"
+              "\n> 14:03:22 File of \"TavrelSCX.FWR\" not Found!");
     ASSERT_EQ(fakes.prompts.shown.size(), 1u);
     EXPECT_EQ(fakes.prompts.shown[0].text, "文件\"TavrelSCX.FWR\"没有找到，请确认！");
     EXPECT_EQ(find<QLabel>("InfoPanel")->text(), "Device = ??????");
@@ -228,11 +231,42 @@ TEST_F(MainWindowTest, copyInformationCopiesOnlyASelection) {
     find<QAction>("CopytoCli1")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
 
-    QTextCursor cursor(memo().document()->findBlockByNumber(1));
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    memo().setTextCursor(cursor);
+    clickLine(1);
     find<QAction>("CopytoCli1")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), "> 14:03:22 Hello Tavrel200SC User! ------ 2022/5/26");
+
+    // Shift extends the selection by whole lines; Ctrl+C in the memo copies as the menu does.
+    clickLine(2, Qt::ShiftModifier);
+    QTest::keyClick(&memo(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "> 14:03:22 Hello Tavrel200SC User! ------ 2022/5/26\n> 14:03:22 File of \"TavrelSCX.FWR\" not Found!");
+}
+
+TEST_F(MainWindowTest, memoFollowsNewLinesUnlessScrolledBack) {
+    Start();
+    MessagePanel& panel = desktop->app().panel;
+    for (int i = 0; i < 500; ++i) panel.AddLine("line " + std::to_string(i));
+    QCoreApplication::processEvents();  // the memo redraws once per pass of the event loop
+    QScrollBar& bar = *memo().verticalScrollBar();
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_GT(bar.maximum(), 400);
+
+    bar.setValue(10);  // the operator reads back
+    panel.AddLine("newest");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.value(), 10);
+    clickLine(12);
+    find<QAction>("CopytoCli1")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "line 9");  // three lines precede line 0
+
+    bar.setValue(bar.maximum());
+    panel.AddLine("after");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.value(), bar.maximum());
+    find<QAction>("ClearInformation1")->trigger();
+    EXPECT_EQ(bar.maximum(), 0);
+    find<QAction>("CopytoCli1")->trigger();  // the selection went with the lines
+    EXPECT_EQ(QApplication::clipboard()->text(), "line 9");
 }
 
 TEST_F(MainWindowTest, statusBarPanels) {

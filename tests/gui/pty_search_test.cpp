@@ -103,7 +103,7 @@ TEST(PtySearch, findsEveryBoxAndAHangupRemovesItsOwnPort) {
     const std::vector<std::string> left = {dir.file("ttyVCP0"), dir.file("ttyVCP1"), dir.file("ttyVCP3")};
     EXPECT_EQ(app->main.ComboBoxCOM.items(), left);
     int found = 0;
-    for (const std::string& line : app->panel.lines()) found += line.find("找到设备：Tavrel200KCP") != std::string::npos;
+    for (const std::string_view line : app->panel.lines()) found += line.find("找到设备：Tavrel200KCP") != std::string::npos;
     EXPECT_EQ(found, 4);
     for (auto& port : ports) port.close();
     ::unsetenv("TAVREL200_PORTS");

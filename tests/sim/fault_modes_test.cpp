@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host_script.h"
 
 namespace tavrel::sim::testing {
@@ -185,6 +187,34 @@ TEST(ProgressDuringCommands, reportsComeBeforeTheReplyWithValidSums) {
         EXPECT_EQ(frames[0][1], s.step);
         EXPECT_FALSE(IsProgress(frames[1]));
     }
+}
+
+// The soak's mix: every host frame but the search meets one fault drawn by the seed, and
+// each one drawn is tallied by kind until the line drops.
+TEST(FaultModes, randomMix_leavesTheSearchAloneAndTalliesEveryFaultDrawn) {
+    auto run = [](std::uint64_t seed) {
+        ProgrammerConfig config = WithFaults({.randomFaultRate = 1.0});
+        config.seed = seed;
+        HostLine line(config);
+        line.send(kHandshake);
+        line.port.pump();
+        const std::vector<Bytes> identity = line.listener.takeFrames();
+        EXPECT_EQ(identity.size(), 1u);
+        std::uint32_t sent = 0;
+        while (!line.box.hungUp() && sent < 500) {
+            line.send(ChipOp(kOpBlankCheck, Part{}));
+            line.port.advance(10);
+            ++sent;
+        }
+        std::uint32_t tallied = 0;
+        for (std::uint32_t n : line.box.tally().faults) tallied += n;
+        EXPECT_EQ(tallied, sent);
+        EXPECT_EQ(line.box.tally().faults[static_cast<std::size_t>(RandomFault::Hangup)], 1u);
+        return line.box.tally().faults;
+    };
+    const auto first = run(11);
+    EXPECT_EQ(run(11), first);
+    EXPECT_GE(std::count_if(first.begin(), first.end(), [](std::uint32_t n) { return n > 0; }), 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "chips/catalogue.h"
 #include "chips/chip_selection.h"
 #include "host_on_bench.h"
+#include "wire.h"
 #include "images/memory_images.h"
 #include "link/frame_codec.h"
 #include "link/receive_path.h"
@@ -41,9 +42,9 @@ protected:
     std::vector<std::string> ChannelLines(int ch) const {
         std::vector<std::string> found;
         const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
-        for (const std::string& line : host->app->panel.lines()) {
+        for (const std::string_view line : host->app->panel.lines()) {
             const auto at = line.find(tag);
-            if (at != std::string::npos) found.push_back(line.substr(at + tag.size()));
+            if (at != std::string::npos) found.emplace_back(line.substr(at + tag.size()));
         }
         return found;
     }
@@ -52,7 +53,7 @@ protected:
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     }
     bool PanelHas(const std::string& text) const {
-        for (const std::string& line : host->app->panel.lines())
+        for (const std::string_view line : host->app->panel.lines())
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
@@ -358,6 +359,41 @@ TEST_F(Operations, standaloneCompletionsAreCountedWithTotalsLines) {
     EXPECT_EQ(app().totals.okTotal, app().channels[0].okCount);
     EXPECT_TRUE(PanelHas(">---------- Total OK Number is : 1, NG is 0 ----------"));
     EXPECT_TRUE(Said(0, "Progrmming Completed : Successed !"));
+}
+
+// A command for the idle channels must not touch a busy one: its reply half received and
+// the rest of its automatic sequence stay as they were.
+TEST_F(Operations, commandForIdleChannelsLeavesBusyChannelsReplyAndChainAlone) {
+    ProgrammerConfig quiet;
+    quiet.faults.silentAfter = 1;  // found by the search, then the test answers for it
+    Start({quiet, ProgrammerConfig{}});
+    app().main.AutoSpdBtn.click();  // channel 1 waits in its chained blank check
+    Pump();
+    ASSERT_TRUE(app().channels[0].busy);
+    ASSERT_FALSE(app().channels[1].busy);
+    const testing::Bytes reply = testing::Wire(testing::StatusReply(0));
+    ReceivePortData(app(), 0, reply.data(), 5);
+    app().main.SpdBtnBlankChk.click();  // the operator checks the chip on channel 2 meanwhile
+    app().main.SpdBtnVerify.click();
+    Pump();
+    ReceivePortData(app(), 0, reply.data() + 5, reply.size() - 5);
+    EXPECT_TRUE(Said(0, "芯片为空！"));
+    EXPECT_EQ(app().channels[0].state, kStateProgram);  // the sequence goes on to programming
+    EXPECT_FALSE(app().channels[0].timedGauge);
+}
+
+// Each step's end is reported once, with what it ended with: a failed memory read too.
+TEST_F(Operations, failedMemoryReadEndsItsStepOnceWithItsStatus) {
+    ProgrammerConfig failing;
+    failing.faults.chipStatus = 44;
+    Start({failing});
+    std::vector<std::uint8_t> ends;
+    app().onStepEnded = [&](int ch) { ends.push_back(app().channels[ch].lastStatus); };
+    app().main.ReadAddress1.click();
+    Pump();
+    EXPECT_EQ(ends, std::vector<std::uint8_t>{44});
+    EXPECT_TRUE(Said(0, "Flash Memory错误！"));
+    EXPECT_FALSE(app().channels[0].busy);
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
     EXPECT_EQ(c.protection, 19);
 }
 
+TEST(ServerOptions, randomFaultsPerBoxAndReconnectDelayAreRead) {
+    const ServerOptions o = Parse({"--count", "2", "--link-dir", "d", "--reconnect-ms", "300", "--box", "1",
+                                   "--random-faults", "0.25"});
+    EXPECT_EQ(o.reconnectMs, 300u);
+    EXPECT_DOUBLE_EQ(o.boxes[0].faults.randomFaultRate, 0.0);
+    EXPECT_DOUBLE_EQ(o.boxes[1].faults.randomFaultRate, 0.25);
+}
+
 TEST(ServerOptions, firmwareWriting_needsNoBoxes) {
     const ServerOptions o = Parse({"--write-firmware", "f.FWR", "--firmware-version", "V2.2", "--firmware-end", "0x17FF"});
     EXPECT_EQ(o.firmwareFile, "f.FWR");

@@ -39,8 +39,8 @@ protected:
         FAIL() << "no part " << name;
     }
 
-    const std::vector<std::string>& lines() const { return app->panel.lines(); }
-    std::string lastLine() const { return lines().empty() ? std::string() : lines().back(); }
+    const PanelLines& lines() const { return app->panel.lines(); }
+    std::string lastLine() const { return lines().empty() ? std::string() : std::string(lines().back()); }
 
     FakePlatform fakes;
     std::unique_ptr<App> app;

@@ -55,7 +55,9 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
             state.linearBase + state.segmentBase + (static_cast<std::uint32_t>(addressHigh) << 8 | addressLow);
         // The range covers every data record, also those below the image that are skipped.
         if (address < state.lowest) state.lowest = address;
-        if (address + count > state.highest) state.highest = address + count - 1;
+        // Last address first: address + count wraps to 0 for a record ending at 0xFFFFFFFF.
+        const std::uint32_t last = address + (count - 1u);
+        if (last > state.highest) state.highest = last;
         if (address < target.base) return kAccepted;
         const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(count, cursor.Left()));
         const char* digits = cursor.Here();

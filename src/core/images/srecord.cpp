@@ -54,8 +54,12 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
     if (count < addressLength + 1) return kChecksumError;  // no room for its own checksum
     const std::uint32_t dataCount = count - (addressLength + 1);
 
-    if (address < state.lowest) state.lowest = address;
-    if (address + dataCount - 1 > state.highest) state.highest = address + dataCount - 1;
+    // A record without data bytes places nothing, so it claims no range (its last address,
+    // address - 1, would otherwise reach to the top of the address space).
+    if (dataCount > 0) {
+        if (address < state.lowest) state.lowest = address;
+        if (address + dataCount - 1 > state.highest) state.highest = address + dataCount - 1;
+    }
     if (address < target.base) return kAccepted;
     const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(dataCount, cursor.Left()));
     const char* digits = cursor.Here();

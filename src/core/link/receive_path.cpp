@@ -86,14 +86,19 @@ void ReceivePortData(App& app, int ch, const std::uint8_t* bytes, std::size_t co
 bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
     const std::uint8_t* buffer = channel.rxBuffer.data();
     const std::size_t end = channel.rxCount;
-    std::size_t i = position;
-    while (i < end && buffer[i] != LinkFrame::kDelimiter) ++i;
+    // A frame arrives in many pieces and is looked for after each: memchr keeps the
+    // repeated search over its first pieces cheap.
+    auto nextDelimiter = [&](std::size_t from) {
+        if (from >= end) return end;
+        const void* found = std::memchr(buffer + from, LinkFrame::kDelimiter, end - from);
+        return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer) : end;
+    };
+    std::size_t i = nextDelimiter(position);
     // A run of delimiters yields one opener: the last of the run.
     while (i + 1 < end && buffer[i + 1] == LinkFrame::kDelimiter) ++i;
     if (i + 1 >= end) return false;
     const std::size_t open = i;
-    std::size_t close = open + 1;
-    while (close < end && buffer[close] != LinkFrame::kDelimiter) ++close;
+    const std::size_t close = nextDelimiter(open + 1);
     if (close >= end) return false;
     channel.rawLength = close - open + 1;
     std::memcpy(channel.rawFrame.data(), buffer + open, channel.rawLength);

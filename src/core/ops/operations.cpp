@@ -171,7 +171,8 @@ void MainBlockRead(App& app, int ch, std::uint8_t status) {
 
 void OptionDataRead(App& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
-    if (!ReplyHolds(app, ch, 6)) return ReportStatus(app, ch, kDecodeBadFrame);
+    // The part decides how much of the reply is read; bytes beyond it are no chip data.
+    if (!ReplyHolds(app, ch, OptionDataBytes(app))) return ReportStatus(app, ch, kDecodeBadFrame);
     ShowOptionNvmData(app, ch);
     Pass(app, ch);
 }
@@ -184,11 +185,10 @@ void ChipIdRead(App& app, int ch, std::uint8_t status) {
 
 void MemoryRead(App& app, int ch, std::uint8_t status) {
     const std::size_t rows = std::max(1, app.readAddress.readLength / 16);
-    if (!Success(status) || !ReplyHolds(app, ch, rows * 16)) {
-        EndChannelOperation(app, ch, true);
-        ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
-        return;
-    }
+    // The status report ends the step as failed itself; ending it here first as well would
+    // report one step's end twice, the first time without its status.
+    if (!Success(status) || !ReplyHolds(app, ch, rows * 16))
+        return ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
     Pass(app, ch);
     ShowMemoryDump(app, ch);
 }

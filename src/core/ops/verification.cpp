@@ -83,6 +83,16 @@ void StoreMainBlock(App& app, int ch) {
     std::copy_n(ReplyData(app, ch), kBlockBytes, app.images.MainFlashImage.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+std::size_t OptionDataBytes(const App& app) {
+    constexpr std::size_t kOptionWords = 6;  // what every reply of this step carried at least
+    switch (app.chip.Family) {
+    case ChipFamily::CPT:
+        return std::max(kOptionWords, static_cast<std::size_t>(app.chip.OptionDataLength / 16) * 16);
+    case ChipFamily::SC: return std::max(kOptionWords, std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize));
+    default: return kOptionWords;
+    }
+}
+
 void ShowOptionNvmData(App& app, int ch) {
     const std::uint8_t* data = ReplyData(app, ch);
     switch (app.chip.Family) {

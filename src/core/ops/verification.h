@@ -2,6 +2,7 @@
 // What the read-back replies do: compare with the images, store into them, or show the
 // chip's contents in the message panel. The reply's data start at byte 8.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrel {
@@ -15,6 +16,8 @@ bool CompareMainBlock(App& app, int channel);
 bool CompareNvm(App& app, int channel);
 void StoreMainBlock(App& app, int channel);
 void ShowOptionNvmData(App& app, int channel);
+// How many data bytes ShowOptionNvmData takes from the reply for the chosen part.
+std::size_t OptionDataBytes(const App& app);
 void ShowChipId(App& app, int channel);
 void ShowMemoryDump(App& app, int channel);
 

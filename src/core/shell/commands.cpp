@@ -32,9 +32,13 @@ bool FileLoaded(App& app) {
 
 bool Ready(const ProgrammerChannel& channel) { return channel.identified && !channel.busy; }
 
+// The per-channel preparation (receive buffer emptied, chain cleared) is for a step about
+// to start: a busy channel keeps its own, or a reply half received or the rest of its
+// automatic sequence would be lost to a command meant for the other channels.
 template <class Prepare, class Start>
 void OnReadyChannels(App& app, Prepare prepare, Start start) {
     for (int ch = 0; ch < app.state.channelCount; ++ch) {
+        if (app.channels[ch].busy) continue;
         prepare(app.channels[ch]);
         if (Ready(app.channels[ch])) start(ch);
     }

@@ -162,13 +162,17 @@ std::string LogFileName(App& app, const std::string& prefix) {
     return prefix + stamp + ".log";
 }
 
+// One conversion of the whole text: a converter per line would cost more than the lines.
 std::string PanelText(App& app) {
     std::string text;
-    for (const std::string& line : app.panel.lines()) {
-        text += Utf8ToGbk(line);
+    std::size_t size = 0;
+    for (const std::string_view line : app.panel.lines()) size += line.size() + 2;
+    text.reserve(size);
+    for (const std::string_view line : app.panel.lines()) {
+        text += line;
         text += "\r\n";
     }
-    return text;
+    return Utf8ToGbk(text);
 }
 
 void WritePeriodicDump(App& app) {

@@ -6,8 +6,8 @@ void MessagePanel::AddMessageLine(const std::string& message) {
     AddLine(TimeStamp() + " " + message);
 }
 
-void MessagePanel::AddLine(std::string line) {
-    lines_.push_back(std::move(line));
+void MessagePanel::AddLine(std::string_view line) {
+    lines_.push_back(line);
     if (listener_) listener_->lineAppended(lines_.back());
 }
 

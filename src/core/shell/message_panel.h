@@ -4,16 +4,17 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform.h"
+#include "shell/panel_lines.h"
 
 namespace tavrel {
 
 class MessagePanelListener {
 public:
     virtual ~MessagePanelListener() = default;
-    virtual void lineAppended(const std::string& line) = 0;
+    virtual void lineAppended(std::string_view line) = 0;
     virtual void cleared() = 0;
 };
 
@@ -24,11 +25,11 @@ public:
     // "> " + long time + " " + message.
     void AddMessageLine(const std::string& message);
     // A line exactly as given: empty separators, totals lines, channel lines.
-    void AddLine(std::string line);
+    void AddLine(std::string_view line);
     void AddEmptyLine() { AddLine({}); }
     void Clear();
 
-    const std::vector<std::string>& lines() const { return lines_; }
+    const PanelLines& lines() const { return lines_; }
     std::size_t lineCount() const { return lines_.size(); }
     std::string TimeStamp() const { return "> " + clock_.longTime(); }
 
@@ -36,7 +37,7 @@ public:
 
 private:
     const Clock& clock_;
-    std::vector<std::string> lines_;
+    PanelLines lines_;
     MessagePanelListener* listener_ = nullptr;
 };
 

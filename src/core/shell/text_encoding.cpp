@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace tavrel {
 namespace {
@@ -32,12 +34,10 @@ std::size_t SkipLength(const char* in, std::size_t left, bool sourceIsUtf8) {
     return length;
 }
 
-std::string Convert(const std::string& text, const char* to, const char* from, bool sourceIsUtf8) {
-    IconvHandle cd(to, from);
-    std::string out;
-    out.reserve(text.size() * 2);
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
+// Converts text[0, size) and appends it to out.
+void ConvertRun(IconvHandle& cd, const char* text, std::size_t size, bool sourceIsUtf8, std::string& out) {
+    char* in = const_cast<char*>(text);
+    std::size_t inLeft = size;
     char chunk[1024];
     while (inLeft > 0) {
         char* outPtr = chunk;
@@ -51,6 +51,42 @@ std::string Convert(const std::string& text, const char* to, const char* from, b
         in += skip;
         inLeft -= skip;
         out += '?';
+    }
+}
+
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+std::string Convert(const std::string& text, const char* to, const char* from, bool sourceIsUtf8) {
+    IconvHandle cd(to, from);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    if (!sourceIsUtf8) {
+        ConvertRun(cd, text.data(), text.size(), false, out);
+        return out;
+    }
+    // ASCII is the same in UTF-8 and GBK and is most of any log: only the runs between
+    // go through the converter, which is slow per call, and a log repeats the same few
+    // phrases, so each distinct run is converted once.
+    constexpr std::size_t kRememberedRuns = 1024;
+    std::unordered_map<std::string_view, std::string> converted;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char* run = at;
+        while (at < end && IsAscii(*at)) ++at;
+        out.append(run, static_cast<std::size_t>(at - run));
+        run = at;
+        while (at < end && !IsAscii(*at)) ++at;
+        if (at == run) continue;
+        const std::string_view key(run, static_cast<std::size_t>(at - run));
+        if (const auto known = converted.find(key); known != converted.end()) {
+            out += known->second;
+            continue;
+        }
+        std::string piece;
+        ConvertRun(cd, key.data(), key.size(), true, piece);
+        out += piece;
+        if (converted.size() < kRememberedRuns) converted.emplace(key, std::move(piece));
     }
     return out;
 }
