@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <random>
 #include <vector>
 
@@ -28,6 +30,29 @@ Bytes Reply(const Bytes& payload) {
     frame.push_back(static_cast<std::uint8_t>(crc));
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     return frame;
+}
+
+// The checksum as the protocol defines it, a byte at a time: the fast one must agree at
+// every length and starting point.
+std::uint16_t BytewiseCrc(const std::uint8_t* buffer, std::uint32_t first, std::uint32_t last) {
+    std::uint16_t crc = 0;
+    for (std::uint32_t i = first; i <= last; ++i) {
+        const bool carry = crc & 1u;
+        crc = static_cast<std::uint16_t>((crc >> 1) ^ buffer[i]);
+        if (carry) crc ^= 0x4A12;
+    }
+    return crc;
+}
+
+TEST(FrameCrc, agreesWithTheBytewiseDefinition) {
+    Bytes data(4200);
+    std::uint32_t seed = 12345;
+    for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::uint32_t first : {0u, 1u, 3u, 7u, 8u, 9u})
+        for (std::uint32_t length = 1; length < 40; ++length)
+            ASSERT_EQ(FrameCrc(data.data(), first, first + length - 1), BytewiseCrc(data.data(), first, first + length - 1))
+                << first << "+" << length;
+    EXPECT_EQ(FrameCrc(data.data(), 5, 4177), BytewiseCrc(data.data(), 5, 4177));
 }
 
 TEST(FrameCrc, knownValuesAndGuards) {
@@ -124,7 +149,12 @@ TEST(DecodeFrame, roundTripsEscapeFrameOfRandomBlocks) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (int trial = 0; trial < 50; ++trial) {
         Bytes frame(8 + trial * 83);
-        for (auto& b : frame) b = static_cast<std::uint8_t>(byte(rng) < 64 ? 0xC0 : byte(rng));
+        // Dense, sparse and no framing bytes, so that long runs without any occur too.
+        const int framingIn256 = std::array{64, 4, 0}[trial % 3];
+        for (auto& b : frame) {
+            const int pick = byte(rng);
+            b = static_cast<std::uint8_t>(pick < framingIn256 ? (pick % 2 ? 0xC0 : 0xDB) : byte(rng) & 0x7F);
+        }
         Bytes wire(LinkFrame::MaxWireLength(frame.size()));
         wire.resize(EscapeFrame(frame.data(), frame.size(), wire.data()));
         Bytes out(wire.size());

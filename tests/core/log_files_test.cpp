@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "file_faults.h"
 #include "ops/status_report.h"
 #include "shell/app.h"
 #include "shell/startup.h"
@@ -424,6 +425,18 @@ TEST_F(LogFilesTest, exitLog_customerAppendThatFails_isNotReported) {
     EXPECT_TRUE(WriteExitLog(*app));
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
     EXPECT_TRUE(fakes.prompts.shown.empty());
+}
+
+TEST_F(LogFilesTest, exitLog_customerAppendThatRunsOutOfDisk_leavesTheLogAsItWas) {
+    const std::string before = "Dunmor Log File!\r\n> 14:03:22 yesterday\r\n";
+    const std::string log = dir.write("append.log", before);
+    Start();
+    SetThroughControls(form(), {true, 1, 2, log});
+    {
+        testing::FileSizeLimit limit(before.size() + 8);  // today's lines fit only in part
+        WriteExitLog(*app);
+    }
+    EXPECT_EQ(TempDir::read(log), before);
 }
 
 TEST_F(LogFilesTest, exitLog_customerWithoutAName_writesNothing) {

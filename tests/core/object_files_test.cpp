@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "app_fixture.h"
+#include "file_faults.h"
 #include "temp_dir.h"
 
 namespace tavrel {
@@ -195,29 +196,13 @@ TEST_F(ObjectFiles, saveNvmIsRawWhateverTheFilter) {
     EXPECT_TRUE(testing::TempDir::read(dir.file("empty.bin")).empty());
 }
 
-// A disk that fills up midway: the file-size limit makes the write fail, even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
 TEST_F(ObjectFiles, aSaveThatFailsMidwayLeavesTheOldFileAndSaysWhy) {
     SelectPart("LKS32MC088C8Tx");  // 64 KiB
     const std::string target = dir.write("keep.bin", "old contents");
     std::string error;
     bool saved = true;
     {
-        FileSizeLimit limit(4096);
+        testing::FileSizeLimit limit(4096);
         saved = SaveFlashImage(*app, target, 1, error);
     }
     EXPECT_FALSE(saved);

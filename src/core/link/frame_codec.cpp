@@ -1,5 +1,7 @@
 #include "link/frame_codec.h"
 
+#include <cstring>
+
 namespace tavrel {
 namespace {
 
@@ -9,16 +11,66 @@ bool RangeUsable(std::uint32_t first, std::uint32_t last) {
     return first <= kMaxIndex && last <= kMaxIndex && last >= first;
 }
 
+// The frame checksum takes a byte at a time: shift right, add the byte, fold the bit
+// shifted out back in. That is linear, so eight steps at once are the sum of table
+// lookups: one per byte by its distance from the end, two for the checksum so far.
+constexpr std::uint16_t kCrcFeedback = 0x4A12;
+
+constexpr std::uint16_t ShiftOnce(std::uint16_t crc) {
+    return static_cast<std::uint16_t>((crc >> 1) ^ ((crc & 1u) ? kCrcFeedback : 0u));
+}
+
+constexpr std::uint16_t Shift(std::uint16_t crc, int times) {
+    for (int i = 0; i < times; ++i) crc = ShiftOnce(crc);
+    return crc;
+}
+
+struct CrcTables {
+    std::uint16_t byte[8][256]{};  // byte[j][b]: byte b, j bytes from the start of eight
+    std::uint16_t low[256]{};      // the checksum's low byte after eight steps
+    std::uint16_t high[256]{};     // its high byte after eight steps
+};
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables;
+    for (int v = 0; v < 256; ++v) {
+        for (int j = 0; j < 8; ++j) tables.byte[j][v] = Shift(static_cast<std::uint16_t>(v), 7 - j);
+        tables.low[v] = Shift(static_cast<std::uint16_t>(v), 8);
+        tables.high[v] = Shift(static_cast<std::uint16_t>(v << 8), 8);
+    }
+    return tables;
+}
+
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+// Whether eight bytes hold a delimiter or an escape: most of a block holds neither, and is
+// then copied eight bytes at a time.
+bool HoldsFramingByte(const std::uint8_t* eight) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::uint64_t word;
+    std::memcpy(&word, eight, sizeof word);
+    auto holds = [&](std::uint8_t value) {
+        const std::uint64_t x = word ^ (kOnes * value);
+        return ((x - kOnes) & ~x & kHighBits) != 0;
+    };
+    return holds(LinkFrame::kDelimiter) || holds(LinkFrame::kEscape);
+}
+
 }  // namespace
 
 std::uint16_t FrameCrc(const std::uint8_t* buffer, std::uint32_t first, std::uint32_t last) {
     if (!RangeUsable(first, last)) return 0;
+    const CrcTables& t = kCrcTables;
     std::uint16_t crc = 0;
-    for (std::uint32_t i = first; i <= last; ++i) {
-        const bool carry = crc & 1u;
-        crc = static_cast<std::uint16_t>((crc >> 1) ^ buffer[i]);
-        if (carry) crc ^= 0x4A12;
+    std::uint32_t i = first;
+    for (; i <= last && last - i >= 7; i += 8) {
+        const std::uint8_t* p = buffer + i;
+        crc = static_cast<std::uint16_t>(t.low[crc & 0xFFu] ^ t.high[crc >> 8] ^ t.byte[0][p[0]] ^ t.byte[1][p[1]] ^
+                                         t.byte[2][p[2]] ^ t.byte[3][p[3]] ^ t.byte[4][p[4]] ^ t.byte[5][p[5]] ^
+                                         t.byte[6][p[6]] ^ t.byte[7][p[7]]);
     }
+    for (; i <= last; ++i) crc = static_cast<std::uint16_t>(ShiftOnce(crc) ^ buffer[i]);
     return crc;
 }
 
@@ -33,6 +85,12 @@ std::uint16_t EscapeFrame(const std::uint8_t* frame, std::size_t n, std::uint8_t
     std::size_t p = 0;
     out[p++] = LinkFrame::kDelimiter;
     for (std::size_t i = 0; i < n; ++i) {
+        if (n - i >= 8 && !HoldsFramingByte(frame + i)) {
+            std::memcpy(out + p, frame + i, 8);
+            p += 8;
+            i += 7;
+            continue;
+        }
         const std::uint8_t b = frame[i];
         if (b == LinkFrame::kDelimiter) {
             out[p++] = LinkFrame::kEscape;
@@ -61,6 +119,12 @@ std::uint8_t DecodeFrame(std::span<const std::uint8_t> raw, std::span<std::uint8
     std::size_t written = 0;
     bool escaped = false;
     for (; i < raw.size(); ++i) {
+        if (!escaped && raw.size() - i >= 8 && out.size() - written >= 8 && !HoldsFramingByte(&raw[i])) {
+            std::memcpy(&out[written], &raw[i], 8);
+            written += 8;
+            i += 7;
+            continue;
+        }
         const std::uint8_t b = raw[i];
         if (b == LinkFrame::kDelimiter) {
             outLength = written;

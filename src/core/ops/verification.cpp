@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "images/memory_images.h"
 #include "link/frame_codec.h"
@@ -47,6 +48,7 @@ bool CompareMainBlock(App& app, int ch) {
     const std::uint8_t* chip = reply.data();
     const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
     const std::uint8_t* image = app.images.MainFlashImage.data() + offset;
+    if (std::memcmp(image, chip, kBlockBytes) == 0) return true;  // the usual case, at memory speed
     for (std::size_t row = 0; row < kBlockBytes / 16; ++row) {
         bool differed = false;
         for (std::size_t i = row * 16; i < row * 16 + 16; ++i) {
