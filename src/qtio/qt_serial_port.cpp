@@ -32,8 +32,12 @@ bool QtSerialPort::isOpen() const { return port_.isOpen(); }
 
 bool QtSerialPort::write(const std::uint8_t* bytes, std::size_t count) {
     if (!port_.isOpen() || count == 0) return false;
-    return port_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(count)) ==
-           static_cast<qint64>(count);
+    const bool queued = port_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(count)) ==
+                        static_cast<qint64>(count);
+    // Hand the command to the driver now rather than on the next pass of the event loop:
+    // the programmer waits for it, and the extra wake-up would cost as much as the write.
+    if (queued) port_.flush();
+    return queued;
 }
 
 void QtSerialPort::deliverData() {

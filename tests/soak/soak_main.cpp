@@ -39,6 +39,12 @@
 #include "shell/startup.h"
 #include "shell/supervision.h"
 
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 namespace {
 
 using namespace tavrel;
@@ -429,7 +435,9 @@ private:
             problems_.push_back("OK/NG host " + std::to_string(app.totals.okTotal) + "/" + std::to_string(app.totals.ngTotal) +
                                 ", simulator " + std::to_string(simFigures_["ok"]) + "/" + std::to_string(simFigures_["ng"]));
         }
-        if (rssWarm_ != 0) {
+        // Under AddressSanitizer freed memory sits in its quarantine, so the resident size
+        // says nothing about growth; its leak checker stands in for this check there.
+        if (rssWarm_ != 0 && !kAddressSanitizer) {
             const long panelGrowth = static_cast<long>(PanelBytes()) - static_cast<long>(panelWarm_);
             const long growth = rssEnd_ - rssWarm_;
             if (growth > panelGrowth + kAllowedGrowthBytes)
