@@ -4,11 +4,13 @@
 //
 //   record_read_tool hex|srec FILE OUT
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <span>
 
 #include "images/object_records.h"
 
@@ -19,7 +21,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool hex = std::strcmp(argv[1], "hex") == 0;
-    std::vector<std::uint8_t> image(4 * 1024 * 1024, 0xFF);
+    // The image is taken as the application takes its images: in one go, pages populated.
+    constexpr std::size_t kImageSize = 4 * 1024 * 1024;
+    void* pages = ::mmap(nullptr, kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    const std::span<std::uint8_t> image(static_cast<std::uint8_t*>(pages), kImageSize);
+    std::memset(image.data(), 0xFF, image.size());
     const ImageTarget target{image, 0};
     std::uint32_t low = 0xFFFFFFFF, high = 0, checksum = 0;
     // Goes on past refused lines as an operator would; srec_cat ends files of more than
