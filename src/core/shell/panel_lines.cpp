@@ -10,7 +10,9 @@ void PanelLines::push_back(std::string_view line) {
     // A line longer than what a 32-bit length holds is cut there; no panel line comes near.
     line = line.substr(0, std::numeric_limits<std::uint32_t>::max());
     if (chunks_.empty() || lastChunkSize_ - lastChunkUsed_ < line.size()) {
-        lastChunkSize_ = std::max(kChunkBytes, line.size());
+        // Small panels stay small: chunks grow from 64 KiB to their full size.
+        const std::size_t next = chunks_.empty() ? kFirstChunkBytes : std::min(kChunkBytes, 2 * lastChunkSize_);
+        lastChunkSize_ = std::max(next, line.size());
         chunks_.push_back(std::make_unique_for_overwrite<char[]>(lastChunkSize_));
         chunkBytes_ += lastChunkSize_;
         lastChunkUsed_ = 0;

@@ -63,6 +63,7 @@ public:
     std::size_t bytesReserved() const;
 
 private:
+    static constexpr std::size_t kFirstChunkBytes = std::size_t{64} << 10;
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     struct Entry {
         std::uint32_t chunk;
