@@ -57,45 +57,6 @@ CpuTime CpuSeconds() {
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-// A real serial port that counts what crosses it and times the host's answers.
-class CountingPort final : public SerialPort, private SerialPortListener {
-public:
-    CountingPort(TurnaroundLog& log) : log_(log) {}
-    bool open(const std::string& name) override { return port_.open(name); }
-    void close() override { port_.close(); }
-    bool isOpen() const override { return port_.isOpen(); }
-    bool write(const std::uint8_t* bytes, std::size_t count) override {
-        log_.commandWritten();
-        written += count;
-        return port_.write(bytes, count);
-    }
-    std::string lastError() const override { return port_.lastError(); }
-    void setListener(SerialPortListener* listener) override {
-        listener_ = listener;
-        port_.setListener(listener ? this : nullptr);
-    }
-    std::uint64_t written = 0, read = 0;
-
-private:
-    void onPortData(const std::uint8_t* bytes, std::size_t count) override {
-        read += count;
-        log_.replyArriving();
-        if (listener_) listener_->onPortData(bytes, count);
-        log_.replyHandled();
-    }
-    void onPortError(int mask) override {
-        if (listener_) listener_->onPortError(mask);
-    }
-    void onPortHangup() override {
-        if (listener_) listener_->onPortHangup();
-    }
-
-    TurnaroundLog& log_;
-    qtio::QtSerialPort port_;
-    SerialPortListener* listener_ = nullptr;
-};
-
-
 struct Measured {
     double seconds = 0, boundSeconds = 0;
     CpuTime cpu;
@@ -106,7 +67,7 @@ struct Measured {
 class HostUnderTest {
 public:
     HostUnderTest(const std::string& imagePath, TurnaroundLog& log) {
-        for (auto& port : ports_) port = std::make_unique<CountingPort>(log);
+        for (int i = 0; i < kChannelCount; ++i) ports_[i] = std::make_unique<MeasuredPort>(serialPorts_[i], log);
         platform_ = std::make_unique<Platform>(Platform{headless_.clock, headless_.prompts, headless_.random,
                                                         headless_.beep, lister_, headless_.dialogs, {}});
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = ports_[i].get();
@@ -158,7 +119,8 @@ private:
     QTemporaryDir folder_;
     cli::HeadlessPlatform headless_;
     DevicePortLister lister_;
-    std::array<std::unique_ptr<CountingPort>, kChannelCount> ports_;
+    std::array<qtio::QtSerialPort, kChannelCount> serialPorts_;
+    std::array<std::unique_ptr<MeasuredPort>, kChannelCount> ports_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<App> app_;
 };

@@ -22,46 +22,6 @@
 #include "simulated_port.h"
 #include "turnaround.h"
 
-namespace tavrel::bench {
-namespace {
-
-class TimedPort final : public SerialPort, private SerialPortListener {
-public:
-    TimedPort(SerialPort& port, TurnaroundLog& log) : port_(port), log_(log) {}
-    bool open(const std::string& name) override { return port_.open(name); }
-    void close() override { port_.close(); }
-    bool isOpen() const override { return port_.isOpen(); }
-    bool write(const std::uint8_t* bytes, std::size_t count) override {
-        log_.commandWritten();
-        return port_.write(bytes, count);
-    }
-    std::string lastError() const override { return port_.lastError(); }
-    void setListener(SerialPortListener* listener) override {
-        listener_ = listener;
-        port_.setListener(listener ? this : nullptr);
-    }
-
-private:
-    void onPortData(const std::uint8_t* bytes, std::size_t count) override {
-        log_.replyArriving();
-        if (listener_) listener_->onPortData(bytes, count);
-        log_.replyHandled();
-    }
-    void onPortError(int mask) override {
-        if (listener_) listener_->onPortError(mask);
-    }
-    void onPortHangup() override {
-        if (listener_) listener_->onPortHangup();
-    }
-
-    SerialPort& port_;
-    TurnaroundLog& log_;
-    SerialPortListener* listener_ = nullptr;
-};
-
-}  // namespace
-}  // namespace tavrel::bench
-
 int main(int argc, char** argv) {
     using namespace tavrel;
     using namespace tavrel::bench;
@@ -77,11 +37,11 @@ int main(int argc, char** argv) {
 
     sim::SimulatedBench boxes{std::vector<sim::ProgrammerConfig>(kChannelCount)};
     TurnaroundLog log;
-    std::vector<std::unique_ptr<TimedPort>> ports;
+    std::vector<std::unique_ptr<MeasuredPort>> ports;
     cli::HeadlessPlatform headless;
     Platform platform{headless.clock, headless.prompts, headless.random, headless.beep, boxes, headless.dialogs, {}};
     for (int i = 0; i < kChannelCount; ++i) {
-        ports.push_back(std::make_unique<TimedPort>(boxes.port(static_cast<std::size_t>(i)), log));
+        ports.push_back(std::make_unique<MeasuredPort>(boxes.port(static_cast<std::size_t>(i)), log));
         platform.ports[i] = ports.back().get();
     }
     auto app = std::make_unique<App>(platform);
