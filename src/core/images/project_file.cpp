@@ -27,7 +27,6 @@ constexpr char kMagic[] = "Dunmor";
 constexpr std::size_t kMaskTableSize = 2049;
 constexpr std::size_t kMaskBlock = 1024;
 constexpr std::size_t kConfigBlockSize = 1024;
-constexpr std::size_t kHeaderSize = 354;
 constexpr std::size_t kTrailerSize = 256;
 
 struct ModelName {
