@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "images/file_io.h"
+#include "record_reading.h"
 
 namespace tavrel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Errors = std::vector<std::pair<int, int>>;
+using testing::Bytes;
+using testing::Errors;
 
 constexpr std::uint32_t kFourMiB = 4 * 1024 * 1024;
 
@@ -30,53 +31,9 @@ std::string Sealed(const std::string& body) {
     return body + checksum;
 }
 
-// One image being loaded, with everything a read reports.
-struct Load {
-    explicit Load(std::size_t size = 0x100, std::uint32_t base = 0) : bytes(size, 0xEE), target{bytes, base} {}
-    Load(const Load&) = delete;
-
-    std::uint8_t Parse(std::string_view line) {
-        return ParseIntelHexRecord(line, target, state, checksum, dropped);
-    }
-    RecordFileRead Read(std::string_view text, bool goOn = true) {
-        return ReadIntelHexText(text, target, low, high, checksum, [this, goOn](int line, int code) {
-            errors.emplace_back(line, code);
-            return goOn;
-        });
-    }
-
-    Bytes bytes;
-    ImageTarget target;
-    IntelHexState state;
-    DroppedBytes dropped;
-    std::uint32_t checksum = 0;
-    std::uint32_t low = 0x12345678;  // the caller's values, to see whether a read touched them
-    std::uint32_t high = 0x9ABCDEF0;
-    Errors errors;
-};
-
-// The lines of a written text; fails when any line is not ended by CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos || text.find('\n', start) != end + 1) {
-            ADD_FAILURE() << "line not ended by CR LF at offset " << start;
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
+using Load = testing::RecordLoad<IntelHexState>;
+using testing::Lines;
+using testing::RandomBytes;
 
 TEST(IntelHexDigits, everyCharacterGivesAValue) {
     const struct {

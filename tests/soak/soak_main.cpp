@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "chips/chip_selection.h"
+#include "event_wait.h"
 #include "headless_platform.h"
 #include "images/object_files.h"
 #include "link/device_port_lister.h"
@@ -153,13 +154,8 @@ public:
         clock_.start();
         nextTickUs_ = 0;
         Search();
-        while (!finished_) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-            if (clock_.elapsed() > o_.watchdogSeconds * 1000LL) {
-                problems_.push_back("watchdog: the run did not finish within " + std::to_string(o_.watchdogSeconds) + " s");
-                break;
-            }
-        }
+        if (!qtio::RunEventsUntil([this] { return finished_; }, o_.watchdogSeconds * 1000))
+            problems_.push_back("watchdog: the run did not finish within " + std::to_string(o_.watchdogSeconds) + " s");
         ticks.stop();
         steps.stop();
         for (auto& port : ports_) port.close();

@@ -211,15 +211,15 @@ void StartNvmDownload(App& app, int ch) {
     SendBlockCommand(app, ch, kCmdNvmDownload, 0);
 }
 
-void StartAutoSequence(App& app, int ch) {
-    Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB);
-    Channel(app, ch).chainedStep = true;
-    SendChipOperation(app, ch, kOpBlankCheck);
-}
-
 void StartBlankCheck(App& app, int ch) {
     Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB);
     SendChipOperation(app, ch, kOpBlankCheck);
+}
+
+// The blank check, chained: each step's success starts the next.
+void StartAutoSequence(App& app, int ch) {
+    StartBlankCheck(app, ch);
+    Channel(app, ch).chainedStep = true;
 }
 
 void StartErase(App& app, int ch, const std::string& text) {
