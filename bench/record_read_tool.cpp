@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[2], why);
         return 1;
     }
-    if (read.dropped.count != 0 || low > high || high >= image.size()) {
+    if (read.placement.outside != 0 || low > high || high >= image.size()) {
         std::fprintf(stderr, "%s: nothing loaded, or %llu bytes outside the 4 MiB image\n", argv[2],
-                     static_cast<unsigned long long>(read.dropped.count));
+                     static_cast<unsigned long long>(read.placement.outside));
         return 1;
     }
 

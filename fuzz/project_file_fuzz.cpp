@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FuzzApp fuzzApp;
     App& app = fuzzApp.app();
     app.state.quietProjectLoad = (mode & 2) != 0;
-    int result = -1;
-    Require(LoadProject(app, path, &result), "the load opens the file");
-    Require(result == read.result, "the load reads what ReadProjectFile reads");
-    if (result != kProjectOk) return 0;
+    const ProjectLoad load = LoadProject(app, path);
+    Require(load.opened, "the load opens the file");
+    Require(load.result == read.result, "the load reads what ReadProjectFile reads");
+    if (load.result != kProjectOk) return 0;
 
     const ProjectRead again = ParseProjectFile(ComposeProjectFile(app, app.chip.ModelCode, ComposeProjectFlags(app)));
     Require(again.result == kProjectOk, "a loaded project saves into a file that reads back");

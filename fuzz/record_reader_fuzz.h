@@ -32,7 +32,7 @@ inline void CheckWrittenImageReadsBack(const RecordFormat& format, const std::ve
     std::uint32_t low = 0, high = 0, checksum = 0;
     const RecordFileRead read = format.read(text, {again, base}, low, high, checksum, nullptr);
     Require(read.status == ReadStatus::Completed && read.errorLines == 0, "our own file reads without errors");
-    Require(read.dropped.count == 0, "our own file stays inside its image");
+    Require(read.placement.outside == 0, "our own file stays inside its image");
     Require(again == image, "our own file reads back the bytes written");
     Require(low == base && high == last, "our own file reads back its range");
 }

@@ -57,6 +57,12 @@ PromptAnswer QtPrompts::yesAbort(const std::string& text) {
     return answer == QMessageBox::Abort ? PromptAnswer::Abort : PromptAnswer::Yes;
 }
 
+PromptAnswer QtPrompts::okCancel(const std::string& text) {
+    const auto answer = QMessageBox::warning(parent_, QApplication::applicationName(), Q(text),
+                                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    return answer == QMessageBox::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
+}
+
 std::optional<FileChoice> QtPrompts::openFile(const FileDialogSpec& request) {
     return RunFileDialog(parent_, request, QFileDialog::AcceptOpen);
 }

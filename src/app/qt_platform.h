@@ -16,6 +16,7 @@ public:
     void error(const std::string& text) override;
     PromptAnswer okAbort(const std::string& text) override;
     PromptAnswer yesAbort(const std::string& text) override;
+    PromptAnswer okCancel(const std::string& text) override;
     std::optional<FileChoice> openFile(const FileDialogSpec& request) override;
     std::optional<FileChoice> saveFile(const FileDialogSpec& request) override;
 

@@ -32,11 +32,20 @@ std::optional<std::uint32_t> CliSession::BinOffset(const std::optional<std::uint
     return BinOffsetForAddress(*app_, address.value_or(app_->chip.FlashStart));
 }
 
-int OutputFilterFor(const std::string& path) {
-    const std::string extension = UpperExtension(path);
-    if (extension == ".HEX") return 2;
-    if (extension == ".S19" || extension == ".MOT" || extension == ".SREC") return 3;
-    return 1;
+int OutputFilterFor(const std::string& path) { return SaveFilterFor(path, 0); }
+
+std::string UnknownOutputText(const std::string& path) {
+    return "cannot tell the format to write from the name \"" + path + "\" (" + kObjectFormatsRead + ")";
+}
+
+void ReportLoadFailure(const ObjectLoad& load) {
+    switch (load.result) {
+    case LoadResult::Loaded:
+    case LoadResult::NoAddress:  // the address check printed its reason
+    case LoadResult::Cancelled:  // the outside-data question printed it
+        return;
+    default: std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
+    }
 }
 
 }  // namespace tavrel::cli

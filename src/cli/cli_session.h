@@ -7,6 +7,7 @@
 #include <string>
 
 #include "headless_platform.h"
+#include "images/object_files.h"
 #include "shell/app.h"
 
 namespace tavrel::cli {
@@ -38,8 +39,13 @@ private:
     std::unique_ptr<App> app_;
 };
 
-// The output format of a file name: .hex Intel HEX (2), .s19/.mot/.srec S-record (3),
-// anything else raw binary (1) — the filter numbers of the save dialog.
+// The output format of a file name by the names the loads read: Intel HEX (2), S-record
+// (3), binary (1) — the filter numbers of the save dialog; 0 when the name tells none.
 int OutputFilterFor(const std::string& path);
+std::string UnknownOutputText(const std::string& path);
+
+// Says on standard error why a load did not happen, unless a question answered there
+// (or the BIN address check) has said it already.
+void ReportLoadFailure(const ObjectLoad& load);
 
 }  // namespace tavrel::cli

@@ -13,10 +13,13 @@
 namespace tavrel::cli {
 
 const char* const kFileCommandsUsage =
-    "  convert --part NAME [--offset ADDR] [--keep-going] INPUT OUTPUT\n"
-    "             load INPUT for the part and write its main flash to OUTPUT\n"
-    "             (.hex Intel HEX, .s19/.mot/.srec S-record, else raw binary)\n"
-    "  project create --part NAME [--offset ADDR] [--nvm FILE] [--set CONTROL=VALUE]... INPUT PROJECT.qdx\n"
+    "  convert --part NAME [--offset ADDR] [--keep-going] [--allow-outside] INPUT OUTPUT\n"
+    "             load INPUT for the part and write its main flash to OUTPUT; the format\n"
+    "             follows each name: .hex .ihx .ihex Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3\n"
+    "             .srec .mot .mhx .sx .exo S-record; .bin raw binary\n"
+    "             --allow-outside: load INPUT even when part of its data lies outside the part\n"
+    "  project create --part NAME [--offset ADDR] [--nvm FILE] [--allow-outside] [--set CONTROL=VALUE]...\n"
+    "                 INPUT PROJECT.qdx\n"
     "  project show PROJECT.qdx\n"
     "  project export PROJECT.qdx OUTPUT\n";
 
@@ -26,6 +29,7 @@ struct Options {
     std::string part;
     std::optional<std::uint32_t> offset;
     bool keepGoing = false;
+    bool allowOutside = false;
     std::string nvmFile;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> positional;
@@ -62,6 +66,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, st
             }
         } else if (word == "--keep-going") {
             options.keepGoing = true;
+        } else if (word == "--allow-outside") {
+            options.allowOutside = true;
         } else if (word.size() > 1 && word[0] == '-' && word[1] == '-') {
             return "unknown option " + word;
         } else {
@@ -71,9 +77,13 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, st
     return std::nullopt;
 }
 
-// Loads INPUT as "open object file" does; false when it could not be loaded at all.
-bool LoadInput(CliSession& session, const Options& options, const std::string& input) {
-    return OpenObjectFile(session.app(), input, [&] { return session.BinOffset(options.offset); }).loaded;
+// Loads INPUT as "open object file" does, saying why when it did not load.
+ObjectLoad LoadInput(CliSession& session, const Options& options, const std::string& input) {
+    session.prompts().keepGoing = options.keepGoing;
+    session.prompts().allowOutside = options.allowOutside;
+    const ObjectLoad load = OpenObjectFile(session.app(), input, [&] { return session.BinOffset(options.offset); });
+    ReportLoadFailure(load);
+    return load;
 }
 
 bool WriteFlash(CliSession& session, const std::string& output) {
@@ -172,22 +182,31 @@ void PrintProject(std::FILE* out, const App& app, int result) {
 int LoadProjectQuietly(CliSession& session, const std::string& path) {
     App& app = session.app();
     app.state.quietProjectLoad = true;
-    int result = -1;
-    LoadProject(app, path, &result);
-    return result;
+    const ProjectLoad load = LoadProject(app, path);
+    if (!load.opened) {
+        std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
+        return -1;
+    }
+    return load.result;
 }
 
 int ProjectCreate(const Options& options, std::FILE* out) {
     if (options.part.empty() || options.positional.size() != 2) return Usage("project create needs --part, INPUT and PROJECT");
     CliSession session(out, true);
     if (!session.ChoosePartByName(options.part)) return kExitUsage;
-    if (!LoadInput(session, options, options.positional[0])) return kExitDataError;
-    if (!options.nvmFile.empty() && !LoadNvmDataFile(session.app(), options.nvmFile)) return kExitDataError;
+    const ObjectLoad input = LoadInput(session, options, options.positional[0]);
+    // A project is what a line programs from: never one made from a file with bad lines.
+    if (!input.loaded || input.badLines > 0) return kExitDataError;
+    if (!options.nvmFile.empty()) {
+        const ObjectLoad nvm = LoadNvmDataFile(session.app(), options.nvmFile);
+        ReportLoadFailure(nvm);
+        if (!nvm.loaded || nvm.badLines > 0) return kExitDataError;
+    }
     for (const auto& [name, value] : options.settings)
         if (auto problem = ApplySetting(session.app(), name, value)) return Usage(*problem);
     bool saved = false;
     session.app().RunCommand([&] { saved = SaveProject(session.app(), options.positional[1]); });
-    return saved && session.prompts().errorsShown() == 0 ? kExitOk : kExitDataError;
+    return saved ? kExitOk : kExitDataError;
 }
 
 }  // namespace
@@ -196,14 +215,15 @@ int RunConvertCommand(const std::vector<std::string>& args, std::FILE* out) {
     Options options;
     if (auto problem = ParseOptions(args, 0, options)) return Usage(*problem);
     if (options.part.empty() || options.positional.size() != 2) return Usage("convert needs --part, INPUT and OUTPUT");
+    if (OutputFilterFor(options.positional[1]) == 0) return Usage(UnknownOutputText(options.positional[1]));
     CliSession session(out, true);
-    session.prompts().keepGoing = options.keepGoing;
     if (!session.ChoosePartByName(options.part)) return kExitUsage;
-    if (!LoadInput(session, options, options.positional[0])) return kExitDataError;
-    // A stopped read writes nothing; with --keep-going the output is still written.
-    if (session.prompts().aborted()) return kExitDataError;
+    const ObjectLoad input = LoadInput(session, options, options.positional[0]);
+    // A stopped read writes nothing; with --keep-going the output is still written, and
+    // the exit code still says lines were bad.
+    if (!input.loaded) return kExitDataError;
     if (!WriteFlash(session, options.positional[1])) return kExitDataError;
-    return session.prompts().errorsShown() == 0 ? kExitOk : kExitDataError;
+    return input.badLines == 0 ? kExitOk : kExitDataError;
 }
 
 int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out) {

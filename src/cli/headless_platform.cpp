@@ -26,6 +26,16 @@ PromptAnswer StderrPrompts::yesAbort(const std::string& text) {
     return PromptAnswer::Abort;
 }
 
+PromptAnswer StderrPrompts::okCancel(const std::string& text) {
+    if (allowOutside) {
+        std::fprintf(stderr, "warning: %s\n", text.c_str());
+        return PromptAnswer::Ok;
+    }
+    ++errors_;
+    std::fprintf(stderr, "error: %s (--allow-outside loads it)\n", text.c_str());
+    return PromptAnswer::Cancel;
+}
+
 void CancelledDialogs::showModal(Form& form) {
     form.resetModalResult();
     form.closeModal(ModalResult::Cancel);

@@ -12,9 +12,13 @@ public:
     void error(const std::string& text) override;
     PromptAnswer okAbort(const std::string& text) override;
     PromptAnswer yesAbort(const std::string& text) override;
+    // Answered by allowOutside: a file whose data partly lies outside the part is refused
+    // unless the command line allows it.
+    PromptAnswer okCancel(const std::string& text) override;
     std::optional<FileChoice> openFile(const FileDialogSpec&) override { return std::nullopt; }
     std::optional<FileChoice> saveFile(const FileDialogSpec&) override { return std::nullopt; }
     bool keepGoing = false;  // how a reader error's OK/Abort question is answered
+    bool allowOutside = false;
     int errorsShown() const { return errors_; }
     bool aborted() const { return aborted_; }
 

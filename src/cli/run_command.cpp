@@ -37,11 +37,12 @@ namespace tavrel::cli {
 
 const char* const kRunCommandUsage =
     "  run [--ports LIST] [--record FILE.csv] [--json]\n"
-    "      (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR]) OPERATION [ARGS]\n"
+    "      (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR] [--allow-outside]) OPERATION [ARGS]\n"
     "             OPERATION: download, auto, blank, erase, program, verify, option,\n"
     "             read-flash OUTPUT, read-nvm, read-id, read-address ADDR LEN, offline, upgrade\n"
     "             LIST: device paths or globs separated by commas\n"
     "             --record: one CSV row appended per chip that ends; --json: JSON lines out\n"
+    "             --allow-outside: load a file even when part of its data lies outside the part\n"
     "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n";
 
 namespace {
@@ -54,6 +55,7 @@ struct RunOptions {
     std::string ports;
     std::string record;
     bool json = false;
+    bool allowOutside = false;
     std::string project, part, file;
     std::optional<std::uint32_t> offset;
     std::string operation;
@@ -117,6 +119,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
         };
         if (word == "--json") {
             options.json = true;
+        } else if (word == "--allow-outside") {
+            options.allowOutside = true;
         } else if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" ||
                    word == "--offset" || word == "--record") {
             const auto v = value();
@@ -146,6 +150,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
     if (found == Operations().end()) return "unknown operation " + options.operation;
     if (static_cast<int>(options.operands.size()) != found->second.second)
         return options.operation + " takes " + std::to_string(found->second.second) + " operand(s)";
+    if (options.operation == "read-flash" && OutputFilterFor(options.operands[0]) == 0)
+        return UnknownOutputText(options.operands[0]);
     if (options.project.empty() == (options.part.empty() || options.file.empty()))
         return "give either --project or both --part and --file";
     return std::nullopt;
@@ -163,6 +169,7 @@ public:
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
         app_ = std::make_unique<App>(*platform_);
         app_->panel.setListener(&panelOut_);
+        headless_.prompts.allowOutside = options.allowOutside;
     }
     ~Run() {
         app_->panel.setListener(nullptr);
@@ -318,16 +325,19 @@ private:
         App& app = *app_;
         if (!options_.project.empty()) {
             // The reading's result goes to the panel; a file that will not open, to stderr.
-            int result = -1;
-            return LoadProject(app, options_.project, &result) && result == kProjectOk && app.state.fileLoaded;
+            const ProjectLoad load = LoadProject(app, options_.project);
+            if (!load.opened) std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
+            return load.result == kProjectOk && app.state.fileLoaded;
         }
         if (!ChoosePartNamed(app, options_.part)) {
             std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue\n", options_.part.c_str());
             return false;
         }
         const auto offset = [&] { return BinOffsetForAddress(app, options_.offset.value_or(app.chip.FlashStart)); };
-        const int errors = headless_.prompts.errorsShown();
-        return OpenObjectFile(app, options_.file, offset).loaded && headless_.prompts.errorsShown() == errors;
+        const ObjectLoad load = OpenObjectFile(app, options_.file, offset);
+        ReportLoadFailure(load);
+        // A run never programs from a file with bad lines in it.
+        return load.loaded && load.badLines == 0;
     }
 
     bool SaveReadFlash() {

@@ -43,7 +43,7 @@ public:
 
 // ---- operator prompts ---------------------------------------------------------------
 
-enum class PromptAnswer { Ok, Abort, Yes };
+enum class PromptAnswer { Ok, Abort, Yes, Cancel };
 
 struct FileFilter {
     std::string name;     // "Intel HEX Files(*.hex)"
@@ -72,6 +72,8 @@ public:
     virtual void error(const std::string& text) = 0;
     virtual PromptAnswer okAbort(const std::string& text) = 0;
     virtual PromptAnswer yesAbort(const std::string& text) = 0;
+    // A warning that asks whether to go ahead: Ok or Cancel.
+    virtual PromptAnswer okCancel(const std::string& text) = 0;
     virtual std::optional<FileChoice> openFile(const FileDialogSpec& request) = 0;
     virtual std::optional<FileChoice> saveFile(const FileDialogSpec& request) = 0;
 };

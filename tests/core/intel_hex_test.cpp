@@ -52,19 +52,42 @@ TEST(IntelHexDigits, everyCharacterGivesAValue) {
     }
 }
 
-TEST(IntelHexStore, bytesOutsideTheImageAreCountedNotStored) {
+TEST(IntelHexStore, bytesOutsideTheImageAreNotStored) {
     Bytes image(16, 0);
     const ImageTarget target{image, 0x1000};
-    DroppedBytes dropped;
-    StoreByte(target, 0x100F, 0xAA, dropped);  // last index
-    StoreByte(target, 0x1010, 0xBB, dropped);  // one past the end
-    StoreByte(target, 0x0FFF, 0xCC, dropped);  // below base: wraps far past the end
-    StoreByte(target, 0x2000, 0xDD, dropped);
+    StoreByte(target, 0x100F, 0xAA);  // last index
+    StoreByte(target, 0x1010, 0xBB);  // one past the end
+    StoreByte(target, 0x0FFF, 0xCC);  // below base: wraps far past the end
+    StoreByte(target, 0x2000, 0xDD);
     EXPECT_EQ(image[15], 0xAA);
     EXPECT_EQ(std::count(image.begin(), image.end(), 0), 15);
-    EXPECT_EQ(dropped.count, 3u);
-    EXPECT_EQ(dropped.lowAddress, 0x0FFFu);
-    EXPECT_EQ(dropped.highAddress, 0x2000u);
+}
+
+TEST(DataPlacement, countsWhatFallsOutsideTheChipAreasOnEitherSide) {
+    Bytes image(0x100, 0);
+    ImageTarget target{image, 0x1000};
+    target.chipAreas = {AddressWindow{0x1000, 0x103F}, AddressWindow{0x1080, 0x108F}};
+    target.chipAreaCount = 2;
+    const struct {
+        std::uint32_t address;
+        std::uint64_t count;
+        std::uint64_t outside;
+        std::uint32_t outsideLow, outsideHigh;
+    } cases[] = {
+        {0x1000, 0x40, 0, 0xFFFFFFFF, 0},           // the first area exactly
+        {0x0FF0, 0x20, 0x10, 0x0FF0, 0x0FFF},      // from below the base into it
+        {0x1030, 0x70, 0x50, 0x1040, 0x109F},      // across the gap and past the second area
+        {0x2000, 4, 4, 0x2000, 0x2003},            // past the image
+        {0xFFFFFFFE, 4, 4, 0, 0xFFFFFFFF},         // wrapping past the top of the address space
+    };
+    for (const auto& c : cases) {
+        DataPlacement placement;
+        placement.AddData(target, c.address, c.count);
+        EXPECT_EQ(placement.total, c.count) << std::hex << c.address;
+        EXPECT_EQ(placement.outside, c.outside) << std::hex << c.address;
+        EXPECT_EQ(placement.outsideLow, c.outsideLow) << std::hex << c.address;
+        EXPECT_EQ(placement.outsideHigh, c.outsideHigh) << std::hex << c.address;
+    }
 }
 
 TEST(IntelHexRecord, sixteenErasedBytesLandAtIndexZero) {
@@ -76,7 +99,7 @@ TEST(IntelHexRecord, sixteenErasedBytesLandAtIndexZero) {
     EXPECT_EQ(load.state.lowest, 0x0u);
     EXPECT_EQ(load.state.highest, 0xFu);
     EXPECT_EQ(load.checksum, 5u + 0xFF0);
-    EXPECT_EQ(load.dropped.count, 0u);
+    EXPECT_EQ(load.placement.outside, 0u);
 }
 
 TEST(IntelHexRecord, dataDigitsFollowHexPairValueForEveryCharacterPair) {
@@ -160,9 +183,9 @@ TEST(IntelHexRecord, dataBeyondTheImageIsDroppedNotStored) {
     EXPECT_EQ(load.Parse(":020000040800F2"), 0);
     EXPECT_EQ(load.Parse(":0400000001020304F2"), 0);
     EXPECT_EQ(std::count(load.bytes.begin(), load.bytes.end(), 0xEE), kFourMiB);
-    EXPECT_EQ(load.dropped.count, 4u);
-    EXPECT_EQ(load.dropped.lowAddress, 0x08000000u);
-    EXPECT_EQ(load.dropped.highAddress, 0x08000003u);
+    EXPECT_EQ(load.placement.outside, 4u);
+    EXPECT_EQ(load.placement.outsideLow, 0x08000000u);
+    EXPECT_EQ(load.placement.outsideHigh, 0x08000003u);
     EXPECT_EQ(load.checksum, 10u);  // read, so summed, though not stored
 }
 
@@ -170,9 +193,9 @@ TEST(IntelHexRecord, recordAcrossTheImageEndKeepsTheInsidePart) {
     Load load(0x10, 0x100);
     EXPECT_EQ(load.Parse(Sealed(":0801" "0C00" "0102030405060708")), 0);
     EXPECT_EQ(Bytes(load.bytes.begin() + 0xB, load.bytes.end()), (Bytes{0xEE, 1, 2, 3, 4}));
-    EXPECT_EQ(load.dropped.count, 4u);
-    EXPECT_EQ(load.dropped.lowAddress, 0x110u);
-    EXPECT_EQ(load.dropped.highAddress, 0x113u);
+    EXPECT_EQ(load.placement.outside, 4u);
+    EXPECT_EQ(load.placement.outsideLow, 0x110u);
+    EXPECT_EQ(load.placement.outsideHigh, 0x113u);
     EXPECT_EQ(load.checksum, 36u);
 }
 
@@ -185,7 +208,9 @@ TEST(IntelHexRecord, dataBelowTheBaseWidensTheRangeOnly) {
     EXPECT_EQ(load.state.highest, 0x080000FFu);
     EXPECT_EQ(std::count(load.bytes.begin(), load.bytes.end(), 0xEE), 0x100);
     EXPECT_EQ(load.checksum, 0u);
-    EXPECT_EQ(load.dropped.count, 0u);
+    // Not stored, but counted: a load can say where the bytes went.
+    EXPECT_EQ(load.placement.outside, 4u);
+    EXPECT_EQ(load.placement.outsideLow, 0x1000u);
 }
 
 TEST(IntelHexRecord, segmentAndLinearBasesAddUp) {
@@ -426,7 +451,7 @@ TEST(IntelHexWrite, readsBackToTheSameBytesAndRange) {
         const RecordFileRead read = load.Read(IntelHexText(source, c.base, c.first, c.last));
         EXPECT_EQ(read.status, ReadStatus::Completed);
         EXPECT_TRUE(load.errors.empty());
-        EXPECT_EQ(read.dropped.count, 0u);
+        EXPECT_EQ(read.placement.outside, 0u);
         EXPECT_EQ(load.low, c.first);
         EXPECT_EQ(load.high, c.last);
         const std::size_t from = c.first - c.base, to = c.last - c.base + 1;

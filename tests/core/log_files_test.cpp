@@ -264,6 +264,7 @@ public:
     void error(const std::string&) override {}
     PromptAnswer okAbort(const std::string&) override { return PromptAnswer::Ok; }
     PromptAnswer yesAbort(const std::string&) override { return PromptAnswer::Yes; }
+    PromptAnswer okCancel(const std::string&) override { return PromptAnswer::Ok; }
     std::optional<FileChoice> openFile(const FileDialogSpec& request) override { return record(request); }
     std::optional<FileChoice> saveFile(const FileDialogSpec& request) override { return record(request); }
 

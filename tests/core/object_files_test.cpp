@@ -27,6 +27,11 @@ std::uint32_t Sum(const std::string& bytes) {
 
 class ObjectFiles : public testing::AppFixture {
 protected:
+    std::string lastLineWith(const std::string& text) const {
+        for (std::size_t i = lines().size(); i-- > 0;)
+            if (std::string(lines()[i]).find(text) != std::string::npos) return std::string(lines()[i]);
+        return {};
+    }
     BinOffsetSource Offset(std::optional<std::uint32_t> offset) {
         return [offset] { return offset; };
     }
@@ -34,15 +39,18 @@ protected:
     testing::TempDir dir;
 };
 
-TEST(FormatByExtension, choosesByTheExtensionOnly) {
+TEST(FormatByExtension, followsTheNamesToolchainsUseInAnyCase) {
     const struct {
         const char* path;
         ObjectFormat format;
     } cases[] = {
-        {"a.hex", ObjectFormat::IntelHex},   {"a.HEX", ObjectFormat::IntelHex}, {"a.Hex", ObjectFormat::IntelHex},
-        {"a.s19", ObjectFormat::SRecord},    {"a.S10", ObjectFormat::SRecord},  {"a.S195", ObjectFormat::SRecord},
-        {"a.S28", ObjectFormat::None},       {"a.S1", ObjectFormat::None},      {"a.S1x", ObjectFormat::None},
-        {"a.bin", ObjectFormat::Binary},     {"a.BIN", ObjectFormat::Binary},   {"a.mot", ObjectFormat::None},
+        {"a.hex", ObjectFormat::IntelHex},   {"a.HEX", ObjectFormat::IntelHex},  {"a.ihx", ObjectFormat::IntelHex},
+        {"a.IHex", ObjectFormat::IntelHex},  {"a.s19", ObjectFormat::SRecord},   {"a.S28", ObjectFormat::SRecord},
+        {"a.s37", ObjectFormat::SRecord},    {"a.S1", ObjectFormat::SRecord},    {"a.s2", ObjectFormat::SRecord},
+        {"a.s3", ObjectFormat::SRecord},     {"a.srec", ObjectFormat::SRecord},  {"app.mot", ObjectFormat::SRecord},
+        {"a.MHX", ObjectFormat::SRecord},    {"a.sx", ObjectFormat::SRecord},    {"a.exo", ObjectFormat::SRecord},
+        {"a.bin", ObjectFormat::Binary},     {"a.BIN", ObjectFormat::Binary},    {"a.txt", ObjectFormat::None},
+        {"a.S10", ObjectFormat::None},       {"a.S1x", ObjectFormat::None},      {"a.elf", ObjectFormat::None},
         {"noextension", ObjectFormat::None}, {"dir.hex/file", ObjectFormat::None},
         {"/tmp/x.tar.hex", ObjectFormat::IntelHex},
     };
@@ -76,20 +84,27 @@ TEST_F(ObjectFiles, binAtAnUnalignedOffsetIsPlacedOnTheRowBelow) {
     EXPECT_EQ(app->loadedFile.highAddress, 0x08008107u);
 }
 
-TEST_F(ObjectFiles, emptyBinEndsOneBelowItsStart) {
+TEST_F(ObjectFiles, aFileWithoutDataIsRefused) {
     SelectPart("LKS32MC088C8Tx");
-    OpenObjectFile(*app, dir.write("e.bin", ""), Offset(0x100));
-    EXPECT_EQ(app->loadedFile.lowAddress, 0x100u);
-    EXPECT_EQ(app->loadedFile.highAddress, 0xFFu);
+    for (const auto& [name, content] : {std::pair{"e.bin", ""}, {"e.hex", ":00000001FF\r\n"}, {"e.s19", "S9030000FC\r\n"}}) {
+        const ObjectLoad load = OpenObjectFile(*app, dir.write(name, content), Offset(0x100));
+        EXPECT_EQ(load.result, LoadResult::NoData) << name;
+        EXPECT_NE(load.message.find("holds no data"), std::string::npos) << load.message;
+    }
+    EXPECT_FALSE(app->state.fileLoaded);
 }
 
-TEST_F(ObjectFiles, binLargerThanOneMiBLoadsItsFirstMiB) {
-    SelectPart("LKS32MC088C8Tx");
+TEST_F(ObjectFiles, binLargerThanOneMiBLoadsItsFirstMiBAndCountsTheRestAsOutside) {
+    SelectPart("LKS32MC088C8Tx");  // 64 KiB
     const std::string data = Pattern(0x100000 + 10, 3);
-    OpenObjectFile(*app, dir.write("big.bin", data), Offset(0));
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("big.bin", data), Offset(0)).loaded);
     EXPECT_EQ(app->loadedFile.highAddress, 0xFFFFFu);
     EXPECT_EQ(app->loadedFile.fileChecksum, Sum(data.substr(0, 0x100000)));
     EXPECT_EQ(flash()[0x100000], 0xFF);
+    ASSERT_EQ(fakes.prompts.shown.back().kind, "okCancel");
+    // Everything past the 64 KiB flash, the ten bytes past the cap included.
+    EXPECT_NE(lastLineWith("outside the part").find(std::to_string(0x100000 + 10 - 0x10000) + " data bytes"),
+              std::string::npos);
 }
 
 TEST_F(ObjectFiles, loadMoreAddsToTheImageAndTheChecksum) {
@@ -112,11 +127,16 @@ TEST_F(ObjectFiles, aFileThatCannotBeOpenedChangesNothing) {
     const auto checksum = app->loadedFile.fileChecksum;
     const auto before = lines().size();
     for (const char* name : {"missing.hex", "missing.s19", "missing.bin"}) {
-        EXPECT_FALSE(OpenObjectFile(*app, dir.file(name), Offset(0)).loaded);
-        EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
-        EXPECT_NE(fakes.prompts.shown.back().text.find(dir.file(name)), std::string::npos);
-        EXPECT_NE(fakes.prompts.shown.back().text.find("No such file"), std::string::npos);
+        const ObjectLoad load = OpenObjectFile(*app, dir.file(name), Offset(0));
+        EXPECT_EQ(load.result, LoadResult::CannotOpen);
+        EXPECT_NE(load.message.find(dir.file(name)), std::string::npos);
+        EXPECT_NE(load.message.find("No such file"), std::string::npos);
     }
+    // The window shows the result's message in an error box.
+    fakes.prompts.fileChoices.push_back(FileChoice{dir.file("missing.hex"), 5});
+    app->main.SpdBtnOpen.click();
+    EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
+    EXPECT_NE(fakes.prompts.shown.back().text.find("No such file"), std::string::npos);
     EXPECT_EQ(flash()[0], 7 * 0 + 6);  // not refilled
     EXPECT_EQ(app->loadedFile.fileChecksum, checksum);
     EXPECT_FALSE(app->state.fileLoaded);
@@ -153,11 +173,122 @@ TEST_F(ObjectFiles, openNeedsAChip) {
     EXPECT_EQ(fakes.prompts.shown[0].text, "请先选择芯片型号！");
 }
 
-TEST_F(ObjectFiles, unknownExtensionLoadsNothingButCarriesOn) {
+TEST_F(ObjectFiles, aNameThatTellsNoFormatIsRefusedAndChangesNothing) {
     SelectPart("LKS32MC088C8Tx");
-    EXPECT_TRUE(OpenObjectFile(*app, dir.write("a.txt", "hello"), Offset(0)).loaded);
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("a.bin", Pattern(64, 6)), Offset(0)).loaded);
+    const auto before = lines().size();
+    const ObjectLoad load = OpenObjectFile(*app, dir.write("app.txt", ":0400000001020304F2\n"), Offset(0));
+    EXPECT_EQ(load.result, LoadResult::UnknownFormat);
+    EXPECT_NE(load.message.find(dir.file("app.txt")), std::string::npos);
+    EXPECT_NE(load.message.find(".mot"), std::string::npos);  // the names that are read
     EXPECT_TRUE(app->state.fileLoaded);
-    EXPECT_EQ(app->loadedFile.fileChecksum, 0u);
+    EXPECT_EQ(flash()[0], 6);
+    EXPECT_EQ(app->loadedFile.fileName, "a.bin");
+    EXPECT_EQ(lines().size(), before);
+}
+
+TEST_F(ObjectFiles, anSRecordFileUnderItsCommonNamesLoads) {
+    SelectPart("FG8190Sxx");
+    for (const char* name : {"app.mot", "app.srec", "app.S28", "app.s37"}) {
+        const ObjectLoad load = OpenObjectFile(*app, dir.write(name, "S3090800000001020304E4\r\n"), Offset(0));
+        ASSERT_TRUE(load.loaded) << name << ": " << load.message;
+        EXPECT_EQ(flash()[3], 4) << name;
+        EXPECT_EQ(app->loadedFile.fileChecksum, 10u) << name;
+    }
+}
+
+TEST_F(ObjectFiles, aFileBuiltForAnotherAddressIsRefusedWithBothRanges) {
+    SelectPart("FG8190Sxx");  // flash at 0x08000000
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("good.bin", Pattern(64, 6)), Offset(0)).loaded);
+    const ObjectLoad load = OpenObjectFile(*app, dir.write("linked-at-0.hex", ":0400000001020304F2\r\n"), Offset(0));
+    EXPECT_EQ(load.result, LoadResult::OutsideChip);
+    EXPECT_NE(load.message.find("0x00000000-0x00000003"), std::string::npos) << load.message;
+    EXPECT_NE(load.message.find("0x08000000-0x0800FFFF"), std::string::npos) << load.message;
+    EXPECT_EQ(flash()[0], 6);  // the earlier file stays
+    EXPECT_EQ(app->loadedFile.fileName, "good.bin");
+}
+
+TEST_F(ObjectFiles, aFileLargerThanThePartIsLoadedOnlyWhenTheOperatorAgrees) {
+    SelectPart("LKS32MC088C8Tx");  // 64 KiB
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("small.bin", Pattern(64, 6)), Offset(0)).loaded);
+    const std::uint32_t checksum = app->loadedFile.fileChecksum;
+    const std::string big = Pattern(96 * 1024, 1);
+
+    fakes.prompts.answers.push_back(PromptAnswer::Cancel);
+    const ObjectLoad cancelled = OpenObjectFile(*app, dir.write("big.bin", big), Offset(0));
+    EXPECT_EQ(cancelled.result, LoadResult::Cancelled);
+    ASSERT_EQ(fakes.prompts.shown.back().kind, "okCancel");
+    const std::string& question = fakes.prompts.shown.back().text;
+    EXPECT_NE(question.find("32768 of its 98304 data bytes"), std::string::npos) << question;
+    EXPECT_NE(question.find("0x00010000-0x00017FFF"), std::string::npos) << question;
+    EXPECT_NE(question.find("0x00000000-0x0000FFFF"), std::string::npos) << question;
+    EXPECT_EQ(flash()[1], 7 + 6);  // nothing changed
+    EXPECT_EQ(app->loadedFile.fileChecksum, checksum);
+    EXPECT_EQ(app->loadedFile.fileName, "small.bin");
+
+    fakes.prompts.answers.push_back(PromptAnswer::Ok);
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("big.bin", big), Offset(0)).loaded);
+    EXPECT_EQ(app->loadedFile.fileChecksum, Sum(big));
+    EXPECT_EQ(lastLineWith("outside the part"),
+              "> 14:03:22 32768 data bytes of the file lie outside the part and are not programmed: "
+              "0x00010000-0x00017FFF.");
+}
+
+TEST_F(ObjectFiles, anAbortedReadLeavesNoLoadedFile) {
+    SelectPart("LKS32MC088C8Tx");
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("a.bin", Pattern(64, 6)), Offset(0)).loaded);
+    fakes.prompts.answers.push_back(PromptAnswer::Abort);
+    const std::string text = ":0400000001020304F2\r\n:04000400BAD\r\n:0400080001020304EA\r\n";
+    const ObjectLoad load = OpenObjectFile(*app, dir.write("half.hex", text), Offset(0));
+    EXPECT_EQ(load.result, LoadResult::Aborted);
+    EXPECT_FALSE(app->state.fileLoaded);
+    EXPECT_EQ(flash()[0], 6);  // nothing of the half-read file
+    fakes.prompts.shown.clear();
+    app->main.SpdBtnProg.click();
+    ASSERT_FALSE(fakes.prompts.shown.empty());
+    EXPECT_EQ(fakes.prompts.shown.back().text, "请加载目标文件！");
+}
+
+TEST_F(ObjectFiles, aCptFileCarriesItsOptionAreaThroughTheOpenCommand) {
+    SelectPart("CPT2816QN24-A1");  // 32 KiB at 0x08000000, option/NVM area at 0x08010000
+    std::string hex = ":020000040800F2\r\n:0400000001020304F2\r\n:020000040801F1\r\n";
+    // RDP A5/5A and two write-protection bytes in the option area.
+    hex += ":10000000A55AFFFFFFFFFFFF0F0FF0F0FFFF0000FB\r\n:00000001FF\r\n";
+    fakes.prompts.fileChoices.push_back(FileChoice{dir.write("cpt.hex", hex), 5});
+    app->main.SpdBtnOpen.click();
+    ASSERT_TRUE(app->state.fileLoaded) << (fakes.prompts.shown.empty() ? "" : fakes.prompts.shown.back().text);
+    EXPECT_TRUE(fakes.prompts.shown.empty());  // nothing outside the part
+    const auto& nvm = app->images.NvmImage;
+    const auto& option = app->images.OptionImage;
+    EXPECT_EQ(nvm[0], 0xA5);
+    EXPECT_EQ(nvm[1], 0x5A);
+    EXPECT_EQ(nvm[8], 0x0F);
+    EXPECT_EQ(option[0], 0xA5);
+    EXPECT_EQ(option[11], 0xF0);
+    EXPECT_EQ(app->chip.OptionDataLength, 16);
+    EXPECT_EQ(app->main.TabSheetEEP.caption(), "Option Data");
+}
+
+TEST_F(ObjectFiles, nvmDataLoadsFromHexAndSRecordFiles) {
+    SelectPart("SC32F5264LF1G");  // 512 NVM bytes at 0
+    const struct {
+        const char* name;
+        const char* text;
+    } files[] = {{"n.hex", ":0400100001020304E2\n"}, {"n.s19", "S107001001020304DE\n"}};
+    for (const auto& file : files) {
+        app->loadedFile.fileChecksum = 100;
+        const ObjectLoad load = LoadNvmDataFile(*app, dir.write(file.name, file.text));
+        ASSERT_TRUE(load.loaded) << file.name << ": " << load.message;
+        EXPECT_EQ(app->images.NvmImage[0x10], 1) << file.name;
+        EXPECT_EQ(app->images.NvmImage[0x13], 4) << file.name;
+        EXPECT_EQ(app->images.NvmImage[0x0F], 0xFF) << file.name;
+        EXPECT_EQ(app->loadedFile.fileChecksum, 110u) << file.name;
+        EXPECT_TRUE(app->main.ChkBoxNVM.checked());
+    }
+    // Data past the part's 512 bytes lands nowhere: refused when none is inside.
+    const ObjectLoad beyond = LoadNvmDataFile(*app, dir.write("far.hex", ":0402000001020304F0\n"));
+    EXPECT_EQ(beyond.result, LoadResult::OutsideChip);
+    EXPECT_EQ(app->images.NvmImage[0x10], 1);
 }
 
 TEST_F(ObjectFiles, nvmDataLoadsCappedAndLeavesTheFileChecksum) {
@@ -168,6 +299,20 @@ TEST_F(ObjectFiles, nvmDataLoadsCappedAndLeavesTheFileChecksum) {
     EXPECT_EQ(app->images.NvmImage[4095], static_cast<std::uint8_t>(data[4095]));
     EXPECT_EQ(app->loadedFile.fileChecksum, 1234u);
     EXPECT_TRUE(app->main.ChkBoxNVM.checked());
+}
+
+TEST_F(ObjectFiles, saveMemoryFollowsTheNameOrTheChosenFilter) {
+    SelectPart("LKS32MC088C6Tx ");  // 32 KiB at 0
+    fakes.prompts.fileChoices.push_back(FileChoice{dir.file("out.s19"), 1});  // the name wins
+    fakes.prompts.fileChoices.push_back(FileChoice{dir.file("out.image"), 3});  // the filter decides
+    app->main.SaveFile1.click();
+    app->main.SaveFile1.click();
+    for (const char* name : {"out.s19", "out.image"}) {
+        const std::string text = testing::TempDir::read(dir.file(name));
+        EXPECT_EQ(text.substr(0, 8), "S1230000") << name;
+        EXPECT_EQ(text.substr(text.size() - 12), "S9030000FC\r\n") << name;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32 * 1024 / 32 + 1) << name;
+    }
 }
 
 TEST_F(ObjectFiles, nvmDataDialogCancelledLeavesTheImage) {

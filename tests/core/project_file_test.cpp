@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "chips/option_editor.h"
+#include "images/file_io.h"
 #include "images/object_files.h"
 #include "shell/settings_panel.h"
 #include "temp_dir.h"
@@ -104,6 +106,81 @@ TEST_F(ProjectFile, saveThenLoadRestoresTheSetup) {
     EXPECT_EQ(b.panel.lines()[3], "> 14:03:22 Load Dunmor Project file of \"" + path + "\" at 2022/5/26");
 }
 
+TEST_F(ProjectFile, aCptProjectProgramsTheOptionBytesItWasMadeFrom) {
+    SelectPart("CPT2816QN24-A1");
+    // Flash data, then the option area at 0x08010000: RDP A5/5A and two write-protection bytes.
+    const std::string hex = ":020000040800F2\r\n:0400000001020304F2\r\n:020000040801F1\r\n"
+                            ":10000000A55AFFFFFFFFFFFF0F0FF0F0FFFF0000FB\r\n:00000001FF\r\n";
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("cpt.hex", hex), {}).loaded);
+    const auto optionMade = app->images.OptionImage;
+    ASSERT_EQ(optionMade[0], 0xA5);
+    const std::string path = Save();
+
+    testing::FakePlatform other;
+    auto fresh = LoadInFreshApp(path, other);
+    const auto& option = fresh->images.OptionImage;
+    const auto& nvm = fresh->images.NvmImage;
+    EXPECT_TRUE(std::equal(option.begin(), option.begin() + 128, optionMade.begin()));
+    EXPECT_TRUE(std::equal(nvm.begin(), nvm.begin() + 16, optionMade.begin()));  // the view and editor's copy
+    EXPECT_EQ(fresh->chip.OptionDataLength, 16);
+    EXPECT_EQ(fresh->main.EEPDataView.cellText(1, 1), "A5");
+    EXPECT_EQ(fresh->main.EEPDataView.cellText(1, 2), "5A");
+
+    // The editor's OK leaves them as they were: nothing turns on read protection by itself.
+    other.dialogs.scripts.push_back([](Form& form) { static_cast<TCfgCPTxOptForm&>(form).BitBtnOK.click(); });
+    fresh->main.ButtonOpt.click();
+    EXPECT_TRUE(std::equal(option.begin(), option.begin() + 128, optionMade.begin()));
+}
+
+TEST_F(ProjectFile, theFileLayoutIsPinnedByteForByte) {
+    // A fixed setup with the fakes' fixed random bytes gives one file, compared whole with
+    // the one stored beside the tests; the offsets of the layout are checked one by one.
+    SelectPart("LKS32MC088C8Tx");
+    std::string data(0x100, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("golden.bin", data), [] { return std::uint32_t{0}; }).loaded);
+    const std::string bytes = ComposeProjectFile(*app, app->chip.ModelCode, ComposeProjectFlags(*app));
+    const std::string goldenPath = TAVREL_TEST_DATA_DIR "/lks_golden.qdx";
+    // Only a deliberate change of the layout writes the file anew.
+    if (std::getenv("TAVREL_REGENERATE_GOLDEN")) {
+        std::string error;
+        ASSERT_TRUE(ReplaceFile(goldenPath, bytes, error)) << error;
+    }
+    const std::string golden = testing::TempDir::read(goldenPath);
+    EXPECT_EQ(bytes.size(), 70326u);
+    EXPECT_TRUE(bytes == golden) << "the project layout changed: compare with tests/core/data/lks_golden.qdx";
+
+    auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(u8(at) | u8(at + 1) << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(bytes.substr(0, 6), "Dunmor");
+    EXPECT_EQ(u8(6), 1);
+    EXPECT_EQ(u8(7), app->chip.ModelCode);
+    EXPECT_EQ(u8(24) ^ 0xA7, 'L');  // part name, masked with the text key
+    EXPECT_EQ(u8(44) ^ 0xA7, 'g');  // file name
+    EXPECT_EQ(u32(124), app->checksums.flashAcc32);
+    EXPECT_EQ(u32(128), app->loadedFile.fileChecksum);
+    EXPECT_EQ(u32(160), 0u);
+    EXPECT_EQ(u32(164), 0xFFu);
+    EXPECT_EQ(u8(257), 0);          // family LKS
+    EXPECT_EQ(u32(258), 0x10000u);  // F
+    EXPECT_EQ(u16(262), 1024u);     // N
+    EXPECT_EQ(u32(280), 0u);        // FlashStart
+    EXPECT_EQ(u32(306), app->checksums.flashAcc);
+    EXPECT_EQ(u32(310), app->checksums.flashCrc);
+    for (const auto& [at, letters, key] : {std::tuple{2403u, "CFG", 0x5C}, {3431u, "MFM", 0x3E},
+                                          {3435u + 0x10000 + 64, "EEP", 0x69}})
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(u8(at + i) ^ key, letters[i]) << letters;
+    EXPECT_EQ(u16(3438 + 0x10000 + 64), 1024u);
+
+    const ProjectRead read = ParseProjectFile(golden);
+    EXPECT_EQ(read.result, kProjectOk);
+    EXPECT_EQ(read.contents.partName, "LKS32MC088C8Tx");
+    EXPECT_EQ(read.contents.loadedFile.fileName, "golden.bin");
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), read.contents.flash.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+}
+
 TEST_F(ProjectFile, loadingTheSameChipAgainStillRunsTheChipChange) {
     Prepare("FG8190Sxx");
     const std::string path = Save();
@@ -141,7 +218,9 @@ TEST_P(ProjectDamage, isDetectedAndChangesNothing) {
     const auto nvmBefore = app->images.NvmImage;
     const LoadedFile fileBefore = app->loadedFile;
     const TargetChip chipBefore = app->chip;
-    LoadProject(*app, path);
+    const ProjectLoad load = LoadProject(*app, path);
+    EXPECT_EQ(load.result, damage.result);
+    ShowProjectOutcome(*app, load);
     if (damage.result == kProjectOk) return;
     EXPECT_EQ(lastLine(), std::string("> 14:03:22 ") + ProjectResultText(damage.result));
     EXPECT_EQ(fakes.prompts.shown.back().text, ProjectResultText(damage.result));
@@ -213,12 +292,17 @@ TEST_F(ProjectFile, longNamesAreCutToTheirFields) {
 
 TEST_F(ProjectFile, quietLoadsReportInThePanelOnly) {
     app->state.quietProjectLoad = true;
-    EXPECT_TRUE(LoadProject(*app, dir.write("junk.qdx", "not a project at all")));
+    const ProjectLoad junk = LoadProject(*app, dir.write("junk.qdx", "not a project at all"));
+    ShowProjectOutcome(*app, junk);
+    EXPECT_TRUE(junk.opened);
+    EXPECT_EQ(junk.result, kProjectNotDunmor);
     EXPECT_EQ(lastLine(), "> 14:03:22 Not Valid Dunmor Project File!");
     EXPECT_TRUE(fakes.prompts.shown.empty());
 
     // A file that cannot be opened is an error box even in quiet mode.
-    EXPECT_FALSE(LoadProject(*app, dir.file("absent.qdx")));
+    const ProjectLoad absent = LoadProject(*app, dir.file("absent.qdx"));
+    ShowProjectOutcome(*app, absent);
+    EXPECT_FALSE(absent.opened);
     ASSERT_EQ(fakes.prompts.shown.size(), 1u);
     EXPECT_EQ(fakes.prompts.shown[0].kind, "error");
 }

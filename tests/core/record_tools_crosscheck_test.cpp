@@ -92,7 +92,7 @@ protected:
                                            });
         EXPECT_EQ(result.status, ReadStatus::Completed) << name;
         EXPECT_TRUE(errors.empty()) << name << ": line " << errors.front().first << " code " << errors.front().second;
-        EXPECT_EQ(result.dropped.count, 0u) << name;
+        EXPECT_EQ(result.placement.outside, 0u) << name;
         EXPECT_EQ(low, base) << name;
         EXPECT_EQ(high, base + expected.size() - 1) << name;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin())) << name;

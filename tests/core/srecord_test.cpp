@@ -169,17 +169,17 @@ TEST(SRecordRecord, placementAgainstTheImage) {
     Load beyond(kFourMiB, 0);
     EXPECT_EQ(beyond.Parse(line), 0);
     EXPECT_EQ(std::count(beyond.bytes.begin(), beyond.bytes.end(), 0xEE), kFourMiB);
-    EXPECT_EQ(beyond.dropped.count, 4u);
-    EXPECT_EQ(beyond.dropped.lowAddress, 0x08000000u);
-    EXPECT_EQ(beyond.dropped.highAddress, 0x08000003u);
+    EXPECT_EQ(beyond.placement.outside, 4u);
+    EXPECT_EQ(beyond.placement.outsideLow, 0x08000000u);
+    EXPECT_EQ(beyond.placement.outsideHigh, 0x08000003u);
     EXPECT_EQ(beyond.checksum, 10u);
 
     // Across the image's end: the inside part stored, the rest counted.
     Load across(0x10, 0x100);
     EXPECT_EQ(across.Parse(Sealed("S10B010C0102030405060708")), 0);
     EXPECT_EQ(Bytes(across.bytes.begin() + 0xB, across.bytes.end()), (Bytes{0xEE, 1, 2, 3, 4}));
-    EXPECT_EQ(across.dropped.count, 4u);
-    EXPECT_EQ(across.dropped.lowAddress, 0x110u);
+    EXPECT_EQ(across.placement.outside, 4u);
+    EXPECT_EQ(across.placement.outsideLow, 0x110u);
 
     // Below the base: only the range moves, and the checksum goes unchecked.
     Load below(0x100, 0x08000000);
@@ -346,7 +346,7 @@ TEST(SRecordWrite, readsBackToTheSameBytesAndRange) {
         const RecordFileRead read = load.Read(SRecordText(source, c.base, c.first, c.last));
         EXPECT_EQ(read.status, ReadStatus::Completed);
         EXPECT_TRUE(load.errors.empty());
-        EXPECT_EQ(read.dropped.count, 0u);
+        EXPECT_EQ(read.placement.outside, 0u);
         EXPECT_EQ(load.low, c.first);
         EXPECT_EQ(load.high, c.last);
         const std::size_t from = c.first - c.base, to = c.last - c.base + 1;

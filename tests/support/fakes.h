@@ -35,6 +35,7 @@ public:
     void error(const std::string& text) override { shown.push_back({"error", text}); }
     PromptAnswer okAbort(const std::string& text) override { return answer("okAbort", text, PromptAnswer::Ok); }
     PromptAnswer yesAbort(const std::string& text) override { return answer("yesAbort", text, PromptAnswer::Yes); }
+    PromptAnswer okCancel(const std::string& text) override { return answer("okCancel", text, PromptAnswer::Ok); }
     std::optional<FileChoice> openFile(const FileDialogSpec&) override { return nextFile(); }
     std::optional<FileChoice> saveFile(const FileDialogSpec&) override { return nextFile(); }
 

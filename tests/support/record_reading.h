@@ -19,12 +19,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Errors = std::vector<std::pair<int, int>>;
 
 inline std::uint8_t ParseRecord(std::string_view line, const ImageTarget& target, IntelHexState& state,
-                                std::uint32_t& checksum, DroppedBytes& dropped) {
-    return ParseIntelHexRecord(line, target, state, checksum, dropped);
+                                std::uint32_t& checksum, DataPlacement& placement) {
+    return ParseIntelHexRecord(line, target, state, checksum, placement);
 }
 inline std::uint8_t ParseRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
-                                std::uint32_t& checksum, DroppedBytes& dropped) {
-    return ParseSRecord(line, target, state, checksum, dropped);
+                                std::uint32_t& checksum, DataPlacement& placement) {
+    return ParseSRecord(line, target, state, checksum, placement);
 }
 inline RecordFileRead ReadRecordText(const IntelHexState&, std::string_view text, const ImageTarget& target,
                                      std::uint32_t& low, std::uint32_t& high, std::uint32_t& checksum,
@@ -43,7 +43,7 @@ struct RecordLoad {
     explicit RecordLoad(std::size_t size = 0x100, std::uint32_t base = 0) : bytes(size, 0xEE), target{bytes, base} {}
     RecordLoad(const RecordLoad&) = delete;
 
-    std::uint8_t Parse(std::string_view line) { return ParseRecord(line, target, state, checksum, dropped); }
+    std::uint8_t Parse(std::string_view line) { return ParseRecord(line, target, state, checksum, placement); }
     RecordFileRead Read(std::string_view text, bool goOn = true) {
         return ReadRecordText(state, text, target, low, high, checksum, [this, goOn](int line, int code) {
             errors.emplace_back(line, code);
@@ -54,7 +54,7 @@ struct RecordLoad {
     Bytes bytes;
     ImageTarget target;
     State state;
-    DroppedBytes dropped;
+    DataPlacement placement;
     std::uint32_t checksum = 0;
     std::uint32_t low = 0x12345678;  // the caller's values, to see whether a read touched them
     std::uint32_t high = 0x9ABCDEF0;

@@ -46,6 +46,12 @@ public:
     std::size_t Left() const { return position_ >= line_.size() ? 0 : (line_.size() - position_) / 2; }
     const char* Here() const { return line_.data() + position_; }
     void Skip(std::size_t pairs) { position_ += 2 * pairs; }
+    // Nothing but blanks after the last pair read: text there is damage, not padding.
+    bool OnlyBlanksLeft() const {
+        for (std::size_t i = position_; i < line_.size(); ++i)
+            if (line_[i] != ' ' && line_[i] != '\t') return false;
+        return true;
+    }
 
 private:
     std::string_view line_;

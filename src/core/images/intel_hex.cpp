@@ -23,7 +23,7 @@ constexpr std::uint8_t kUnknownType = 5;
 }  // namespace
 
 std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& target, IntelHexState& state,
-                                 std::uint32_t& checksum, DroppedBytes& dropped) {
+                                 std::uint32_t& checksum, DataPlacement& placement) {
     if (line.empty() || line[0] != ':') return kNoColon;
     PairCursor cursor(line, 1);
     std::uint8_t count, addressHigh, addressLow, type;
@@ -46,7 +46,7 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
         } else {
             state.linearBase = value << 16;
         }
-        if (!cursor.Next(recordSum)) return kChecksumError;
+        if (!cursor.Next(recordSum) || !cursor.OnlyBlanksLeft()) return kChecksumError;
         sum = static_cast<std::uint8_t>(sum + high + low + recordSum);
         return sum == 0 ? kAccepted : kChecksumError;
     }
@@ -58,16 +58,21 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
         // Last address first: address + count wraps to 0 for a record ending at 0xFFFFFFFF.
         const std::uint32_t last = address + (count - 1u);
         if (last > state.highest) state.highest = last;
-        if (address < target.base) return kAccepted;
+        // Skipped records still count: their bytes land nowhere in the chip.
+        if (address < target.base) {
+            placement.AddData(target, address, count);
+            return kAccepted;
+        }
         const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(count, cursor.Left()));
+        placement.AddData(target, address, present);
         const char* digits = cursor.Here();
-        const std::uint32_t dataSum = record_lines::StoreDataPairs(digits, present, target, address, dropped);
+        const std::uint32_t dataSum = record_lines::StoreDataPairs(digits, present, target, address);
         cursor.Skip(present);
         checksum += dataSum;
         sum = static_cast<std::uint8_t>(sum + dataSum);
         if (present < count) return kChecksumError;
         std::uint8_t recordSum;
-        if (!cursor.Next(recordSum)) return kChecksumError;
+        if (!cursor.Next(recordSum) || !cursor.OnlyBlanksLeft()) return kChecksumError;
         sum = static_cast<std::uint8_t>(sum + recordSum);
         return sum == 0 ? kAccepted : kChecksumError;
     }
@@ -85,7 +90,7 @@ RecordFileRead ReadIntelHexText(std::string_view text, const ImageTarget& target
     IntelHexState state;
     return record_lines::ReadLines(
         text, state, lowOut, highOut, onError,
-        [&](std::string_view line, DroppedBytes& dropped) { return ParseIntelHexRecord(line, target, state, checksum, dropped); },
+        [&](std::string_view line, DataPlacement& placement) { return ParseIntelHexRecord(line, target, state, checksum, placement); },
         // Only these exact texts end the file; anything after them is never read.
         [](std::string_view line) { return line == ":00000001FF" || line == ":00FFFF0101"; });
 }

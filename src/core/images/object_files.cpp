@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "images/file_io.h"
 #include "images/memory_images.h"
@@ -12,14 +13,31 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kBinCap = 0x100000;  // 1 MiB
+constexpr std::size_t kOptionAreaSize = 1024;  // what ExtractOptionData takes from the file
+
+struct NamedFormat {
+    const char* extension;
+    ObjectFormat format;
+};
+
+constexpr NamedFormat kObjectFileNames[] = {
+    {".HEX", ObjectFormat::IntelHex}, {".IHX", ObjectFormat::IntelHex}, {".IHEX", ObjectFormat::IntelHex},
+    {".S19", ObjectFormat::SRecord},  {".S28", ObjectFormat::SRecord},  {".S37", ObjectFormat::SRecord},
+    {".S1", ObjectFormat::SRecord},   {".S2", ObjectFormat::SRecord},   {".S3", ObjectFormat::SRecord},
+    {".SREC", ObjectFormat::SRecord}, {".MOT", ObjectFormat::SRecord},  {".MHX", ObjectFormat::SRecord},
+    {".SX", ObjectFormat::SRecord},   {".EXO", ObjectFormat::SRecord},  {".BIN", ObjectFormat::Binary},
+};
+
+constexpr char kHexPatterns[] = "*.hex;*.ihx;*.ihex";
+constexpr char kSRecordPatterns[] = "*.s19;*.s28;*.s37;*.s1;*.s2;*.s3;*.srec;*.mot;*.mhx;*.sx;*.exo";
 
 FileDialogSpec OpenDialog1() {
     FileDialogSpec dialog;
     dialog.filters = {{"All Files (*.*)", "*.*"},
-                      {"All Binary Files (*.Bin)", "*.Bin"},
-                      {"All Intel Hex Files (*.Hex)", "*.Hex"},
-                      {"All Motorola Hex Files(*.S19)", "*.S19;"},
-                      {"All Hex/Binary Files (*.Hex,*.S1*,*.Bin)", "*.Hex;*.S1*;*.Bin"}};
+                      {"All Binary Files (*.bin)", "*.bin"},
+                      {"All Intel Hex Files (*.hex,*.ihx,*.ihex)", kHexPatterns},
+                      {"All Motorola S-record Files (*.s19,*.s28,*.s37,*.srec,*.mot,...)", kSRecordPatterns},
+                      {"All Hex/S-record/Binary Files", std::string(kHexPatterns) + ";" + kSRecordPatterns + ";*.bin"}};
     dialog.defaultExtension = "*.BIN";
     dialog.filterIndex = 5;
     return dialog;
@@ -35,74 +53,173 @@ FileDialogSpec SaveDialog1() {
     return dialog;
 }
 
+// NVM data is always saved raw, so its dialog offers no other format to name it by.
+FileDialogSpec SaveNvmDialog() {
+    FileDialogSpec dialog;
+    dialog.filters = {{"All Binary Files(*.BIN)", "*.BIN"}};
+    dialog.defaultExtension = "*.bin";
+    dialog.filterIndex = 1;
+    return dialog;
+}
+
 LineErrorHandler AskOnLineError(App& app) {
     return [&app](int line, int code) {
         return app.prompts().okAbort(Printf("Line %d Data Error : %d.", line, code)) == PromptAnswer::Ok;
     };
 }
 
-void ReportDropped(App& app, const DroppedBytes& dropped) {
-    if (dropped.count == 0) return;
-    app.panel.AddMessageLine(Printf("%llu bytes outside the image were not loaded: 0x%08X-0x%08X.",
-                                    static_cast<unsigned long long>(dropped.count), dropped.lowAddress,
-                                    dropped.highAddress));
+ObjectLoad NotLoaded(LoadResult result, std::string message) {
+    ObjectLoad load;
+    load.result = result;
+    load.message = std::move(message);
+    return load;
+}
+
+std::string Range(std::uint32_t first, std::uint32_t last) { return Printf("0x%08X-0x%08X", first, last); }
+
+// Where the part has memory that gets programmed from this image, in chip addresses.
+struct ChipAreas {
+    AddressWindow windows[2];
+    int count = 0;
+    std::string description;  // "the part's flash 0x...-0x..." for messages
+};
+
+ChipAreas FlashAreas(const TargetChip& chip) {
+    ChipAreas areas;
+    areas.windows[areas.count++] = {chip.FlashStart, chip.FlashEnd};
+    areas.description = "the part's flash is " + Range(chip.FlashStart, chip.FlashEnd);
+    // A CPT file carries its option/NVM area above the flash; the load cuts it out.
+    if (chip.Family == ChipFamily::CPT && chip.NvmStart > chip.FlashEnd) {
+        const std::uint32_t last = chip.NvmStart + static_cast<std::uint32_t>(kOptionAreaSize - 1);
+        areas.windows[areas.count++] = {chip.NvmStart, last};
+        areas.description += ", its option/NVM area " + Range(chip.NvmStart, last);
+    }
+    return areas;
+}
+
+ChipAreas NvmAreas(const TargetChip& chip, std::uint32_t base) {
+    ChipAreas areas;
+    if (chip.NvmSize > 0) areas.windows[areas.count++] = {base, base + chip.NvmSize - 1u};
+    areas.description = chip.NvmSize > 0 ? "the part's NVM data is " + Range(base, base + chip.NvmSize - 1u)
+                                         : "the part has no NVM data";
+    return areas;
+}
+
+ImageTarget TargetOver(std::span<std::uint8_t> image, std::uint32_t base, const ChipAreas& areas) {
+    ImageTarget target{image, base};
+    for (int i = 0; i < areas.count; ++i) target.chipAreas[i] = areas.windows[i];
+    target.chipAreaCount = areas.count;
+    return target;
 }
 
 // What the file holds, read before anything of the running setup changes.
 struct PreparedFile {
+    std::string path;
     ObjectFormat format = ObjectFormat::None;
     MappedFile file;
     std::uint32_t binOffset = 0;
     std::string_view bytes() const { return file.bytes(); }
 };
 
-std::optional<PreparedFile> PrepareObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
-    if (!app.state.chipSelected) {
-        app.prompts().info("请先选择芯片型号！");
-        return std::nullopt;
-    }
-    PreparedFile file;
+std::string UnknownFormatText(const std::string& path) {
+    return "Cannot load \"" + path + "\": its name does not tell a format that is read (" + kObjectFormatsRead +
+           ").";
+}
+
+// Opens the file when its name tells a format; a refusal comes back as the load's outcome.
+std::optional<ObjectLoad> OpenNamedFile(PreparedFile& file, const std::string& path) {
+    file.path = path;
     file.format = FormatByExtension(path);
-    if (file.format == ObjectFormat::None) return file;
+    if (file.format == ObjectFormat::None) return NotLoaded(LoadResult::UnknownFormat, UnknownFormatText(path));
     std::string error;
-    if (!file.file.Open(path, error)) {
-        app.prompts().error("Cannot open file \"" + path + "\": " + error);
-        return std::nullopt;
-    }
+    if (!file.file.Open(path, error))
+        return NotLoaded(LoadResult::CannotOpen, "Cannot open file \"" + path + "\": " + error);
+    return std::nullopt;
+}
+
+std::optional<ObjectLoad> PrepareObjectFile(App& app, PreparedFile& file, const std::string& path,
+                                            const BinOffsetSource& binOffset) {
+    if (!app.state.chipSelected) return NotLoaded(LoadResult::NoChip, "请先选择芯片型号！");
+    if (auto refused = OpenNamedFile(file, path)) return refused;
     if (file.format == ObjectFormat::Binary) {
-        const auto offset = binOffset();
+        const auto offset = binOffset ? binOffset() : std::nullopt;
         if (!offset) {
-            app.panel.AddMessageLine("BIN file \"" + path + "\" not loaded: no load address confirmed.");
-            return std::nullopt;
+            const std::string text = "BIN file \"" + path + "\" not loaded: no load address confirmed.";
+            app.panel.AddMessageLine(text);
+            return NotLoaded(LoadResult::NoAddress, text);
         }
         file.binOffset = *offset;
     }
-    return file;
+    return std::nullopt;
 }
 
-void ReadIntoFlash(App& app, const PreparedFile& file) {
-    const ImageTarget target{app.images.MainFlashImage, app.chip.FlashStart};
-    LoadedFile& loaded = app.loadedFile;
+// One read of a file into a staged image: where its bytes went, and how reading ended.
+struct StagedRead {
     RecordFileRead read;
-    switch (file.format) {
-    case ObjectFormat::IntelHex:
-        read = ReadIntelHexText(file.bytes(), target, loaded.lowAddress, loaded.highAddress, loaded.fileChecksum,
-                                AskOnLineError(app));
-        break;
-    case ObjectFormat::SRecord:
-        read = ReadSRecordText(file.bytes(), target, loaded.lowAddress, loaded.highAddress, loaded.fileChecksum,
-                               AskOnLineError(app));
-        break;
-    case ObjectFormat::Binary: {
-        const std::uint32_t last =
-            ReadBinBytes(file.bytes(), app.images.MainFlashImage, file.binOffset & ~0xFu, loaded.fileChecksum);
-        loaded.lowAddress = app.chip.FlashStart + file.binOffset;
-        loaded.highAddress = app.chip.FlashStart + file.binOffset + last;
-        break;
+    std::uint32_t lowAddress = 0, highAddress = 0, checksum = 0;
+};
+
+// A BIN file goes to the offset with its low 4 bits cleared; past the 1 MiB cap its bytes
+// are counted as landing nowhere, so a cut-off file is never taken for a whole one.
+void ReadBinInto(const PreparedFile& file, const ImageTarget& target, StagedRead& staged) {
+    const std::string_view bytes = file.bytes();
+    const std::uint32_t first = file.binOffset & ~0xFu;
+    const std::uint32_t last = ReadBinBytes(bytes, target.image, first, staged.checksum);
+    const std::uint32_t address = target.base + first;
+    staged.read.placement.AddData(target, address, std::min(bytes.size(), kBinCap));
+    if (bytes.size() > kBinCap) {
+        const ImageTarget nowhere{};  // no image, no area: every byte outside
+        staged.read.placement.AddData(nowhere, static_cast<std::uint32_t>(address + kBinCap), bytes.size() - kBinCap);
     }
-    case ObjectFormat::None: break;
-    }
-    ReportDropped(app, read.dropped);
+    staged.lowAddress = target.base + file.binOffset;
+    staged.highAddress = target.base + file.binOffset + last;
+}
+
+void ReadRecordsInto(const PreparedFile& file, const ImageTarget& target, App& app, StagedRead& staged) {
+    if (file.format == ObjectFormat::IntelHex)
+        staged.read = ReadIntelHexText(file.bytes(), target, staged.lowAddress, staged.highAddress, staged.checksum,
+                                       AskOnLineError(app));
+    else
+        staged.read = ReadSRecordText(file.bytes(), target, staged.lowAddress, staged.highAddress, staged.checksum,
+                                      AskOnLineError(app));
+}
+
+std::string OutsideFigures(const DataPlacement& placement) {
+    return Printf("%llu of its %llu data bytes lie outside the part (", static_cast<unsigned long long>(placement.outside),
+                  static_cast<unsigned long long>(placement.total)) +
+           Range(placement.outsideLow, placement.outsideHigh) + ")";
+}
+
+// Refuses a file with nothing for the part, asks about one with only part of it there.
+std::optional<ObjectLoad> JudgePlacement(App& app, const std::string& path, const DataPlacement& placement,
+                                         const ChipAreas& areas) {
+    if (placement.total == 0)
+        return NotLoaded(LoadResult::NoData, "File \"" + path + "\" not loaded: it holds no data bytes.");
+    const std::string where = "its data lies at " + Range(placement.dataLow, placement.dataHigh) + ", " +
+                              areas.description;
+    if (placement.inside() == 0)
+        return NotLoaded(LoadResult::OutsideChip, "File \"" + path + "\" not loaded: " + where +
+                                                      ". Is it built for this part?");
+    if (placement.outside == 0) return std::nullopt;
+    const std::string question = "File \"" + path + "\": " + where + "; " + OutsideFigures(placement) +
+                                 " and will not be programmed. Load it anyway?";
+    if (app.prompts().okCancel(question) == PromptAnswer::Ok) return std::nullopt;
+    return NotLoaded(LoadResult::Cancelled, question);
+}
+
+void ReportOutsideBytes(App& app, const DataPlacement& placement) {
+    if (placement.outside == 0) return;
+    app.panel.AddMessageLine(Printf("%llu data bytes of the file lie outside the part and are not programmed: ",
+                                    static_cast<unsigned long long>(placement.outside)) +
+                             Range(placement.outsideLow, placement.outsideHigh) + ".");
+}
+
+ObjectLoad AbortedLoad(App& app, const std::string& path) {
+    // A file read only in part is no file: the commands that program ask for one again.
+    app.state.fileLoaded = false;
+    const std::string text = "File \"" + path + "\" not loaded: reading was stopped at a bad line.";
+    app.panel.AddMessageLine(text);
+    return NotLoaded(LoadResult::Aborted, text);
 }
 
 void FinishObjectLoad(App& app) {
@@ -115,22 +232,70 @@ void FinishObjectLoad(App& app) {
     else if (chip.NvmSize > 0) ShowNvmView(app);
 }
 
-void LoadPrepared(App& app, const PreparedFile& file) {
+// Reads the file into a copy of the flash image (filled anew, or the current one for
+// load-more) and takes it over only when it read whole and the operator agreed.
+ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSource& binOffset, bool newImageSet) {
+    PreparedFile file;
+    if (auto refused = PrepareObjectFile(app, file, path, binOffset)) return *refused;
+    const TargetChip& chip = app.chip;
+    const ChipAreas areas = FlashAreas(chip);
+    auto& flash = app.images.MainFlashImage;
+    std::vector<std::uint8_t> staging(flash.size());
+    if (newImageSet) std::fill(staging.begin(), staging.end(), FillValue(app));
+    else std::copy(flash.begin(), flash.end(), staging.begin());
+    const ImageTarget target = TargetOver(staging, chip.FlashStart, areas);
+
+    StagedRead staged;
+    staged.lowAddress = app.loadedFile.lowAddress;
+    staged.highAddress = app.loadedFile.highAddress;
+    if (file.format == ObjectFormat::Binary) ReadBinInto(file, target, staged);
+    else ReadRecordsInto(file, target, app, staged);
+    if (staged.read.status == ReadStatus::Aborted) return AbortedLoad(app, path);
+    if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
+
+    app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
+    if (newImageSet) {
+        FillImages(app, FillValue(app));
+        const std::string name = FileNamePart(path);
+        app.main.ProductEdit.setText(name);
+        app.main.StatusBarX.setPanelText(2, path);
+        app.loadedFile.fileChecksum = 0;
+        app.loadedFile.fileName = name;
+    }
+    std::copy(staging.begin(), staging.end(), flash.begin());
+    app.loadedFile.fileChecksum += staged.checksum;
+    app.loadedFile.lowAddress = staged.lowAddress;
+    app.loadedFile.highAddress = staged.highAddress;
     app.state.fileLoaded = true;
-    ReadIntoFlash(app, file);
+    ReportOutsideBytes(app, staged.read.placement);
     FinishObjectLoad(app);
+    ObjectLoad load;
+    load.loaded = true;
+    load.result = LoadResult::Loaded;
+    load.badLines = staged.read.errorLines;
+    return load;
 }
 
 }  // namespace
 
+const char* const kObjectFormatsRead =
+    "Intel HEX .hex .ihx .ihex; S-record .s19 .s28 .s37 .s1 .s2 .s3 .srec .mot .mhx .sx .exo; binary .bin";
+
 ObjectFormat FormatByExtension(const std::string& path) {
     const std::string extension = UpperExtension(path);
-    if (extension == ".HEX") return ObjectFormat::IntelHex;
-    if (extension.size() >= 4 && extension[1] == 'S' && extension[2] == '1' &&
-        std::isdigit(static_cast<unsigned char>(extension[3])))
-        return ObjectFormat::SRecord;
-    if (extension == ".BIN") return ObjectFormat::Binary;
+    for (const NamedFormat& named : kObjectFileNames)
+        if (extension == named.extension) return named.format;
     return ObjectFormat::None;
+}
+
+int SaveFilterFor(const std::string& path, int chosenFilter) {
+    switch (FormatByExtension(path)) {
+    case ObjectFormat::Binary: return 1;
+    case ObjectFormat::IntelHex: return 2;
+    case ObjectFormat::SRecord: return 3;
+    case ObjectFormat::None: break;
+    }
+    return chosenFilter;
 }
 
 std::optional<std::uint32_t> BinOffsetForAddress(App& app, std::uint32_t address) {
@@ -151,51 +316,58 @@ std::optional<std::uint32_t> AskBinOffset(App& app) {
 }
 
 ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
-    const auto file = PrepareObjectFile(app, path, binOffset);
-    if (!file) return {};
-    app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
-    FillImages(app, FillValue(app));
-    const std::string name = FileNamePart(path);
-    app.main.ProductEdit.setText(name);
-    app.main.StatusBarX.setPanelText(2, path);
-    app.loadedFile.fileChecksum = 0;
-    app.loadedFile.fileName = name;
-    LoadPrepared(app, *file);
-    return {true};
+    return LoadIntoFlash(app, path, binOffset, true);
 }
 
 ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
-    const auto file = PrepareObjectFile(app, path, binOffset);
-    if (!file) return {};
-    app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
-    LoadPrepared(app, *file);
-    return {true};
+    return LoadIntoFlash(app, path, binOffset, false);
 }
 
-bool LoadNvmDataFile(App& app, const std::string& path) {
-    const ObjectFormat format = FormatByExtension(path);
-    MappedFile file;
-    std::string error;
-    if (format != ObjectFormat::None && !file.Open(path, error)) {
-        app.prompts().error("Cannot open file \"" + path + "\": " + error);
-        return false;
+void ShowLoadOutcome(App& app, const ObjectLoad& load) {
+    switch (load.result) {
+    case LoadResult::Loaded:
+    case LoadResult::NoAddress:
+    case LoadResult::Aborted:
+    case LoadResult::Cancelled: return;
+    case LoadResult::NoChip: app.prompts().info(load.message); return;
+    default: app.prompts().error(load.message); return;
     }
-    auto& nvm = app.images.NvmImage;
-    nvm.fill(0xFF);
-    const ImageTarget target{nvm, app.chip.FlashStart};
-    std::uint32_t low = 0, high = 0;  // the range of an NVM file is not kept
-    RecordFileRead read;
-    if (format == ObjectFormat::IntelHex) {
-        read = ReadIntelHexText(file.bytes(), target, low, high, app.loadedFile.fileChecksum, AskOnLineError(app));
-    } else if (format == ObjectFormat::SRecord) {
-        read = ReadSRecordText(file.bytes(), target, low, high, app.loadedFile.fileChecksum, AskOnLineError(app));
-    } else if (format == ObjectFormat::Binary) {
+}
+
+ObjectLoad LoadNvmDataFile(App& app, const std::string& path) {
+    PreparedFile file;
+    if (auto refused = OpenNamedFile(file, path)) return *refused;
+    const std::uint32_t base = app.chip.FlashStart;  // the families with NVM files have their data area at 0 too
+    const ChipAreas areas = NvmAreas(app.chip, base);
+    if (areas.count == 0)
+        return NotLoaded(LoadResult::OutsideChip, "File \"" + path + "\" not loaded: " + areas.description + ".");
+    std::array<std::uint8_t, kNvmImageSize> staging;
+    staging.fill(0xFF);
+    const ImageTarget target = TargetOver(staging, base, areas);
+    StagedRead staged;
+    if (file.format == ObjectFormat::Binary) {
+        // Raw NVM data is capped at the image and adds nothing to the file checksum.
         const std::string_view bytes = file.bytes();
-        std::copy_n(bytes.begin(), std::min(bytes.size(), nvm.size()), nvm.begin());
+        std::copy_n(bytes.begin(), std::min(bytes.size(), staging.size()), staging.begin());
+        staged.read.placement.AddData(target, base, bytes.size());
+    } else {
+        ReadRecordsInto(file, target, app, staged);
+        if (staged.read.status == ReadStatus::Aborted) {
+            const std::string text = "File \"" + path + "\" not loaded: reading was stopped at a bad line.";
+            app.panel.AddMessageLine(text);
+            return NotLoaded(LoadResult::Aborted, text);
+        }
     }
-    ReportDropped(app, read.dropped);
+    if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
+    app.images.NvmImage = staging;
+    app.loadedFile.fileChecksum += staged.checksum;
+    ReportOutsideBytes(app, staged.read.placement);
     ShowNvmView(app);
-    return true;
+    ObjectLoad load;
+    load.loaded = true;
+    load.result = LoadResult::Loaded;
+    load.badLines = staged.read.errorLines;
+    return load;
 }
 
 std::uint32_t ReadBinBytes(std::string_view bytes, std::span<std::uint8_t> destination, std::uint32_t firstIndex,
@@ -227,7 +399,8 @@ bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::str
     switch (filterIndex) {
     case 2: return WriteIntelHexFile(path, image, chip.FlashStart, chip.FlashStart, chip.FlashStart + lastIndex, error);
     case 3: return WriteSRecordFile(path, image, chip.FlashStart, chip.FlashStart, chip.FlashStart + lastIndex, error);
-    default: return WriteBinFile(path, image, 0, lastIndex, error);
+    case 1: return WriteBinFile(path, image, 0, lastIndex, error);
+    default: error = "no output format chosen"; return false;
     }
 }
 
@@ -242,7 +415,7 @@ void FileOpenBtnClick(App& app) {
         return;
     }
     const auto choice = app.prompts().openFile(OpenDialog1());
-    if (choice) OpenObjectFile(app, choice->path, [&app] { return AskBinOffset(app); });
+    if (choice) ShowLoadOutcome(app, OpenObjectFile(app, choice->path, [&app] { return AskBinOffset(app); }));
 }
 
 void SpdBtnLoadMoreClick(App& app) {
@@ -251,24 +424,24 @@ void SpdBtnLoadMoreClick(App& app) {
         return;
     }
     const auto choice = app.prompts().openFile(OpenDialog1());
-    if (choice) LoadMoreObjectFile(app, choice->path, [&app] { return AskBinOffset(app); });
+    if (choice) ShowLoadOutcome(app, LoadMoreObjectFile(app, choice->path, [&app] { return AskBinOffset(app); }));
 }
 
 void LoadNVMDataFile1Click(App& app) {
     const auto choice = app.prompts().openFile(OpenDialog1());
-    if (choice) LoadNvmDataFile(app, choice->path);
+    if (choice) ShowLoadOutcome(app, LoadNvmDataFile(app, choice->path));
 }
 
 void FileSaveBtnClick(App& app) {
     const auto choice = app.prompts().saveFile(SaveDialog1());
     if (!choice) return;
     std::string error;
-    if (!SaveFlashImage(app, choice->path, choice->filterIndex, error))
+    if (!SaveFlashImage(app, choice->path, SaveFilterFor(choice->path, choice->filterIndex), error))
         app.prompts().error("Cannot write file \"" + choice->path + "\": " + error);
 }
 
 void SaveNVMDatatoFile1Click(App& app) {
-    const auto choice = app.prompts().saveFile(SaveDialog1());
+    const auto choice = app.prompts().saveFile(SaveNvmDialog());
     if (!choice) return;
     std::string error;
     if (!SaveNvmImage(app, choice->path, error))

@@ -16,9 +16,12 @@ class App;
 
 enum class ObjectFormat { IntelHex, SRecord, Binary, None };
 
-// ".hex" in any case is Intel HEX; ".S1" and a digit (".S10" to ".S19", and longer
-// extensions that begin so) is S-record; ".BIN" is binary; anything else is nothing.
+// The format by the names toolchains give their files, in any case: .hex .ihx .ihex
+// Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3 .srec .mot .mhx .sx .exo S-record; .bin binary.
+// Anything else is None, and is refused rather than read as something it may not be.
 ObjectFormat FormatByExtension(const std::string& path);
+// The names read, for the message that refuses any other.
+extern const char* const kObjectFormatsRead;
 
 // Where a BIN file goes: the offset from the image start, or nothing when the operator
 // did not confirm a usable address (the load is then refused).
@@ -30,20 +33,44 @@ std::optional<std::uint32_t> BinOffsetForAddress(App& app, std::uint32_t address
 // The BIN offset dialog as the desktop shows it.
 std::optional<std::uint32_t> AskBinOffset(App& app);
 
-struct ObjectLoad {
-    bool loaded = false;  // false: refused or not opened; nothing changed
+// What a load did. Only Loaded changed anything; Aborted also clears the loaded-file flag.
+enum class LoadResult {
+    Loaded,
+    NoChip,         // no part chosen
+    UnknownFormat,  // the name tells no format that is read
+    CannotOpen,
+    NoAddress,      // a BIN file without a confirmed load address
+    Aborted,        // the operator stopped at a bad line
+    NoData,         // the file holds no data bytes
+    OutsideChip,    // none of its data lands in the part's memory
+    Cancelled,      // the operator declined a file whose data partly lies outside the part
 };
+
+struct ObjectLoad {
+    bool loaded = false;
+    LoadResult result = LoadResult::NoChip;
+    std::string message;  // why it did not load, for a box or standard error
+    int badLines = 0;     // lines the operator chose to pass over
+};
+
+// The box the window shows for a load that did not happen, or none when the operator
+// decided it himself (cancel, abort) and the panel says so already.
+void ShowLoadOutcome(App& app, const ObjectLoad& load);
 
 // Open (new image set) and load more (added to it); the path was chosen already.
 ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset);
 ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset);
 // NVM data into the data-area image.
-bool LoadNvmDataFile(App& app, const std::string& path);
+ObjectLoad LoadNvmDataFile(App& app, const std::string& path);
 
 // Raw binary reading: at most 1 MiB, every byte added to checksum; returns the index of
 // the last byte read (size - 1, so -1 for an empty file) as a 32-bit value.
 std::uint32_t ReadBinBytes(std::string_view bytes, std::span<std::uint8_t> destination, std::uint32_t firstIndex,
                            std::uint32_t& checksum);
+
+// The save dialog's filter number (1 binary, 2 Intel HEX, 3 S-record) for a file name
+// whose extension names a format, else the filter chosen: a file's content follows its name.
+int SaveFilterFor(const std::string& path, int chosenFilter);
 
 // The whole flash range of the chip as BIN, Intel HEX or S-record (filter 1, 2, 3).
 bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error);

@@ -3,6 +3,7 @@
 // memory images. Readers are single passes over the file's bytes; a bad line is reported
 // to the caller, who answers go on (OK) or stop (Abort).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,23 +12,37 @@
 
 namespace tavrel {
 
-// The image a reader stores into: chip address a goes to image[a - base].
+// A range of chip addresses, both ends included.
+struct AddressWindow {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+// The image a reader stores into: chip address a goes to image[a - base]. chipAreas are
+// where the chip has memory that gets programmed (at most two windows, ascending and
+// apart); without any, the image itself is the area.
 struct ImageTarget {
     std::span<std::uint8_t> image;
     std::uint32_t base = 0;
+    std::array<AddressWindow, 2> chipAreas{};
+    int chipAreaCount = 0;
 };
 
-// Bytes whose image index falls outside the image are never stored; they are counted
-// here so the load can say so once.
-struct DroppedBytes {
-    std::uint64_t count = 0;
-    std::uint32_t lowAddress = 0xFFFFFFFF;
-    std::uint32_t highAddress = 0;
-    void Add(std::uint32_t address);
+// Where a file's data bytes fall: inside the chip's areas or outside them (below the
+// base, past the image, or in image bytes nothing programs). A byte outside the image is
+// never stored; every data byte is counted here so a load can say where they went.
+struct DataPlacement {
+    std::uint64_t total = 0;
+    std::uint64_t outside = 0;
+    std::uint32_t dataLow = 0xFFFFFFFF, dataHigh = 0;
+    std::uint32_t outsideLow = 0xFFFFFFFF, outsideHigh = 0;
+    std::uint64_t inside() const { return total - outside; }
+    // count data bytes from address on (their addresses wrap past 0xFFFFFFFF, as stored).
+    void AddData(const ImageTarget& target, std::uint32_t address, std::uint64_t count);
 };
 
-// Stores one data byte at its chip address, or counts it as dropped.
-void StoreByte(const ImageTarget& target, std::uint32_t address, std::uint8_t value, DroppedBytes& dropped);
+// Stores one data byte at its chip address when the image holds it.
+void StoreByte(const ImageTarget& target, std::uint32_t address, std::uint8_t value);
 
 // The caller's answer to "Line %d Data Error : %d.": true goes on, false stops.
 using LineErrorHandler = std::function<bool(int lineNumber, int code)>;
@@ -37,7 +52,7 @@ enum class ReadStatus { Completed, Aborted, CannotOpen };
 struct RecordFileRead {
     ReadStatus status = ReadStatus::Completed;
     std::string error;  // why the file could not be opened
-    DroppedBytes dropped;
+    DataPlacement placement;
     int errorLines = 0;
 };
 
@@ -61,9 +76,9 @@ struct SRecordState {
 // One record line without its line end; returns the error code, 0 when accepted or
 // ignored. checksum is the 32-bit wrapping sum of the data bytes read.
 std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& target, IntelHexState& state,
-                                 std::uint32_t& checksum, DroppedBytes& dropped);
+                                 std::uint32_t& checksum, DataPlacement& placement);
 std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
-                          std::uint32_t& checksum, DroppedBytes& dropped);
+                          std::uint32_t& checksum, DataPlacement& placement);
 
 // Whole files (or their contents already in memory). lowOut and highOut receive the
 // range after every line handled; a file without such lines leaves them as they were.

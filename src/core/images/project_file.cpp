@@ -238,10 +238,6 @@ void ApplyContents(App& app, const ProjectContents& c) {
     std::copy(c.nvm.begin(), c.nvm.end(), app.images.NvmImage.begin());
 }
 
-void ReportProjectResult(App& app, int result) {
-    app.panel.AddMessageLine(ProjectResultText(result));
-    if (!app.state.quietProjectLoad) app.prompts().info(ProjectResultText(result));
-}
 
 std::uint16_t ConfigU16(const App& app, std::size_t offset) { return ReadU16(app.configBuffer.data() + offset); }
 std::uint32_t ConfigU32(const App& app, std::size_t offset) {
@@ -441,16 +437,34 @@ void ApplyConfigRecord(App& app) {
     chip.FlashEnd = chip.FlashStart + static_cast<std::uint32_t>(chip.FlashKB) * 1024u - 1u;
 }
 
-bool LoadProject(App& app, const std::string& path, int* result) {
+void RestoreProjectOptionBytes(App& app) {
+    constexpr std::size_t kRecordOptionOffset = 112;
+    constexpr std::size_t kRecordOptionBytes = 128;
+    auto& option = app.images.OptionImage;
+    std::copy_n(app.configBuffer.begin() + kRecordOptionOffset, kRecordOptionBytes, option.begin());
+    if (app.chip.Family != ChipFamily::CPT) return;
+    // The option view and editor of a CPT part work on the option/NVM image, so it holds
+    // what will be programmed: all the record carries (past OptionDataLength that is the
+    // erased value anyway), the rest of the area erased.
+    auto& nvm = app.images.NvmImage;
+    std::fill_n(nvm.begin(), 1024, 0xFF);
+    std::copy_n(option.begin(), kRecordOptionBytes, nvm.begin());
+    std::fill(option.begin() + kRecordOptionBytes, option.end(), 0xFF);
+}
+
+ProjectLoad LoadProject(App& app, const std::string& path) {
     app.panel.AddMessageLine("Load Dunmor Project file of \"" + path + "\" at " + app.clock().shortDate());
     const ProjectRead read = ReadProjectFile(path);
-    if (result) *result = read.opened ? read.result : -1;
+    ProjectLoad load;
+    load.opened = read.opened;
+    load.result = read.result;
     if (!read.opened) {
-        app.prompts().error("Cannot open file \"" + path + "\": " + read.error);
-        return false;
+        load.message = "Cannot open file \"" + path + "\": " + read.error;
+        return load;
     }
-    ReportProjectResult(app, read.result);
-    if (read.result != kProjectOk) return true;
+    load.message = ProjectResultText(read.result);
+    app.panel.AddMessageLine(load.message);
+    if (read.result != kProjectOk) return load;
 
     ApplyContents(app, read.contents);
     app.state.chipSelected = true;
@@ -468,11 +482,19 @@ bool LoadProject(App& app, const std::string& path, int* result) {
     app.chip.IsCptA3 = (flags & 0x08) != 0;
     app.projectReservedFlag = (flags & 0x10) != 0;
     app.settings.optionWrite = (flags & 0x20) != 0 ? 1 : 0;
+    // The family profile erased the option bytes above; the project's own are what it
+    // was made to program.
+    RestoreProjectOptionBytes(app);
     app.state.fileLoaded = true;
     ShowProgrammingSettings(app, flags);
     if (app.chip.Family == ChipFamily::CPT) ShowOptionView(app);
     else if (app.chip.NvmSize > 0) ShowNvmView(app);
-    return true;
+    return load;
+}
+
+void ShowProjectOutcome(App& app, const ProjectLoad& load) {
+    if (!load.opened) app.prompts().error(load.message);
+    else if (!app.state.quietProjectLoad) app.prompts().info(load.message);
 }
 
 namespace {
@@ -519,7 +541,7 @@ void SpdBtnLdPrjClick(App& app) {
     dialog.filters = {{"Tavrelxx Project Files(*.qdx)", "*.qdx"}};
     dialog.defaultExtension = "*.QDX";
     const auto choice = app.prompts().openFile(dialog);
-    if (choice) LoadProject(app, choice->path);
+    if (choice) ShowProjectOutcome(app, LoadProject(app, choice->path));
 }
 
 }  // namespace tavrel

@@ -65,9 +65,23 @@ std::uint8_t ComposeProjectFlags(App& app);
 // Takes the stand-alone record's fields back into the chip, settings and checksums.
 void ApplyConfigRecord(App& app);
 
-// The whole load. Returns false only when the file could not be opened (shown in an
-// error box, also in quiet mode); result, when given, receives the reading's result.
-bool LoadProject(App& app, const std::string& path, int* result = nullptr);
+// What a project load did: the reading's result (kProjectOk only when it was applied),
+// and the text the operator is told.
+struct ProjectLoad {
+    bool opened = false;
+    int result = kProjectNotDunmor;
+    std::string message;  // the result's text, or why the file could not be opened
+};
+
+// The whole load; the result's text goes to the message panel.
+ProjectLoad LoadProject(App& app, const std::string& path);
+// The box the window shows for it: the error of a file that would not open always, the
+// result's text unless the load is a quiet one.
+void ShowProjectOutcome(App& app, const ProjectLoad& load);
+
+// The option bytes the project's stand-alone record carries, back into the option image
+// (and, for CPT parts, the option/NVM image the option view and editor work on).
+void RestoreProjectOptionBytes(App& app);
 
 // The model name written into a project for a programmer model code.
 const char* ModelNameForCode(std::uint8_t modelCode);

@@ -4,20 +4,58 @@
 
 namespace tavrel {
 
-void DroppedBytes::Add(std::uint32_t address) {
-    ++count;
-    lowAddress = std::min(lowAddress, address);
-    highAddress = std::max(highAddress, address);
+namespace {
+
+struct Span64 {
+    std::uint64_t first, last;  // both included
+};
+
+// The outside part of piece given the chip's areas (or the image), in ascending pieces.
+template <class Visit>
+void ForEachOutsidePiece(const ImageTarget& target, Span64 piece, Visit visit) {
+    Span64 windows[2];
+    int count = 0;
+    if (target.chipAreaCount > 0) {
+        for (; count < target.chipAreaCount && count < 2; ++count)
+            windows[count] = {target.chipAreas[count].first, target.chipAreas[count].last};
+    } else if (!target.image.empty()) {
+        windows[count++] = {target.base, std::uint64_t{target.base} + target.image.size() - 1};
+    }
+    std::uint64_t cursor = piece.first;
+    for (int i = 0; i < count && cursor <= piece.last; ++i) {
+        const Span64& w = windows[i];
+        if (w.last < cursor) continue;
+        if (w.first > piece.last) break;
+        if (w.first > cursor) visit(Span64{cursor, w.first - 1});
+        cursor = w.last + 1;
+    }
+    if (cursor <= piece.last) visit(Span64{cursor, piece.last});
 }
 
-void StoreByte(const ImageTarget& target, std::uint32_t address, std::uint8_t value, DroppedBytes& dropped) {
-    // Wrapping on purpose: an address below base lands far above the image and is dropped.
-    const std::uint32_t index = address - target.base;
-    if (index < target.image.size()) {
-        target.image[index] = value;
-    } else {
-        dropped.Add(address);
+}  // namespace
+
+void DataPlacement::AddData(const ImageTarget& target, std::uint32_t address, std::uint64_t count) {
+    if (count == 0) return;
+    total += count;
+    // Addresses past 0xFFFFFFFF wrap to 0 as the bytes themselves do.
+    const std::uint64_t end = std::uint64_t{address} + count - 1;
+    Span64 pieces[2] = {{address, std::min<std::uint64_t>(end, 0xFFFFFFFF)}, {0, end - 0x100000000}};
+    const int pieceCount = end > 0xFFFFFFFF ? 2 : 1;
+    for (int i = 0; i < pieceCount; ++i) {
+        dataLow = std::min(dataLow, static_cast<std::uint32_t>(pieces[i].first));
+        dataHigh = std::max(dataHigh, static_cast<std::uint32_t>(pieces[i].last));
+        ForEachOutsidePiece(target, pieces[i], [this](Span64 out) {
+            outside += out.last - out.first + 1;
+            outsideLow = std::min(outsideLow, static_cast<std::uint32_t>(out.first));
+            outsideHigh = std::max(outsideHigh, static_cast<std::uint32_t>(out.last));
+        });
     }
+}
+
+void StoreByte(const ImageTarget& target, std::uint32_t address, std::uint8_t value) {
+    // Wrapping on purpose: an address below base lands far above the image and is not stored.
+    const std::uint32_t index = address - target.base;
+    if (index < target.image.size()) target.image[index] = value;
 }
 
 std::uint8_t HexPairValue(char first, char second) {

@@ -1,8 +1,9 @@
 #pragma once
-// The line loop both record readers share: lines cut at LF (a CR before it dropped), a
-// 16-bit line count, short lines skipped, the range copied out after every line handled,
+// The line loop both record readers share: lines end at CR LF, LF or a lone CR (mixed
+// too), a 16-bit line count, short lines skipped, the range copied out after every line handled,
 // and each bad line put to the operator.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@ namespace tavrel::record_lines {
 // Most records lie wholly inside the image and take the straight copy; StoreByte takes
 // the others byte by byte.
 inline std::uint32_t StoreDataPairs(const char* digits, std::uint32_t count, const ImageTarget& target,
-                                    std::uint32_t address, DroppedBytes& dropped) {
+                                    std::uint32_t address) {
     std::uint32_t sum = 0;
     const std::uint32_t index = address - target.base;
     if (index < target.image.size() && target.image.size() - index >= count) {
@@ -31,12 +32,12 @@ inline std::uint32_t StoreDataPairs(const char* digits, std::uint32_t count, con
     for (std::uint32_t i = 0; i < count; ++i, digits += 2) {
         const std::uint8_t value = hex_pairs::PairAt(digits);
         sum += value;
-        StoreByte(target, address + i, value, dropped);
+        StoreByte(target, address + i, value);
     }
     return sum;
 }
 
-// parse(line, dropped) returns the line's error code and keeps its own lowest/highest;
+// parse(line, placement) returns the line's error code and keeps its own lowest/highest;
 // endsFile(line) tells a line after which nothing is read.
 template <class State, class Parse, class EndsFile>
 RecordFileRead ReadLines(std::string_view text, State& state, std::uint32_t& lowOut, std::uint32_t& highOut,
@@ -44,17 +45,29 @@ RecordFileRead ReadLines(std::string_view text, State& state, std::uint32_t& low
     RecordFileRead result;
     std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
     std::size_t start = 0;
+    // Kept between lines: a file of lone CRs must not be rescanned for an LF on every line.
+    std::size_t nextLf = std::string_view::npos;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (nextLf == std::string_view::npos || nextLf < start) {
+            nextLf = text.find('\n', start);
+            if (nextLf == std::string_view::npos) nextLf = text.size();
+        }
+        const std::size_t end = nextLf;
+        const void* cr = std::memchr(text.data() + start, '\r', end - start);
+        std::string_view line;
+        if (cr) {
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+            line = text.substr(start, at - start);
+            start = at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+        } else {
+            line = text.substr(start, end - start);
+            start = end + 1;
+        }
         ++lineNumber;
         if (line.size() < 3) continue;
         if (endsFile(line)) break;
 
-        const std::uint8_t code = parse(line, result.dropped);
+        const std::uint8_t code = parse(line, result.placement);
         lowOut = state.lowest;
         highOut = state.highest;
         if (code != 0) {

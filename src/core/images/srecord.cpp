@@ -22,7 +22,7 @@ constexpr std::uint8_t kChecksumError = 4;
 }  // namespace
 
 std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
-                          std::uint32_t& checksum, DroppedBytes& dropped) {
+                          std::uint32_t& checksum, DataPlacement& placement) {
     if (line.empty() || line[0] != 'S') return kNoS;
     if (line.size() < 2) return kChecksumError;  // cut off before its type
     std::uint32_t addressLength = 0;
@@ -60,16 +60,21 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
         if (address < state.lowest) state.lowest = address;
         if (address + dataCount - 1 > state.highest) state.highest = address + dataCount - 1;
     }
-    if (address < target.base) return kAccepted;
+    // Skipped records still count: their bytes land nowhere in the chip.
+    if (address < target.base) {
+        placement.AddData(target, address, dataCount);
+        return kAccepted;
+    }
     const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(dataCount, cursor.Left()));
+    placement.AddData(target, address, present);
     const char* digits = cursor.Here();
-    const std::uint32_t dataSum = record_lines::StoreDataPairs(digits, present, target, address, dropped);
+    const std::uint32_t dataSum = record_lines::StoreDataPairs(digits, present, target, address);
     cursor.Skip(present);
     checksum += dataSum;
     sum = static_cast<std::uint8_t>(sum + dataSum);
     if (present < dataCount) return kChecksumError;
     std::uint8_t recordSum;
-    if (!cursor.Next(recordSum)) return kChecksumError;
+    if (!cursor.Next(recordSum) || !cursor.OnlyBlanksLeft()) return kChecksumError;
     sum = static_cast<std::uint8_t>(sum + recordSum);
     return sum == 0xFF ? kAccepted : kChecksumError;
 }
@@ -79,7 +84,7 @@ RecordFileRead ReadSRecordText(std::string_view text, const ImageTarget& target,
     SRecordState state;
     return record_lines::ReadLines(
         text, state, lowOut, highOut, onError,
-        [&](std::string_view line, DroppedBytes& dropped) { return ParseSRecord(line, target, state, checksum, dropped); },
+        [&](std::string_view line, DataPlacement& placement) { return ParseSRecord(line, target, state, checksum, placement); },
         // No record ends the reading: every line of the file is read.
         [](std::string_view) { return false; });
 }

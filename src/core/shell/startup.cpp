@@ -95,7 +95,9 @@ void FormShow(App& app, const StartupContext& context) {
         app.state.quietProjectLoad = true;
         app.state.startupProjectPath = context.arguments.front();
         // A project that cannot be opened at all leaves the first search to the operator.
-        if (!LoadProject(app, app.state.startupProjectPath)) return;
+        const ProjectLoad load = LoadProject(app, app.state.startupProjectPath);
+        ShowProjectOutcome(app, load);
+        if (!load.opened) return;
     } else {
         app.state.quietProjectLoad = false;
     }
