@@ -358,7 +358,11 @@ void FormBinder::push(Control& control, QObject* target) {
     }
     case ControlKind::Edit: {
         auto* edit = static_cast<QLineEdit*>(widget);
-        const QString text = Q(static_cast<Edit&>(control).text());
+        const auto& core = static_cast<Edit&>(control);
+        const QString text = Q(core.text());
+        // The length limit is for typing: a text the program sets is shown whole, never cut
+        // to a value other than the one in use.
+        if (core.maxLength() > 0) edit->setMaxLength(std::max(core.maxLength(), static_cast<int>(text.size())));
         if (edit->text() != text) edit->setText(text);
         break;
     }

@@ -307,6 +307,30 @@ TEST(IntelHexRead, shortLinesAreSkippedButCounted) {
     EXPECT_EQ(load.bytes[0], 0x11);  // the last line needs no line end
 }
 
+TEST(IntelHexRead, everyLineEndReadsAndMixedOnesToo) {
+    const std::string records[] = {":0100000011EE", ":0100010022DC", ":0100020033CA", ":00000001FF"};
+    for (const std::string end : {"\r\n", "\n", "\r", "mixed"}) {
+        std::string text;
+        for (std::size_t i = 0; i < std::size(records); ++i)
+            text += records[i] + (end != "mixed" ? end : i == 0 ? "\r" : i == 1 ? "\r\n" : "\n");
+        Load load;
+        const RecordFileRead read = load.Read(text);
+        EXPECT_EQ(read.errorLines, 0) << end;
+        EXPECT_EQ(Bytes(load.bytes.begin(), load.bytes.begin() + 4), (Bytes{0x11, 0x22, 0x33, 0xEE})) << end;
+    }
+    // Lone CRs count lines as other line ends do.
+    Load counted;
+    counted.Read(":0100000011EE\r\r:0100010022DD\r");
+    EXPECT_EQ(counted.errors, (Errors{{3, 4}}));
+}
+
+TEST(IntelHexRead, textAfterTheChecksumIsABadLine) {
+    Load load;
+    load.Read(":0100000011EE\n:0100010022DC  \t\n:0100020033CA;comment\n:020000040000FAXX\n:0100030044B8\n");
+    EXPECT_EQ(load.errors, (Errors{{3, 4}, {4, 4}}));  // blanks after it are not text
+    EXPECT_EQ(load.bytes[3], 0x44);
+}
+
 TEST(IntelHexRead, rangeIsLeftAloneWithoutRecordLines) {
     for (const std::string text : {"", "\r\n\n", ":0\n", ":00000001FF\r\n:0100000011EE\r\n"}) {
         Load load;

@@ -132,6 +132,41 @@ TEST_F(SerialNumbers, fixedDataForTheDataAreaGoesIntoTheNvmImage) {
     EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
 }
 
+TEST_F(SerialNumbers, fixedDataStringsAreStoredAsGbkOrRefused) {
+    SelectPart("LKS32MC088C8Qx");
+    app->state.fileLoaded = true;
+    StoreFixed(0, 0, "0x100", "产品A");
+    const auto& flash = app->images.MainFlashImage;
+    EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + 0x100, flash.begin() + 0x105),
+              (std::vector<std::uint8_t>{0xB2, 0xFA, 0xC6, 0xB7, 0x41}));
+    // A character GBK has no code for is refused, not stored as a stand-in.
+    StoreFixed(0, 0, "0x200", "A\xF0\x9F\x98\x80");
+    EXPECT_EQ(flash[0x200], 0x00);  // untouched
+    EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
+    EXPECT_NE(fakes.prompts.shown.back().text.find("GBK"), std::string::npos);
+}
+
+TEST_F(SerialNumbers, fixedDataForTheDataAreaGoesWhereTheNextWriteTakesItFrom) {
+    // CPT: the option write sends the option image; the view and editor show the NVM copy.
+    SelectPart("CPT2816QN24-A1");
+    app->state.fileLoaded = true;
+    StoreFixed(1, 1, "0x08010020", "12 34");
+    EXPECT_EQ(app->images.OptionImage[0x20], 0x12);
+    EXPECT_EQ(app->images.NvmImage[0x21], 0x34);
+    StoreFixed(1, 1, "0x08010080", "56");  // past the 128 option bytes sent
+    EXPECT_EQ(fakes.prompts.shown.back().text, "数据超出EEP数据地址区：0x08010000-0x0801007F！");
+    EXPECT_EQ(app->images.NvmImage[0x80], 0x00);  // untouched
+
+    // FG: no data area is written at all.
+    SelectPart("FG8190Sxx");
+    app->state.fileLoaded = true;
+    app->images.NvmImage[0] = 0x77;
+    StoreFixed(1, 1, "0x08010000", "12");
+    EXPECT_EQ(app->images.NvmImage[0], 0x77);
+    EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
+    EXPECT_NE(fakes.prompts.shown.back().text.find("没有可写入的EEP数据区"), std::string::npos);
+}
+
 TEST_F(SerialNumbers, fixedDataDialogPreloadsTheAreaStart) {
     SelectPart("CPT2816QN24-A1");
     app->state.fileLoaded = true;

@@ -186,6 +186,20 @@ TEST_F(Settings, showPutsARecordBackIntoTheControls) {
     EXPECT_FALSE(m().SNEdit1.enabled());
 }
 
+TEST_F(Settings, aChoiceTheGroupDoesNotOfferIsClampedUsedAndReported) {
+    s().interfaceFlags = 0x03;  // level 3: the group offers 0 and 1
+    s().powerFlags = 0x13;      // reset choice 3: the group offers 0 to 2
+    ShowProgrammingSettings(*app, 0);
+    EXPECT_EQ(m().RadioGpVolt.itemIndex(), 1);
+    EXPECT_EQ(m().RadioGrpRST.itemIndex(), 2);
+    const auto& lines = app->panel.lines();
+    EXPECT_EQ(lines[lines.size() - 2], "> 14:03:22 The project's choice 3 of \"接口电平\" is not offered; \"5.0V\" is used.");
+    EXPECT_NE(lastLine().find("\"输出复位后关闭\" is used."), std::string::npos);
+    GatherProgrammingSettings(*app);
+    EXPECT_EQ(s().interfaceFlags & 0x03, 1);  // what is shown is what is sent
+    EXPECT_EQ(s().powerFlags & 0x03, 2);
+}
+
 TEST_F(Settings, restoringSurvivesAnUnreadableSerialText) {
     m().SNEdit1.setText("junk");
     s().snEnabled = 0x0F;

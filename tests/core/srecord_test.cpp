@@ -251,6 +251,21 @@ TEST(SRecordRead, lineNumbersCountInSixteenBits) {
     EXPECT_EQ(load.errors, (Errors{{65535, 2}, {0, 2}}));
 }
 
+TEST(SRecordRead, everyLineEndReadsAndTextAfterTheChecksumIsABadLine) {
+    const std::string records[] = {"S104000011EA", "S104000122D8", "S9030000FC"};
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        std::string text;
+        for (const std::string& record : records) text += record + end;
+        Load load;
+        EXPECT_EQ(load.Read(text).errorLines, 0) << end;
+        EXPECT_EQ(Bytes(load.bytes.begin(), load.bytes.begin() + 3), (Bytes{0x11, 0x22, 0xEE})) << end;
+    }
+    Load trailing;
+    trailing.Read("S104000011EA \rS104000122D8xx\rS104000233C6\r");
+    EXPECT_EQ(trailing.errors, (Errors{{2, 4}}));
+    EXPECT_EQ(trailing.bytes[2], 0x33);
+}
+
 TEST(SRecordRead, rangeIsLeftAloneWithoutRecordLines) {
     for (const std::string text : {"", "\r\n\n", "S9\nS1\r\n"}) {
         Load load;

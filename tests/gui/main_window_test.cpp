@@ -319,6 +319,24 @@ TEST_F(MainWindowTest, spaceInAnEditStartsTheAutomaticRunAndStillTypes) {
     EXPECT_EQ(fakes.prompts.shown[0].text, "请选择并确认芯片型号！");
 }
 
+TEST_F(MainWindowTest, textsTheProgramSetsAreShownWholeWhateverTheTypingLimit) {
+    Start();
+    MainForm& main = desktop->app().main;
+    main.SNEdit1.setText("-2147483648");
+    main.GainEdit.setText("0x1234");
+    QApplication::processEvents();
+    EXPECT_EQ(find<QLineEdit>("SNEdit1")->text(), "-2147483648");
+    EXPECT_EQ(find<QLineEdit>("GainEdit")->text(), "0x1234");
+    // Typing is still held to the limit once the text is back within it.
+    main.GainEdit.setText("0x01");
+    QApplication::processEvents();
+    auto* gain = find<QLineEdit>("GainEdit");
+    gain->setFocus();
+    gain->end(false);
+    QTest::keyClicks(gain, "23");
+    EXPECT_EQ(gain->text(), "0x01");
+}
+
 TEST_F(MainWindowTest, functionKeysRunTheirCommands) {
     Start();
     fakes.prompts.shown.clear();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 #include "images/memory_images.h"
 #include "shell/app.h"
 #include "shell/integer_text.h"
+#include "shell/text_encoding.h"
 #include "shell/text_format.h"
 
 namespace tavrel {
@@ -18,9 +20,15 @@ std::string SerialText(App& app, std::uint32_t value) {
     return app.main.ChkBoxSNDP.checked() ? Printf("%u", value) : Printf("0x%08X", value);
 }
 
-std::vector<std::uint8_t> FixedDataBytes(const TConfigSNForm& form) {
+// A string goes to the chip as GBK, the code page the operators' tools read; a text GBK
+// cannot carry whole is refused rather than stored with stand-in characters.
+std::optional<std::vector<std::uint8_t>> FixedDataBytes(const TConfigSNForm& form) {
     const std::string& text = form.EditDataSN.text();
-    if (form.RadioGroupFM.itemIndex() == 0) return {text.begin(), text.end()};
+    if (form.RadioGroupFM.itemIndex() == 0) {
+        const std::string gbk = Utf8ToGbk(text);
+        if (GbkToUtf8(gbk) != text) return std::nullopt;
+        return std::vector<std::uint8_t>(gbk.begin(), gbk.end());
+    }
     std::vector<std::uint8_t> bytes;
     std::istringstream tokens(text);
     for (std::string token; tokens >> token;) bytes.push_back(HexTokenByte(token));
@@ -91,23 +99,49 @@ void ButtonCfgSNClick(App& app) {
     app.platform.dialogs.showModal(form);
 }
 
+std::uint32_t DataAreaWrittenBytes(const TargetChip& chip) {
+    constexpr std::uint32_t kOptionBytesSent = 128;
+    switch (chip.Family) {
+    case ChipFamily::CPT: return kOptionBytesSent;
+    case ChipFamily::FG: return 0;  // no data area: nothing sends the NVM image
+    default: return std::min<std::uint32_t>(chip.NvmSize, kNvmImageSize);
+    }
+}
+
 bool StoreFixedData(App& app) {
     TConfigSNForm& form = app.dialogs.TConfigSNForm;
     const auto address = static_cast<std::uint32_t>(StrToInt(form.AddrEditSN.text()));
-    const std::vector<std::uint8_t> bytes = FixedDataBytes(form);
+    const auto fixed = FixedDataBytes(form);
+    if (!fixed) {
+        app.prompts().error("The text \"" + form.EditDataSN.text() +
+                            "\" holds characters the GBK code page cannot carry: nothing stored.");
+        return false;
+    }
+    const std::vector<std::uint8_t>& bytes = *fixed;
     const TargetChip& chip = app.chip;
 
     if (form.RadioGrpSN.itemIndex() == 1) {
-        // Data-area data goes into the data-area image, and only when it fits there.
-        const std::uint64_t areaSize = std::min<std::uint64_t>(chip.NvmEnd - chip.NvmStart + 1ull, kNvmImageSize);
+        // Data-area data goes where the next write of that area takes it from, and only
+        // when it fits there: never into bytes no command sends.
+        const std::uint64_t areaSize = DataAreaWrittenBytes(chip);
         const std::uint64_t offset = static_cast<std::uint32_t>(address - chip.NvmStart);
-        if (address < chip.NvmStart || chip.NvmEnd < chip.NvmStart || offset + bytes.size() > areaSize) {
-            app.prompts().error(Printf("数据超出EEP数据地址区：0x%08X-0x%08X！", chip.NvmStart, chip.NvmEnd));
+        if (areaSize == 0) {
+            app.prompts().error("芯片" + chip.PartName + "没有可写入的EEP数据区：数据未保存！");
+            return false;
+        }
+        if (address < chip.NvmStart || offset + bytes.size() > areaSize) {
+            app.prompts().error(Printf("数据超出EEP数据地址区：0x%08X-0x%08X！", chip.NvmStart,
+                                       static_cast<std::uint32_t>(chip.NvmStart + areaSize - 1)));
             return false;
         }
         std::copy(bytes.begin(), bytes.end(), app.images.NvmImage.begin() + static_cast<std::ptrdiff_t>(offset));
-        if (chip.Family == ChipFamily::CPT) ShowOptionView(app);
-        else if (chip.NvmSize != 0) ShowNvmView(app);
+        if (chip.Family == ChipFamily::CPT) {
+            // The option write sends the option image; the view and editor show the NVM copy.
+            std::copy(bytes.begin(), bytes.end(), app.images.OptionImage.begin() + static_cast<std::ptrdiff_t>(offset));
+            ShowOptionView(app);
+        } else {
+            ShowNvmView(app);
+        }
         return true;
     }
 

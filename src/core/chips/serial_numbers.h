@@ -1,6 +1,7 @@
 #pragma once
 // Running serial numbers on the settings panel, and fixed data written into the image.
 
+#include "chips/target_chip.h"
 #include "shell/controls.h"
 
 namespace tavrel {
@@ -35,6 +36,9 @@ void AdvanceSerialNumber(App& app);
 void ButtonCfgSNClick(App& app);
 // Writes the dialog's data at its address; returns false when nothing was stored.
 bool StoreFixedData(App& app);
+// How many bytes of the data area the programmers are sent, from NvmStart on: the NVM
+// image for parts that have one, the option bytes for CPT parts, nothing for FG parts.
+std::uint32_t DataAreaWrittenBytes(const TargetChip& chip);
 
 // One byte from a hexadecimal token: only its last two digits count, other characters 0.
 std::uint8_t HexTokenByte(const std::string& token);

@@ -1,5 +1,7 @@
 #include "shell/settings_panel.h"
 
+#include <algorithm>
+
 #include "shell/app.h"
 #include "shell/integer_text.h"
 #include "shell/text_format.h"
@@ -16,6 +18,21 @@ bool Bit(std::uint32_t value, int bit) { return (value >> bit) & 1u; }
 
 std::uint8_t Switch(bool on) { return on ? 0x0F : 0x00; }
 
+// A choice the group does not offer (from a damaged project or another build's) is shown
+// and used as the nearest one it has, and the panel says so.
+void SetChoiceFromProject(App& app, RadioGroup& group, int index) {
+    const int last = static_cast<int>(group.items().size()) - 1;
+    const int offered = std::clamp(index, 0, last);
+    if (offered != index) {
+        std::string caption = group.caption();
+        caption.erase(0, caption.find_first_not_of(' '));
+        caption.erase(caption.find_last_not_of(' ') + 1);
+        app.panel.AddMessageLine(Printf("The project's choice %d of \"%s\" is not offered; \"%s\" is used.", index,
+                                        caption.c_str(), group.items()[offered].c_str()));
+    }
+    group.setItemIndex(offered);
+}
+
 }  // namespace
 
 void GatherProgrammingSettings(App& app) {
@@ -26,8 +43,8 @@ void GatherProgrammingSettings(App& app) {
     s.snFlags = WithBit(s.snFlags, 5, m.SNOrderChk.checked());
     s.snFlags = WithBit(s.snFlags, 7, m.ChkBoxDpFS.checked());
 
-    if (m.RadioGpVolt.itemIndex() == 0) s.interfaceFlags &= static_cast<std::uint8_t>(~0x03);
-    else s.interfaceFlags |= 0x01;
+    // Both level bits follow the choice shown, so a value the group cannot show is never sent.
+    s.interfaceFlags = static_cast<std::uint8_t>((s.interfaceFlags & ~0x03) | (m.RadioGpVolt.itemIndex() == 0 ? 0 : 1));
     s.interfaceFlags = WithBit(s.interfaceFlags, 5, m.CheckBoxOpt.checked());
 
     s.powerFlags = static_cast<std::uint8_t>((m.ChkBoxVDD.checked() ? 0x00 : 0x10) | (m.RadioGrpRST.itemIndex() & 0x03));
@@ -64,7 +81,7 @@ void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {
     MainForm& m = app.main;
     const ProgrammingSettings s = app.settings;  // handlers below may write the record
 
-    m.RadioGpVolt.setItemIndex(s.interfaceFlags & 0x03);
+    SetChoiceFromProject(app, m.RadioGpVolt, s.interfaceFlags & 0x03);
     m.CheckBoxOpt.setChecked(Bit(s.interfaceFlags, 5));
     m.ChkBoxVDD.setChecked(!Bit(s.powerFlags, 4));
     m.CheckBoxRun.setChecked(Bit(s.powerFlags, 2));
@@ -74,7 +91,7 @@ void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {
     m.CheckBoxOpt.setChecked(s.optionWrite != 0);
     m.ChkBoxEnWDT.setChecked(Bit(s.memoryFlags, 4));
     m.ChkBoxNVM.setChecked((s.memoryFlags & 0x03) != 0);
-    m.RadioGrpRST.setItemIndex(s.powerFlags & 0x03);
+    SetChoiceFromProject(app, m.RadioGrpRST, s.powerFlags & 0x03);
     m.ChkBoxAuto.setChecked(s.autoDetect != 0);
 
     m.SpinEditIn.setValue(s.chipInTime * 30);
