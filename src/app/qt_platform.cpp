@@ -19,6 +19,16 @@ QString FilterText(const FileDialogSpec& request) {
     return filters.join(";;");
 }
 
+// "*.HEX;*.hex" gives "hex"; a pattern without one plain suffix ("*.*") gives none.
+QString SuffixOf(const FileFilter& filter) {
+    const QString first = Q(filter.pattern).split(';').first();
+    if (!first.startsWith("*.")) return {};
+    const QString suffix = first.mid(2);
+    return suffix.contains('*') || suffix.contains('?') ? QString() : suffix.toLower();
+}
+
+}  // namespace
+
 std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& request, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, Q(request.title));
     dialog.setAcceptMode(mode);
@@ -28,14 +38,22 @@ std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& r
     extension.remove("*.");
     dialog.setDefaultSuffix(extension);
     const QStringList names = dialog.nameFilters();
-    if (request.filterIndex >= 1 && request.filterIndex <= names.size()) dialog.selectNameFilter(names[request.filterIndex - 1]);
+    if (request.filterIndex >= 1 && request.filterIndex <= names.size()) {
+        dialog.selectNameFilter(names[request.filterIndex - 1]);
+        if (mode == QFileDialog::AcceptSave) dialog.setDefaultSuffix(SuffixOf(request.filters[request.filterIndex - 1]));
+    }
+    // A name typed without a suffix takes the chosen filter's: HEX text is never saved as .bin.
+    if (mode == QFileDialog::AcceptSave) {
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request, names](const QString& name) {
+            const auto index = names.indexOf(name);
+            if (index >= 0) dialog.setDefaultSuffix(SuffixOf(request.filters[static_cast<std::size_t>(index)]));
+        });
+    }
     if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return FileChoice{dialog.selectedFiles().first().toStdString(),
                       static_cast<int>(names.indexOf(dialog.selectedNameFilter())) + 1};
 }
-
-}  // namespace
 
 void QtPrompts::info(const std::string& text) {
     QMessageBox::information(parent_, QApplication::applicationName(), Q(text));

@@ -1,6 +1,7 @@
 #pragma once
 // Qt implementations of the platform interfaces the desktop application needs.
 
+#include <QFileDialog>
 #include <random>
 
 #include "platform.h"
@@ -8,6 +9,9 @@
 class QWidget;
 
 namespace tavrel::gui {
+
+// The file dialog of the desktop for a core request: the filter's number comes back with the path.
+std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& request, QFileDialog::AcceptMode mode);
 
 class QtPrompts final : public Prompts {
 public:

@@ -103,7 +103,7 @@ TEST_F(ProjectFile, saveThenLoadRestoresTheSetup) {
         if (line.find("加载文件地址空间") != std::string::npos) seen.push_back("report");
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"load", "success", "chip", "report"}));
-    EXPECT_EQ(b.panel.lines()[3], "> 14:03:22 Load Dunmor Project file of \"" + path + "\" at 2022/5/26");
+    EXPECT_EQ(b.panel.lines()[4], "> 14:03:22 Load Dunmor Project file of \"" + path + "\" at 2022/5/26");
 }
 
 TEST_F(ProjectFile, aCptProjectProgramsTheOptionBytesItWasMadeFrom) {

@@ -186,13 +186,25 @@ TEST_F(StartupTest, formCloseClosesOpenPorts) {
     EXPECT_FALSE(fakes.ports[3].isOpen());
 }
 
-TEST(ResolveExeDirectory, unwritableFolderFallsBackToPerUserData) {
+TEST(ResolveExeDirectory, unwritableFolderFallsBackToPerUserDataAndSaysSoOnce) {
+    const std::string before = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     const fs::path data = fs::temp_directory_path() / ("tavrel-xdg-" + std::to_string(::getpid()));
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     // /proc is not writable, even for root.
-    EXPECT_EQ(ResolveExeDirectory("/proc/self/tavrel200"), (data / "tavrel200").string() + "/");
+    const std::string folder = (data / "tavrel200").string() + "/";
+    EXPECT_EQ(ResolveExeDirectory("/proc/self/tavrel200"), folder);
     EXPECT_TRUE(fs::is_directory(data / "tavrel200"));
-    ::unsetenv("XDG_DATA_HOME");
+
+    testing::FakePlatform fakes;
+    App app(fakes.platform);
+    FormShow(app, {"/proc/self/tavrel200", {}, "/nonexistent"});
+    int said = 0;
+    for (const auto& line : app.panel.lines())
+        said += std::string(line) == "> 14:03:22 The program folder is not writable: GenLogX.cfg and the log files are "
+                                     "kept in \"" + folder + "\".";
+    EXPECT_EQ(said, 1);
+
+    ::setenv("XDG_DATA_HOME", before.c_str(), 1);
     fs::remove_all(data);
 }
 

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include "fakes.h"
 #include "message_memo.h"
 #include "qt_modal_dialogs.h"
+#include "qt_platform.h"
 #include "qt_printers.h"
 
 namespace tavrel::gui {
@@ -540,6 +543,42 @@ TEST_F(DialogTest, everyMenuShortcutRunsItsItem) {
         QObject::disconnect(connection);
     }
     EXPECT_FALSE(window().isVisible());
+}
+
+}  // namespace
+}  // namespace tavrel::gui
+
+namespace tavrel::gui {
+namespace {
+
+// The save dialog as the operator uses it: another filter chosen, a name typed without
+// a suffix; the suffix that comes back is the chosen filter's.
+TEST(SaveFileDialog, aNameWithoutSuffixTakesTheChosenFiltersOne) {
+    const fs::path dir = fs::temp_directory_path() / ("tavrel-save-dialog-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    FileDialogSpec request;
+    request.filters = {{"All Binary Files(*.BIN)", "*.BIN"}, {"Intel Hex Files(*.HEX)", "*.HEX"},
+                       {"Motorola S-record Files(*.mot)", "*.S19"}};
+    request.defaultExtension = "*.bin";
+    for (const auto& [filter, suffix] : {std::pair{1, ".bin"}, {2, ".hex"}, {3, ".s19"}}) {
+        QTimer::singleShot(0, [&, filter = filter] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(dir.string()));
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            types->setCurrentIndex(filter - 1);
+            emit types->textActivated(types->itemText(filter - 1));  // what the operator's pick emits
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("out");
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        request.filterIndex = 1;
+        const auto choice = RunFileDialog(nullptr, request, QFileDialog::AcceptSave);
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(fs::path(choice->path).filename().string(), std::string("out") + suffix);
+        EXPECT_EQ(choice->filterIndex, filter);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ void FormShow(App& app, const StartupContext& context) {
     app.state.exeDirectory = ResolveExeDirectory(context.programPath);
     main.PageControlSet.setActivePage(main.TabSheet1);
     app.panel.AddEmptyLine();
+    // Said once, so nobody looks for the logs beside a program they could not be written to.
+    if (app.state.exeDirectory == WithTrailingSeparator(PerUserDataFolder()))
+        app.panel.AddMessageLine("The program folder is not writable: GenLogX.cfg and the log files are kept in \"" +
+                                 app.state.exeDirectory + "\".");
     app.state.programmersFound = 0;
     app.state.channelCount = 8;
     ResetChannels(app);
