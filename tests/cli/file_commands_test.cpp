@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "temp_dir.h"
 
@@ -112,6 +114,46 @@ TEST(ConvertCommand, usageAndFileErrors) {
     for (const auto& c : cases) {
         EXPECT_EQ(Cli(RunConvertCommand, c.args).exitCode, c.exitCode) << ::testing::PrintToString(c.args);
     }
+}
+
+// What a line engineer feeds the tools: files under the names toolchains give them,
+// written by an independent tool; the image that comes out is the file's.
+TEST(ConvertCommand, sRecordFilesUnderEveryCommonNameFromSrecCat) {
+    if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) GTEST_SKIP() << "srec_cat not installed";
+    TempDir dir;
+    const std::string data = Pattern(3000);
+    const std::string bin = dir.write("app.bin", data);
+    for (const char* name : {"app.mot", "app.srec", "app.s28", "app.s37", "app.S19"}) {
+        const std::string input = dir.file(name);
+        const std::string tool = std::string("srec_cat ") + bin + " -binary -offset 0x08000000 -o " + input + " -motorola";
+        ASSERT_EQ(std::system(tool.c_str()), 0) << tool;
+        const CliRun run = Cli(RunConvertCommand, {"--part", "FG8190Sxx", input, dir.file("out.bin")});
+        EXPECT_EQ(run.exitCode, 0) << name << run.out;
+        EXPECT_EQ(TempDir::read(dir.file("out.bin")).substr(0, data.size()), data) << name;
+    }
+}
+
+TEST(ConvertCommand, whatCannotBeReadRightIsRefused) {
+    TempDir dir;
+    const std::string inside = dir.write("in.hex", HexOf(Pattern(64), 0x08000000));
+    std::string atZero = HexOf(Pattern(64), 0);
+    atZero.replace(0, atZero.find('\n') + 1, "");  // linked for address 0: no 04 record
+    std::string crOnly = HexOf(Pattern(64), 0x08000000);
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {"unknown input name", {"--part", "FG8190Sxx", dir.write("app.txt", HexOf(Pattern(4), 0x08000000)), dir.file("o.bin")}, 1},
+        {"unknown output name", {"--part", "FG8190Sxx", inside, dir.file("o.out")}, 2},
+        {"linked for another address", {"--part", "FG8190Sxx", dir.write("zero.hex", atZero), dir.file("o.bin")}, 1},
+        {"larger than the part", {"--part", "LKS32MC088C6Tx", dir.write("big.bin", Pattern(40 * 1024)), dir.file("o.bin")}, 1},
+        {"larger, allowed", {"--part", "LKS32MC088C6Tx", "--allow-outside", dir.file("big.bin"), dir.file("o.bin")}, 0},
+        {"lone CR line ends", {"--part", "FG8190Sxx", dir.write("cr.hex", crOnly), dir.file("cr.bin")}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Cli(RunConvertCommand, c.args).exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(TempDir::read(dir.file("cr.bin")).substr(0, 64), Pattern(64));  // every record, not the first only
 }
 
 TEST(ProjectCommands, createShowAndExport) {
