@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev      # dpkg-dev: the Debian package's library dependencies
   qt6-base-dev qt6-serialport-dev          # windows, dialogs, timers, serial ports
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei                       # Chinese glyphs in the window

@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  parts      list the catalogue: family, index, \"name\", flash KiB, data-area bytes\n"
-    "  ports      list the programmer ports (USB serial devices and TAVREL200_PORTS)\n"
+    "  ports [--json]  list the programmer ports (USB serial devices and TAVREL200_PORTS)\n"
+    "             with the adapter behind each and its latency timer\n"
     "  version    print the program's version\n"
     "  help       print this text\n";
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(command, "parts") == 0 && args.empty()) return tavrel::cli::RunPartsCommand(stdout);
-    if (std::strcmp(command, "ports") == 0 && args.empty()) return tavrel::cli::RunPortsCommand(stdout);
+    if (std::strcmp(command, "ports") == 0) return tavrel::cli::RunPortsCommand(args, stdout);
     if (std::strcmp(command, "run") == 0) return tavrel::cli::RunRunCommand(args, stdout);
     if (std::strcmp(command, "convert") == 0) return tavrel::cli::RunConvertCommand(args, stdout);
     if (std::strcmp(command, "project") == 0) return tavrel::cli::RunProjectCommand(args, stdout);

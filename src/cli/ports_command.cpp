@@ -1,12 +1,63 @@
 #include "ports_command.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "link/adapter_info.h"
 #include "link/device_port_lister.h"
 
 namespace tavrel::cli {
+namespace {
 
-int RunPortsCommand(std::FILE* out) {
+std::string DescribeAdapter(const AdapterInfo& adapter) {
+    if (adapter.driver.empty() && adapter.usbId.empty()) return "no USB serial adapter";
+    std::string text = adapter.driver.empty() ? "unknown driver" : adapter.driver;
+    if (!adapter.usbId.empty()) text += " usb " + adapter.usbId;
+    if (!adapter.serial.empty()) text += " serial " + adapter.serial;
+    text += adapter.latencyTimerMs ? " latency " + std::to_string(*adapter.latencyTimerMs) + " ms" : " no latency timer";
+    return text;
+}
+
+QJsonObject AdapterJson(const AdapterInfo& adapter, const std::string& warning) {
+    QJsonObject port;
+    port["device"] = QString::fromStdString(adapter.device);
+    port["kernelName"] = QString::fromStdString(adapter.kernelName);
+    auto textOrNull = [](const std::string& text) { return text.empty() ? QJsonValue() : QString::fromStdString(text); };
+    port["driver"] = textOrNull(adapter.driver);
+    port["usbId"] = textOrNull(adapter.usbId);
+    port["serial"] = textOrNull(adapter.serial);
+    port["latencyTimerMs"] = adapter.latencyTimerMs ? QJsonValue(*adapter.latencyTimerMs) : QJsonValue();
+    port["warning"] = textOrNull(warning);
+    return port;
+}
+
+}  // namespace
+
+int RunPortsCommand(const std::vector<std::string>& args, std::FILE* out) {
+    const bool json = args.size() == 1 && args[0] == "--json";
+    if (!args.empty() && !json) {
+        std::fprintf(stderr, "tavrel200-cli: ports takes only --json\n");
+        return 2;
+    }
     DevicePortLister lister;
-    for (const std::string& port : lister.listPorts()) std::fprintf(out, "%s\n", port.c_str());
+    const std::string root = SysfsRoot();
+    QJsonArray ports;
+    for (const std::string& port : lister.listPorts()) {
+        const AdapterInfo adapter = ReadAdapterInfo(port, root);
+        const std::string warning = LatencyWarning(adapter, root);
+        if (json) {
+            ports.append(AdapterJson(adapter, warning));
+            continue;
+        }
+        std::fprintf(out, "%s\t%s\n", port.c_str(), DescribeAdapter(adapter).c_str());
+        if (!warning.empty()) std::fprintf(stderr, "tavrel200-cli: warning: %s: %s\n", port.c_str(), warning.c_str());
+    }
+    if (json) {
+        QJsonObject document;
+        document["ports"] = ports;
+        std::fprintf(out, "%s\n", QJsonDocument(document).toJson(QJsonDocument::Compact).constData());
+    }
     return 0;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace tavrel::cli {
 
-// "ports": the programmer ports found, one per line.
-int RunPortsCommand(std::FILE* out);
+// "ports [--json]": the programmer ports found, each with the adapter behind it (driver,
+// USB ids, serial number, latency timer); a timer that slows the line is warned about on
+// standard error with its fix.
+int RunPortsCommand(const std::vector<std::string>& args, std::FILE* out);
 
 }  // namespace tavrel::cli

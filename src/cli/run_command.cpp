@@ -36,13 +36,14 @@
 namespace tavrel::cli {
 
 const char* const kRunCommandUsage =
-    "  run [--ports LIST] [--record FILE.csv] [--json]\n"
+    "  run [--ports LIST] [--expect N] [--record FILE.csv] [--json]\n"
     "      (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR] [--allow-outside]) OPERATION [ARGS]\n"
     "             OPERATION: download, auto, blank, erase, program, verify, option,\n"
     "             read-flash OUTPUT, read-nvm, read-id, read-address ADDR LEN, offline, upgrade\n"
     "             LIST: device paths or globs separated by commas\n"
     "             --record: one CSV row appended per chip that ends; --json: JSON lines out\n"
     "             --allow-outside: load a file even when part of its data lies outside the part\n"
+    "             --expect N: start nothing (exit 3) unless at least N programmers answer\n"
     "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n";
 
 namespace {
@@ -56,6 +57,7 @@ struct RunOptions {
     std::string record;
     bool json = false;
     bool allowOutside = false;
+    int expect = 0;  // programmers that must answer before anything starts
     std::string project, part, file;
     std::optional<std::uint32_t> offset;
     std::string operation;
@@ -122,10 +124,18 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
         } else if (word == "--allow-outside") {
             options.allowOutside = true;
         } else if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" ||
-                   word == "--offset" || word == "--record") {
+                   word == "--offset" || word == "--record" || word == "--expect") {
             const auto v = value();
             if (!v) return word + " needs a value";
             if (word == "--ports") options.ports = *v;
+            else if (word == "--expect") {
+                try {
+                    options.expect = StrToInt(*v);
+                } catch (const ConvertError& error) {
+                    return std::string("--expect: ") + error.what();
+                }
+                if (options.expect < 1 || options.expect > kChannelCount) return "--expect takes 1 to 8";
+            }
             else if (word == "--record") options.record = *v;
             else if (word == "--project") options.project = *v;
             else if (word == "--part") options.part = *v;
@@ -213,6 +223,15 @@ private:
         qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched; }, kSearchWaitMs);
         if (app.state.programmersFound == 0) {
             std::fprintf(stderr, "tavrel200-cli: no programmer found\n");
+            return kExitNoProgrammer;
+        }
+        if (static_cast<int>(app.state.programmersFound) < options_.expect) {
+            std::string silent;
+            for (std::size_t ch = 0; ch < searched; ++ch)
+                if (!app.channels[ch].identified) silent += (silent.empty() ? "" : ", ") + app.main.ComboBoxCOM.items()[ch];
+            std::fprintf(stderr, "tavrel200-cli: %u of %d expected programmers answered; nothing started (no answer from: %s)\n",
+                         static_cast<unsigned>(app.state.programmersFound), options_.expect,
+                         silent.empty() ? "fewer ports than expected" : silent.c_str());
             return kExitNoProgrammer;
         }
 

@@ -1,5 +1,7 @@
 #include "qt_serial_port.h"
 
+#include "serial_line_setup.h"
+
 namespace tavrel::qtio {
 
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
@@ -20,6 +22,9 @@ bool QtSerialPort::open(const std::string& portName) {
         return false;
     }
     lastError_.clear();
+    // Asked of the driver directly: a refusal (a pseudo-terminal has no modem lines) is
+    // no line error and must not reach the port's error signal.
+    lineSetup_ = SetUpProgrammerLine(static_cast<int>(port_.handle()));
     port_.clear();  // drop whatever the line held before we owned it
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QSerialPort>
 
 #include "platform.h"
+#include "serial_line_setup.h"
 
 namespace tavrel::qtio {
 
@@ -19,6 +20,8 @@ public:
     bool write(const std::uint8_t* bytes, std::size_t count) override;
     std::string lastError() const override { return lastError_; }
     void setListener(SerialPortListener* listener) override { listener_ = listener; }
+    // What the driver took of the line setup when the port was last opened.
+    LineSetup lineSetup() const { return lineSetup_; }
 
 private:
     void deliverData();
@@ -27,6 +30,7 @@ private:
     QSerialPort port_;
     SerialPortListener* listener_ = nullptr;
     std::string lastError_;
+    LineSetup lineSetup_;
 };
 
 }  // namespace tavrel::qtio

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tavrel200-cli run against tavrel200-sim on pseudo-terminals: four boxes pass an automatic
 # run (exit 0); with one box silent after the search the others still pass and the run
-# exits 1; with no box at all it exits 3.
+# exits 1; with a box silent at the search --expect 4 starts nothing and exits 3; with no
+# box at all it exits 3.
 set -euo pipefail
 cli="$1" sim="$2"
 work="$(mktemp -d)"
@@ -36,6 +37,15 @@ set +e; run; code=$?; set -e
 grep -q '芯片 3 ：操作超时！' "$work/run.out" || { echo "no time-out line for box 3"; exit 1; }
 passed=$(grep -c 'Main Flash数据校验成功！' "$work/run.out")
 [[ "$passed" == 3 ]] || { echo "one silent box: $passed others verified"; exit 1; }
+
+# A line that must run with four boxes starts nothing when one stays silent at the search.
+start_sim --box 1 --silent
+set +e; "$cli" run --expect 4 --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" auto \
+    > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
+[[ "$code" == 3 ]] || { echo "--expect 4 with three answering: expected exit 3, got $code"; exit 1; }
+grep -q "3 of 4 expected programmers answered; nothing started (no answer from: $work/links/ttyVCP1)" "$work/run.err" \
+    || { echo "--expect: the silent port is not named"; cat "$work/run.err"; exit 1; }
+if grep -q '开始' "$work/run.out"; then echo "--expect: something started"; exit 1; fi
 
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 rm -rf "$work/links" && mkdir -p "$work/links"

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <array>
+#include <filesystem>
 #include <cstdio>
 
 #include "fakes.h"
@@ -107,6 +111,73 @@ TEST(PtySearch, findsEveryBoxAndAHangupRemovesItsOwnPort) {
     EXPECT_EQ(found, 4);
     for (auto& port : ports) port.close();
     ::unsetenv("TAVREL200_PORTS");
+}
+
+// What a port delivers, kept for the test to look at.
+class RecordingListener final : public SerialPortListener {
+public:
+    std::string data;
+    int errors = 0, hangups = 0;
+    void onPortData(const std::uint8_t* bytes, std::size_t count) override { data.append(reinterpret_cast<const char*>(bytes), count); }
+    void onPortError(int) override { ++errors; }
+    void onPortHangup() override { ++hangups; }
+};
+
+int OpenDescriptorOf(const std::string& device) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == device) return std::stoi(entry.path().filename());
+    }
+    return -1;
+}
+
+int ModemLines(int fd) {
+    int lines = 0;
+    return ::ioctl(fd, TIOCMGET, &lines) == 0 ? lines : -1;
+}
+
+TEST(ProgrammerLine, aPseudoTerminalWithoutModemLinesOrLatencyIsNoLineError) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64];
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    qtio::QtSerialPort port;
+    RecordingListener listener;
+    port.setListener(&listener);
+    ASSERT_TRUE(port.open(name)) << port.lastError();
+    EXPECT_FALSE(port.lineSetup().modemLinesCleared);  // the pty refused both requests...
+    EXPECT_FALSE(port.lineSetup().lowLatency);
+    ASSERT_EQ(::write(master, "\xC0\x01", 2), 2);
+    QElapsedTimer timer;
+    timer.start();
+    while (listener.data.size() < 2 && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(listener.data, std::string("\xC0\x01", 2));  // ...and the line works on
+    EXPECT_EQ(listener.errors, 0);
+    EXPECT_EQ(listener.hangups, 0);
+    port.close();
+    ::close(slave);
+    ::close(master);
+}
+
+TEST(ProgrammerLine, aRealSerialDeviceHasDtrAndRtsClearedOnOpen) {
+    // A UART of this machine stands in for an adapter: the requests are the same ioctls.
+    const char* device = "/dev/ttyS0";
+    const int probe = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) GTEST_SKIP() << device << " cannot be opened here";
+    int raise = TIOCM_DTR | TIOCM_RTS;
+    const bool hasModemLines = ::ioctl(probe, TIOCMBIS, &raise) == 0;
+    ::close(probe);
+    if (!hasModemLines) GTEST_SKIP() << device << " has no modem lines";
+    qtio::QtSerialPort port;
+    RecordingListener listener;
+    port.setListener(&listener);
+    ASSERT_TRUE(port.open(device)) << port.lastError();
+    EXPECT_TRUE(port.lineSetup().modemLinesCleared);
+    // Read through the port's own descriptor: opening the device again would raise them.
+    const int lines = ModemLines(OpenDescriptorOf(device));
+    ASSERT_GE(lines, 0);
+    EXPECT_EQ(lines & (TIOCM_DTR | TIOCM_RTS), 0);
+    port.close();
 }
 
 }  // namespace

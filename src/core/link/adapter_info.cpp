@@ -1,0 +1,71 @@
+#include "link/adapter_info.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tavrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first line of a sysfs attribute, blanks at its end dropped; empty when absent.
+std::string ReadAttribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+// The USB device a tty hangs under is the nearest folder above it with idVendor.
+std::optional<fs::path> UsbDeviceAbove(fs::path folder, const fs::path& root) {
+    std::error_code ignored;
+    for (; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
+        if (fs::exists(folder / "idVendor", ignored)) return folder;
+        if (folder == root) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string SysfsRoot() {
+    const char* root = std::getenv("TAVREL200_SYSFS_ROOT");
+    return root && *root ? root : "/sys";
+}
+
+AdapterInfo ReadAdapterInfo(const std::string& devicePath, const std::string& sysfsRoot) {
+    AdapterInfo info;
+    info.device = devicePath;
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(devicePath, error);
+    info.kernelName = (error ? fs::path(devicePath) : resolved).filename().string();
+    const fs::path root(sysfsRoot);
+    const fs::path link = root / "class/tty" / info.kernelName / "device";
+    if (!fs::exists(link, error)) return info;  // no device behind it: a pseudo-terminal, say
+    const fs::path device = fs::canonical(link, error);
+    if (error) return info;
+    const fs::path driver = device / "driver";
+    if (fs::is_symlink(driver, error)) info.driver = fs::read_symlink(driver, error).filename().string();
+    // ftdi_sio keeps the timer on the port; others (cp210x, ch341, cdc_acm) have none.
+    if (const std::string latency = ReadAttribute(device / "latency_timer"); !latency.empty()) {
+        char* end = nullptr;
+        const long value = std::strtol(latency.c_str(), &end, 10);
+        if (end && *end == '\0') info.latencyTimerMs = static_cast<int>(value);
+    }
+    if (const auto usb = UsbDeviceAbove(device, fs::canonical(root, error))) {
+        info.usbId = ReadAttribute(*usb / "idVendor") + ":" + ReadAttribute(*usb / "idProduct");
+        info.serial = ReadAttribute(*usb / "serial");
+    }
+    return info;
+}
+
+std::string LatencyWarning(const AdapterInfo& adapter, const std::string& sysfsRoot) {
+    if (!adapter.latencyTimerMs || *adapter.latencyTimerMs <= kLatencyTimerLimitMs) return {};
+    return "latency timer " + std::to_string(*adapter.latencyTimerMs) + " ms holds every reply back; set it to 1: " +
+           "echo 1 > " + (fs::path(sysfsRoot) / "class/tty" / adapter.kernelName / "device/latency_timer").string() +
+           " (the udev rule 99-tavrel200.rules does this when the adapter is plugged in)";
+}
+
+}  // namespace tavrel
