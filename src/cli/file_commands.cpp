@@ -21,7 +21,9 @@ const char* const kFileCommandsUsage =
     "  project create --part NAME [--offset ADDR] [--nvm FILE] [--allow-outside] [--set CONTROL=VALUE]...\n"
     "                 INPUT PROJECT.qdx\n"
     "  project show PROJECT.qdx\n"
-    "  project export PROJECT.qdx OUTPUT\n";
+    "  project export [--allow-outside] PROJECT.qdx OUTPUT\n"
+    "             a CPT part's option bytes go into a HEX or S-record OUTPUT; a BIN OUTPUT\n"
+    "             that would leave them out is refused unless --allow-outside is given\n";
 
 namespace {
 
@@ -86,9 +88,17 @@ ObjectLoad LoadInput(CliSession& session, const Options& options, const std::str
     return load;
 }
 
-bool WriteFlash(CliSession& session, const std::string& output) {
+// The main flash (with a CPT part's option bytes in the text formats) to OUTPUT; a BIN
+// file that would leave out option bytes the input carried is refused unless allowed.
+bool WriteFlash(CliSession& session, const std::string& output, bool allowOutside) {
+    const int filter = OutputFilterFor(output);
+    if (const std::string lost = OptionBytesNotSaved(session.app(), filter); !lost.empty()) {
+        std::fprintf(stderr, "tavrel200-cli: %s%s\n", allowOutside ? "warning: " : "",
+                     (lost + (allowOutside ? "" : " (--allow-outside writes it all the same)")).c_str());
+        if (!allowOutside) return false;
+    }
     std::string error;
-    if (SaveFlashImage(session.app(), output, OutputFilterFor(output), error)) return true;
+    if (SaveFlashImage(session.app(), output, filter, error)) return true;
     std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
     return false;
 }
@@ -222,7 +232,7 @@ int RunConvertCommand(const std::vector<std::string>& args, std::FILE* out) {
     // A stopped read writes nothing; with --keep-going the output is still written, and
     // the exit code still says lines were bad.
     if (!input.loaded) return kExitDataError;
-    if (!WriteFlash(session, options.positional[1])) return kExitDataError;
+    if (!WriteFlash(session, options.positional[1], options.allowOutside)) return kExitDataError;
     return input.badLines == 0 ? kExitOk : kExitDataError;
 }
 
@@ -246,10 +256,11 @@ int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out) {
     }
     if (verb == "export") {
         if (options.positional.size() != 2) return Usage("project export needs PROJECT and OUTPUT");
+        if (OutputFilterFor(options.positional[1]) == 0) return Usage(UnknownOutputText(options.positional[1]));
         CliSession session(out, true);
         const int result = LoadProjectQuietly(session, options.positional[0]);
         if (result != kProjectOk) return kExitDataError;
-        return WriteFlash(session, options.positional[1]) ? kExitOk : kExitDataError;
+        return WriteFlash(session, options.positional[1], options.allowOutside) ? kExitOk : kExitDataError;
     }
     return Usage("unknown project command " + verb);
 }

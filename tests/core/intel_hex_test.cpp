@@ -199,18 +199,25 @@ TEST(IntelHexRecord, recordAcrossTheImageEndKeepsTheInsidePart) {
     EXPECT_EQ(load.checksum, 36u);
 }
 
-TEST(IntelHexRecord, dataBelowTheBaseWidensTheRangeOnly) {
+TEST(IntelHexRecord, dataBelowTheBaseIsReadLikeAnyOtherRecord) {
     Load load(0x100, 0x08000000);
     load.state.lowest = 0x08000000;
     load.state.highest = 0x080000FF;
-    EXPECT_EQ(load.Parse(":0410000001020304FF"), 0);  // the bad checksum goes unchecked
+    EXPECT_EQ(load.Parse(":0410000001020304FF"), 4);  // its checksum is checked: damage shows
     EXPECT_EQ(load.state.lowest, 0x00001000u);
     EXPECT_EQ(load.state.highest, 0x080000FFu);
     EXPECT_EQ(std::count(load.bytes.begin(), load.bytes.end(), 0xEE), 0x100);
-    EXPECT_EQ(load.checksum, 0u);
-    // Not stored, but counted: a load can say where the bytes went.
-    EXPECT_EQ(load.placement.outside, 4u);
-    EXPECT_EQ(load.placement.outsideLow, 0x1000u);
+    EXPECT_EQ(load.placement.outside, 4u);  // not stored, but counted
+    EXPECT_EQ(load.placement.below.low, 0x1000u);
+
+    // A record across the base keeps what reaches the image, and counts the rest.
+    Load across(0x100, 0x08000000);
+    EXPECT_EQ(across.Parse(":0200000407FFF4"), 0);
+    EXPECT_EQ(across.Parse(Sealed(":08FFFC00" "0102030405060708")), 0);
+    EXPECT_EQ(Bytes(across.bytes.begin(), across.bytes.begin() + 5), (Bytes{5, 6, 7, 8, 0xEE}));
+    EXPECT_EQ(across.placement.outside, 4u);
+    EXPECT_EQ(across.placement.below.high, 0x07FFFFFFu);
+    EXPECT_EQ(across.checksum, 36u);
 }
 
 TEST(IntelHexRecord, segmentAndLinearBasesAddUp) {
@@ -251,24 +258,33 @@ TEST(IntelHexRecord, lowerCaseDigitsReadLikeUpperCase) {
 
 TEST(IntelHexRead, endRecordsStopOnlyWhenExact) {
     const std::string after = Sealed(":01000000AA") + "\n";
+    // A record after an end record is put to the operator (files joined together): OK
+    // reads on, Abort stops there.
     const struct {
         std::string end;
-        bool stops;
+        Errors errors;
     } cases[] = {
-        {":00000001FF\n", true},
-        {":00000001FF\r\n", true},
-        {":00FFFF0101\n", true},
-        {":00000001FF \n", false},  // an empty record like any other
-        {":00000001ff\n", false},
-        {":00000001FF00\n", false},
+        {":00000001FF\n", {{3, 6}}},
+        {":00000001FF\r\n", {{3, 6}}},
+        {":00FFFF0101\n", {{3, 6}}},
+        {":00000001FF \n", {}},  // an empty record like any other
+        {":00000001ff\n", {}},
+        {":00000001FF00\n", {{2, 4}}},  // text after its checksum
     };
     for (const auto& c : cases) {
         Load load;
         const RecordFileRead read = load.Read(":020000040000FA\r\n" + c.end + after);
         EXPECT_EQ(read.status, ReadStatus::Completed);
-        EXPECT_EQ(load.bytes[0], c.stops ? 0xEE : 0xAA) << c.end;
-        EXPECT_TRUE(load.errors.empty());
+        EXPECT_EQ(load.bytes[0], 0xAA) << c.end;
+        EXPECT_EQ(load.errors, c.errors) << c.end;
+        Load stopped;
+        EXPECT_EQ(stopped.Read(":020000040000FA\r\n" + c.end + after, false).status,
+                  c.errors.empty() ? ReadStatus::Completed : ReadStatus::Aborted);
     }
+    // Blank lines and an end-of-file mark after the end record are no records.
+    Load blanks;
+    blanks.Read(":0100000011EE\n:00000001FF\r\n   \r\n\x1A\x1A\x1A\n");
+    EXPECT_TRUE(blanks.errors.empty());
 }
 
 TEST(IntelHexRead, badChecksumOnLineOneIsReportedAndTheBaseStillHolds) {
@@ -332,7 +348,7 @@ TEST(IntelHexRead, textAfterTheChecksumIsABadLine) {
 }
 
 TEST(IntelHexRead, rangeIsLeftAloneWithoutRecordLines) {
-    for (const std::string text : {"", "\r\n\n", ":0\n", ":00000001FF\r\n:0100000011EE\r\n"}) {
+    for (const std::string text : {"", "\r\n\n", ":0\n", ":00000001FF\r\n   \r\n"}) {
         Load load;
         load.Read(text);
         EXPECT_EQ(load.low, 0x12345678u);

@@ -65,8 +65,9 @@ struct OptionCase {
 
 TEST_F(Images, extractOptionDataLengths) {
     SelectPart("CPT2816QN24-A1");
-    for (const OptionCase c : {OptionCase{0x1F, 32}, OptionCase{0x20, 48}, OptionCase{0xFF, 0},
-                               OptionCase{-1, 0}}) {
+    // Past the 128 option bytes sent the length stops at 128 rather than wrap to 0.
+    for (const OptionCase c : {OptionCase{0x1F, 32}, OptionCase{0x20, 48}, OptionCase{0x7F, 128},
+                               OptionCase{0x80, 128}, OptionCase{0xFF, 128}, OptionCase{-1, 0}}) {
         SCOPED_TRACE(c.lastProgrammed);
         FillImages(*app, 0xFF);
         if (c.lastProgrammed >= 0) app->images.MainFlashImage[0x10000 + c.lastProgrammed] = 0x12;

@@ -231,7 +231,7 @@ TEST_F(ObjectFiles, aFileLargerThanThePartIsLoadedOnlyWhenTheOperatorAgrees) {
     EXPECT_EQ(app->loadedFile.fileChecksum, Sum(big));
     EXPECT_EQ(lastLineWith("outside the part"),
               "> 14:03:22 32768 data bytes of the file lie outside the part and are not programmed: "
-              "0x00010000-0x00017FFF.");
+              "32768 above it (0x00010000-0x00017FFF).");
 }
 
 TEST_F(ObjectFiles, anAbortedReadLeavesNoLoadedFile) {
@@ -267,6 +267,65 @@ TEST_F(ObjectFiles, aCptFileCarriesItsOptionAreaThroughTheOpenCommand) {
     EXPECT_EQ(option[11], 0xF0);
     EXPECT_EQ(app->chip.OptionDataLength, 16);
     EXPECT_EQ(app->main.TabSheetEEP.caption(), "Option Data");
+}
+
+TEST_F(ObjectFiles, aCptFileWithoutOptionBytesLeavesNoneOfTheLastFilesToBeWritten) {
+    SelectPart("CPT2816QN24-A1");
+    const std::string withOptions = ":020000040800F2\r\n:0400000001020304F2\r\n:020000040801F1\r\n"
+                                    ":10000000A55AFFFFFFFFFFFF0F0FF0F0FFFF0000FB\r\n:00000001FF\r\n";
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("a.hex", withOptions), {}).loaded);
+    ASSERT_EQ(app->images.OptionImage[0], 0xA5);
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("b.hex", ":020000040800F2\r\n:0400000001020304F2\r\n"), {}).loaded);
+    const auto& option = app->images.OptionImage;
+    const auto& nvm = app->images.NvmImage;
+    EXPECT_EQ(option[0], 0xFF);  // the profile's bytes, not a.hex's read protection
+    EXPECT_EQ(option[10], 0x00);
+    EXPECT_EQ(app->chip.OptionDataLength, 32);
+    EXPECT_TRUE(std::equal(option.begin(), option.begin() + 128, nvm.begin()));  // the view shows what is written
+}
+
+TEST_F(ObjectFiles, aCptFilesAreaPastTheOptionBytesSentIsOutsideThePart) {
+    SelectPart("CPT2816QN24-A1");
+    const std::string hex = ":020000040800F2\r\n:0400000001020304F2\r\n:020000040801F1\r\n"
+                            ":0402000001020304F0\r\n:00000001FF\r\n";  // at 0x08010200
+    fakes.prompts.answers.push_back(PromptAnswer::Cancel);
+    EXPECT_EQ(OpenObjectFile(*app, dir.write("nvm-tail.hex", hex), {}).result, LoadResult::Cancelled);
+    EXPECT_NE(fakes.prompts.shown.back().text.find("4 above it (0x08010200-0x08010203)"), std::string::npos)
+        << fakes.prompts.shown.back().text;
+}
+
+TEST_F(ObjectFiles, loadMoreNeedsAFileLoadedWhole) {
+    SelectPart("LKS32MC088C8Tx");
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("a.bin", Pattern(64, 6)), Offset(0)).loaded);
+    fakes.prompts.answers.push_back(PromptAnswer::Abort);
+    EXPECT_EQ(OpenObjectFile(*app, dir.write("half.hex", ":0400000001020304F2\n:04BAD\n"), Offset(0)).result,
+              LoadResult::Aborted);
+    const ObjectLoad more = LoadMoreObjectFile(*app, dir.write("c.bin", Pattern(16, 1)), Offset(0x1000));
+    EXPECT_EQ(more.result, LoadResult::NoFile);
+    EXPECT_EQ(more.message, "请加载目标文件！");
+    EXPECT_FALSE(app->state.fileLoaded);
+    EXPECT_EQ(flash()[0x1000], 0xFF);
+}
+
+TEST_F(ObjectFiles, saveMemoryOfACptPartKeepsItsOptionBytes) {
+    SelectPart("CPT2816QN24-A1");
+    const std::string hex = ":020000040800F2\r\n:0400000001020304F2\r\n:020000040801F1\r\n"
+                            ":10000000A55AFFFFFFFFFFFF0F0FF0F0FFFF0000FB\r\n:00000001FF\r\n";
+    ASSERT_TRUE(OpenObjectFile(*app, dir.write("a.hex", hex), {}).loaded);
+    for (const char* name : {"out.hex", "out.s19"}) {
+        std::string error;
+        ASSERT_TRUE(SaveFlashImage(*app, dir.file(name), SaveFilterFor(name, 1), error)) << error;
+        const auto optionBefore = app->images.OptionImage;
+        ASSERT_TRUE(OpenObjectFile(*app, dir.file(name), {}).loaded) << name;
+        EXPECT_TRUE(std::equal(optionBefore.begin(), optionBefore.begin() + 128, app->images.OptionImage.begin())) << name;
+        EXPECT_EQ(app->images.OptionImage[1], 0x5A) << name;
+        EXPECT_EQ(flash()[3], 4) << name;
+    }
+    // A BIN file cannot hold them: the panel says so.
+    fakes.prompts.fileChoices.push_back(FileChoice{dir.file("out.bin"), 1});
+    app->main.SaveFile1.click();
+    EXPECT_NE(lastLine().find("option bytes the loaded file carried (0x08010000-0x0801007F) are not in it"),
+              std::string::npos) << lastLine();
 }
 
 TEST_F(ObjectFiles, nvmDataLoadsFromHexAndSRecordFiles) {

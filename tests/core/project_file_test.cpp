@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 #include "chips/option_editor.h"
 #include "images/file_io.h"
+#include "link/frame_codec.h"
 #include "images/object_files.h"
 #include "shell/settings_panel.h"
 #include "temp_dir.h"
@@ -132,54 +133,115 @@ TEST_F(ProjectFile, aCptProjectProgramsTheOptionBytesItWasMadeFrom) {
     EXPECT_TRUE(std::equal(option.begin(), option.begin() + 128, optionMade.begin()));
 }
 
-TEST_F(ProjectFile, theFileLayoutIsPinnedByteForByte) {
-    // A fixed setup with the fakes' fixed random bytes gives one file, compared whole with
-    // the one stored beside the tests; the offsets of the layout are checked one by one.
-    SelectPart("LKS32MC088C8Tx");
+// A fixed setup with the fakes' fixed random bytes gives one file, compared whole with the
+// one stored beside the tests; the layout's offsets are checked one by one, and the file
+// loads back in a fresh program to what was saved.
+struct GoldenCase {
+    const char* part;
+    const char* input;  // name of the object file, HEX text of it when it ends in .hex
+    const char* golden;
+    std::size_t size;
+    std::uint8_t family;
+    std::uint32_t flashStart, nvmStart, auxStart, flashBytes;
+    std::uint16_t nvmSize;
+};
+
+class ProjectGolden : public ProjectFile, public ::testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(ProjectGolden, theFileLayoutIsPinnedByteForByteAndLoadsBack) {
+    const GoldenCase& c = GetParam();
+    SelectPart(c.part);
     std::string data(0x100, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
-    ASSERT_TRUE(OpenObjectFile(*app, dir.write("golden.bin", data), [] { return std::uint32_t{0}; }).loaded);
+    if (c.family == 1) {
+        // A CPT file with option bytes: RDP A5/5A and write protection.
+        const std::string hex = ":020000040800F2\r\n:0400000001020304F2\r\n:020000040801F1\r\n"
+                                ":10000000A55AFFFFFFFFFFFF0F0FF0F0FFFF0000FB\r\n:00000001FF\r\n";
+        ASSERT_TRUE(OpenObjectFile(*app, dir.write(c.input, hex), {}).loaded);
+    } else {
+        ASSERT_TRUE(OpenObjectFile(*app, dir.write(c.input, data), [] { return std::uint32_t{0}; }).loaded);
+    }
+    app->main.SpinEditNum.setValue(1234);
+    app->main.CheckBoxCtrl.setChecked(true);
+    GatherProgrammingSettings(*app);
     const std::string bytes = ComposeProjectFile(*app, app->chip.ModelCode, ComposeProjectFlags(*app));
-    const std::string goldenPath = TAVREL_TEST_DATA_DIR "/lks_golden.qdx";
+    const std::string goldenPath = std::string(TAVREL_TEST_DATA_DIR "/") + c.golden;
     // Only a deliberate change of the layout writes the file anew.
     if (std::getenv("TAVREL_REGENERATE_GOLDEN")) {
         std::string error;
         ASSERT_TRUE(ReplaceFile(goldenPath, bytes, error)) << error;
     }
     const std::string golden = testing::TempDir::read(goldenPath);
-    EXPECT_EQ(bytes.size(), 70326u);
-    EXPECT_TRUE(bytes == golden) << "the project layout changed: compare with tests/core/data/lks_golden.qdx";
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_TRUE(bytes == golden) << "the project layout changed: compare with tests/core/data/" << c.golden;
 
-    auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+    auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(golden[at]); };
     auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(u8(at) | u8(at + 1) << 8); };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    EXPECT_EQ(bytes.substr(0, 6), "Dunmor");
+    auto text = [&](std::size_t at, std::size_t width) {
+        std::string out;
+        for (std::size_t i = 0; i < width && u8(at + i) != 0; ++i) out.push_back(static_cast<char>(u8(at + i) ^ 0xA7));
+        return out;
+    };
+    EXPECT_EQ(golden.substr(0, 6), "Dunmor");
     EXPECT_EQ(u8(6), 1);
     EXPECT_EQ(u8(7), app->chip.ModelCode);
-    EXPECT_EQ(u8(24) ^ 0xA7, 'L');  // part name, masked with the text key
-    EXPECT_EQ(u8(44) ^ 0xA7, 'g');  // file name
+    EXPECT_EQ(text(8, 16), ModelNameForCode(app->chip.ModelCode));
+    EXPECT_EQ(text(24, 20), c.part);
+    EXPECT_EQ(text(44, 48), c.input);
     EXPECT_EQ(u32(124), app->checksums.flashAcc32);
     EXPECT_EQ(u32(128), app->loadedFile.fileChecksum);
-    EXPECT_EQ(u32(160), 0u);
-    EXPECT_EQ(u32(164), 0xFFu);
-    EXPECT_EQ(u8(257), 0);          // family LKS
-    EXPECT_EQ(u32(258), 0x10000u);  // F
-    EXPECT_EQ(u16(262), 1024u);     // N
-    EXPECT_EQ(u32(280), 0u);        // FlashStart
+    EXPECT_EQ(u32(156), 1234u);  // count limit
+    EXPECT_EQ(u32(160), app->loadedFile.lowAddress);
+    EXPECT_EQ(u32(164), app->loadedFile.highAddress);
+    EXPECT_EQ(u8(256), ComposeProjectFlags(*app));
+    EXPECT_EQ(u8(257), c.family);
+    EXPECT_EQ(u32(258), c.flashBytes);
+    EXPECT_EQ(u16(262), c.nvmSize);
+    EXPECT_EQ(u32(280), c.flashStart);
+    EXPECT_EQ(u32(284), c.nvmStart);
+    EXPECT_EQ(u32(288), c.auxStart);
     EXPECT_EQ(u32(306), app->checksums.flashAcc);
     EXPECT_EQ(u32(310), app->checksums.flashCrc);
-    for (const auto& [at, letters, key] : {std::tuple{2403u, "CFG", 0x5C}, {3431u, "MFM", 0x3E},
-                                          {3435u + 0x10000 + 64, "EEP", 0x69}})
+    EXPECT_EQ(u32(314), app->checksums.nvmAcc);
+    EXPECT_EQ(u32(318), app->checksums.nvmCrc);
+    const std::size_t mfmEnd = 3434 + c.flashBytes + c.flashBytes / 1024 + 1;
+    for (const auto& [at, letters, key] : {std::tuple{std::size_t{2403}, "CFG", 0x5C}, {std::size_t{3431}, "MFM", 0x3E},
+                                          {mfmEnd, "EEP", 0x69}})
         for (int i = 0; i < 3; ++i) EXPECT_EQ(u8(at + i) ^ key, letters[i]) << letters;
-    EXPECT_EQ(u16(3438 + 0x10000 + 64), 1024u);
+    EXPECT_EQ(u16(mfmEnd + 3), c.nvmSize);
 
     const ProjectRead read = ParseProjectFile(golden);
-    EXPECT_EQ(read.result, kProjectOk);
-    EXPECT_EQ(read.contents.partName, "LKS32MC088C8Tx");
-    EXPECT_EQ(read.contents.loadedFile.fileName, "golden.bin");
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), read.contents.flash.begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    ASSERT_EQ(read.result, kProjectOk);
+    // The stand-alone record inside: its magic, the count limit and the option bytes.
+    EXPECT_EQ(std::string(read.contents.configBlock.begin(), read.contents.configBlock.begin() + 4), "ZWLP");
+    EXPECT_EQ(ReadU16(read.contents.configBlock.data() + 86), 1234u);
+    EXPECT_TRUE(std::equal(read.contents.configBlock.begin() + 112, read.contents.configBlock.begin() + 240,
+                           app->images.OptionImage.begin()));
+
+    testing::FakePlatform other;
+    auto fresh = LoadInFreshApp(dir.write("golden.qdx", golden), other);
+    ASSERT_TRUE(fresh->state.fileLoaded);
+    EXPECT_EQ(fresh->chip.PartName, c.part);
+    EXPECT_EQ(fresh->loadedFile.fileName, c.input);
+    EXPECT_EQ(fresh->settings.countLimit, 1234u);
+    EXPECT_EQ(fresh->main.SpinEditNum.value(), 1234);
+    EXPECT_TRUE(std::equal(app->images.MainFlashImage.begin(), app->images.MainFlashImage.begin() + c.flashBytes,
+                           fresh->images.MainFlashImage.begin()));
+    EXPECT_TRUE(std::equal(app->images.OptionImage.begin(), app->images.OptionImage.begin() + 128,
+                           fresh->images.OptionImage.begin()));
+    EXPECT_TRUE(std::equal(app->images.NvmImage.begin(), app->images.NvmImage.begin() + std::max<int>(c.nvmSize, 128),
+                           fresh->images.NvmImage.begin()));
+    EXPECT_EQ(fresh->checksums.flashCrc, app->checksums.flashCrc);
+    EXPECT_EQ(fresh->chip.OptionDataLength, app->chip.OptionDataLength);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Project, ProjectGolden,
+    ::testing::Values(GoldenCase{"LKS32MC088C8Tx", "golden.bin", "lks_golden.qdx", 70326, 0, 0, 0, 0, 0x10000, 1024},
+                      GoldenCase{"CPT2816QN24-A1", "golden.hex", "cpt_golden.qdx", 36500, 1, 0x08000000, 0x08010000,
+                                 0x08010000, 0x8000, 0}),
+    [](const auto& info) { return std::string(info.param.family == 0 ? "lks" : "cpt"); });
 
 TEST_F(ProjectFile, loadingTheSameChipAgainStillRunsTheChipChange) {
     Prepare("FG8190Sxx");

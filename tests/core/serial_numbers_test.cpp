@@ -132,6 +132,16 @@ TEST_F(SerialNumbers, fixedDataForTheDataAreaGoesIntoTheNvmImage) {
     EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
 }
 
+TEST_F(SerialNumbers, fixedDataPastTheFlashIsRefused) {
+    SelectPart("CPT2816QN24-A1");  // 32 KiB
+    app->state.fileLoaded = true;
+    StoreFixed(0, 1, "0x08009000", "11 22 33");
+    EXPECT_EQ(app->images.MainFlashImage[0x9000], 0x00);  // untouched
+    EXPECT_EQ(fakes.prompts.shown.back().text, "数据超出主数据地址区：0x08000000-0x08007FFF！");
+    StoreFixed(0, 1, "0x08007FFE", "11 22");  // the last two bytes fit
+    EXPECT_EQ(app->images.MainFlashImage[0x7FFF], 0x22);
+}
+
 TEST_F(SerialNumbers, fixedDataStringsAreStoredAsGbkOrRefused) {
     SelectPart("LKS32MC088C8Qx");
     app->state.fileLoaded = true;

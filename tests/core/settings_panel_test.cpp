@@ -186,18 +186,26 @@ TEST_F(Settings, showPutsARecordBackIntoTheControls) {
     EXPECT_FALSE(m().SNEdit1.enabled());
 }
 
-TEST_F(Settings, aChoiceTheGroupDoesNotOfferIsClampedUsedAndReported) {
-    s().interfaceFlags = 0x03;  // level 3: the group offers 0 and 1
-    s().powerFlags = 0x13;      // reset choice 3: the group offers 0 to 2
+TEST_F(Settings, aValueTheWindowCannotShowIsClampedUsedAndReported) {
+    GatherProgrammingSettings(*app);  // a record of the window's own values
+    s().interfaceFlags = 0x03;        // level 3: the group offers 0 and 1
+    s().powerFlags = 0x13;            // reset choice 3: the group offers 0 to 2
+    s().chipInTime = 60;              // 1800 ms: the spin edit takes 300 to 1500
     ShowProgrammingSettings(*app, 0);
     EXPECT_EQ(m().RadioGpVolt.itemIndex(), 1);
     EXPECT_EQ(m().RadioGrpRST.itemIndex(), 2);
-    const auto& lines = app->panel.lines();
-    EXPECT_EQ(lines[lines.size() - 2], "> 14:03:22 The project's choice 3 of \"接口电平\" is not offered; \"5.0V\" is used.");
-    EXPECT_NE(lastLine().find("\"输出复位后关闭\" is used."), std::string::npos);
+    EXPECT_EQ(m().SpinEditIn.value(), 1500);
+    std::vector<std::string> said;
+    for (const auto& line : app->panel.lines())
+        if (std::string(line).find("The project's") != std::string::npos) said.emplace_back(line);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "> 14:03:22 The project's choice 3 of \"接口电平\" is not offered; \"5.0V\" is used.",
+                        "> 14:03:22 The project's choice 3 of \"复位信号（RESET）\" is not offered; \"输出复位后关闭\" is used.",
+                        "> 14:03:22 The project's value 1800 of SpinEditIn is outside 300-1500; 1500 is used."}));
     GatherProgrammingSettings(*app);
     EXPECT_EQ(s().interfaceFlags & 0x03, 1);  // what is shown is what is sent
     EXPECT_EQ(s().powerFlags & 0x03, 2);
+    EXPECT_EQ(s().chipInTime, 50);
 }
 
 TEST_F(Settings, restoringSurvivesAnUnreadableSerialText) {

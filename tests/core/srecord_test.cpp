@@ -181,13 +181,13 @@ TEST(SRecordRecord, placementAgainstTheImage) {
     EXPECT_EQ(across.placement.outside, 4u);
     EXPECT_EQ(across.placement.outsideLow, 0x110u);
 
-    // Below the base: only the range moves, and the checksum goes unchecked.
+    // Below the base: read like any other record, so damage shows; nothing is stored.
     Load below(0x100, 0x08000000);
-    EXPECT_EQ(below.Parse("S107100001020304FF"), 0);
+    EXPECT_EQ(below.Parse("S107100001020304FF"), 4);
     EXPECT_EQ(below.state.lowest, 0x1000u);
     EXPECT_EQ(below.state.highest, 0x1003u);
     EXPECT_EQ(std::count(below.bytes.begin(), below.bytes.end(), 0xEE), 0x100);
-    EXPECT_EQ(below.checksum, 0u);
+    EXPECT_EQ(below.placement.below.count, 4u);
 }
 
 TEST(SRecordRecord, repeatedRangeDoesNotLowerTheHighest) {
@@ -261,8 +261,8 @@ TEST(SRecordRead, everyLineEndReadsAndTextAfterTheChecksumIsABadLine) {
         EXPECT_EQ(Bytes(load.bytes.begin(), load.bytes.begin() + 3), (Bytes{0x11, 0x22, 0xEE})) << end;
     }
     Load trailing;
-    trailing.Read("S104000011EA \rS104000122D8xx\rS104000233C6\r");
-    EXPECT_EQ(trailing.errors, (Errors{{2, 4}}));
+    trailing.Read("S104000011EA \rS104000122D8xx\rS104000233C6\rS9030000FCjunk\rS0030000FC\r");
+    EXPECT_EQ(trailing.errors, (Errors{{2, 4}, {4, 4}}));
     EXPECT_EQ(trailing.bytes[2], 0x33);
 }
 

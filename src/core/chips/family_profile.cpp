@@ -127,6 +127,13 @@ void ApplySc(App& app) {
 
 }  // namespace
 
+void ResetCptOptionBytes(App& app) {
+    EraseOptionImage(app);
+    SetWriteProtectComplements(app);
+    app.chip.OptionDataLength = 32;
+    std::copy_n(app.images.OptionImage.begin(), 128, app.images.NvmImage.begin());
+}
+
 void ApplyFamilyProfile(App& app, ChipFamily family) {
     switch (NormalizeFamily(static_cast<std::uint8_t>(family))) {
     case ChipFamily::LKS: ApplyLks(app); break;

@@ -145,9 +145,15 @@ bool StoreFixedData(App& app) {
         return true;
     }
 
-    const std::uint32_t start = address - chip.FlashStart;
-    for (std::size_t k = 0; k < bytes.size(); ++k)
-        app.images.MainFlashImage[(start + k) % kFixedDataWrap] = bytes[k];
+    // Positions wrap inside the first MiB, as the address field has always been read; what
+    // would land past the chip's flash is refused rather than stored where nothing sends it.
+    const std::uint32_t start = (address - chip.FlashStart) % kFixedDataWrap;
+    const std::uint64_t flashBytes = std::uint64_t{chip.FlashKB} * 1024;
+    if (start + bytes.size() > flashBytes) {
+        app.prompts().error(Printf("数据超出主数据地址区：0x%08X-0x%08X！", chip.FlashStart, chip.FlashEnd));
+        return false;
+    }
+    for (std::size_t k = 0; k < bytes.size(); ++k) app.images.MainFlashImage[start + k] = bytes[k];
     // The next download carries checksums of the image the chips will receive.
     RefreshFlashChecksums(app, chip.FlashStart, chip.FlashEnd);
     ShowChipChecksum(app);

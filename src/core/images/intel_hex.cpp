@@ -30,7 +30,11 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
     if (!cursor.Next(count) || !cursor.Next(addressHigh) || !cursor.Next(addressLow) || !cursor.Next(type)) {
         return kChecksumError;
     }
-    if (count == 0) return kAccepted;  // end records and empty ones, unchecked
+    if (count == 0) {
+        // End records and empty ones go unchecked, but text after their checksum is damage.
+        std::uint8_t recordSum;
+        return cursor.Next(recordSum) && !cursor.OnlyBlanksLeft() ? kChecksumError : kAccepted;
+    }
     std::uint8_t sum = static_cast<std::uint8_t>(count + addressHigh + addressLow + type);
 
     switch (type) {
@@ -58,11 +62,8 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
         // Last address first: address + count wraps to 0 for a record ending at 0xFFFFFFFF.
         const std::uint32_t last = address + (count - 1u);
         if (last > state.highest) state.highest = last;
-        // Skipped records still count: their bytes land nowhere in the chip.
-        if (address < target.base) {
-            placement.AddData(target, address, count);
-            return kAccepted;
-        }
+        // A record below the image is read like any other: its checksum is checked, and
+        // whatever of it reaches the image is stored (the rest is counted outside).
         const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(count, cursor.Left()));
         placement.AddData(target, address, present);
         const char* digits = cursor.Here();
@@ -79,7 +80,10 @@ std::uint8_t ParseIntelHexRecord(std::string_view line, const ImageTarget& targe
     case 0x01:
     case 0x03:
     case 0x05:
-        return kAccepted;
+        // Carry nothing to load and go unchecked; text past their checksum is still damage.
+        if (cursor.Left() < count + 1u) return kAccepted;
+        cursor.Skip(count + 1u);
+        return cursor.OnlyBlanksLeft() ? kAccepted : kChecksumError;
     default:
         return kUnknownType;
     }
@@ -91,7 +95,7 @@ RecordFileRead ReadIntelHexText(std::string_view text, const ImageTarget& target
     return record_lines::ReadLines(
         text, state, lowOut, highOut, onError,
         [&](std::string_view line, DataPlacement& placement) { return ParseIntelHexRecord(line, target, state, checksum, placement); },
-        // Only these exact texts end the file; anything after them is never read.
+        // Only these exact texts end the file; a record after them is put to the operator.
         [](std::string_view line) { return line == ":00000001FF" || line == ":00FFFF0101"; });
 }
 

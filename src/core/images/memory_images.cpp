@@ -124,8 +124,12 @@ void ExtractOptionData(App& app) {
     int highest = -1;
     for (int i = 0; i < static_cast<int>(kOptionImageSize); ++i)
         if (images.OptionImage[i] != 0xFF) highest = i;
-    // All 0xFF: the 8-bit computation (0xFF | 0x0F) + 1 wraps to 0.
-    app.chip.OptionDataLength = static_cast<std::uint8_t>((highest < 0 ? 0xFF : (highest | 0x0F)) + 1);
+    // All 0xFF: the 8-bit computation (0xFF | 0x0F) + 1 wraps to 0. Past the 128 option
+    // bytes the programmers receive the length stops at 128: wrapping there to 0 would
+    // tell them there is nothing to write.
+    constexpr int kOptionBytesSent = 128;
+    app.chip.OptionDataLength =
+        highest < 0 ? 0 : static_cast<std::uint8_t>(std::min((highest | 0x0F) + 1, kOptionBytesSent));
 }
 
 void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end) {

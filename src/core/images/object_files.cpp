@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "chips/family_profile.h"
 #include "images/file_io.h"
 #include "images/memory_images.h"
 #include "shell/app.h"
@@ -13,7 +14,9 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kBinCap = 0x100000;  // 1 MiB
-constexpr std::size_t kOptionAreaSize = 1024;  // what ExtractOptionData takes from the file
+// Of the option/NVM area the load cuts out of a CPT file, the programmers receive the
+// option bytes only: the rest lands nowhere in the chip.
+constexpr std::size_t kOptionBytesSent = 128;
 
 struct NamedFormat {
     const char* extension;
@@ -90,9 +93,9 @@ ChipAreas FlashAreas(const TargetChip& chip) {
     areas.description = "the part's flash is " + Range(chip.FlashStart, chip.FlashEnd);
     // A CPT file carries its option/NVM area above the flash; the load cuts it out.
     if (chip.Family == ChipFamily::CPT && chip.NvmStart > chip.FlashEnd) {
-        const std::uint32_t last = chip.NvmStart + static_cast<std::uint32_t>(kOptionAreaSize - 1);
+        const std::uint32_t last = chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1);
         areas.windows[areas.count++] = {chip.NvmStart, last};
-        areas.description += ", its option/NVM area " + Range(chip.NvmStart, last);
+        areas.description += ", its option bytes " + Range(chip.NvmStart, last);
     }
     return areas;
 }
@@ -184,10 +187,21 @@ void ReadRecordsInto(const PreparedFile& file, const ImageTarget& target, App& a
                                       AskOnLineError(app));
 }
 
+// "N below it (range), M above it (range)", either side only where bytes lie there.
+std::string OutsideSides(const DataPlacement& placement) {
+    std::string text;
+    for (const auto& [run, side] : {std::pair{&placement.below, "below"}, {&placement.above, "above"}}) {
+        if (run->count == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += Printf("%llu %s it (", static_cast<unsigned long long>(run->count), side) + Range(run->low, run->high) + ")";
+    }
+    return text;
+}
+
 std::string OutsideFigures(const DataPlacement& placement) {
-    return Printf("%llu of its %llu data bytes lie outside the part (", static_cast<unsigned long long>(placement.outside),
+    return Printf("%llu of its %llu data bytes lie outside the part: ", static_cast<unsigned long long>(placement.outside),
                   static_cast<unsigned long long>(placement.total)) +
-           Range(placement.outsideLow, placement.outsideHigh) + ")";
+           OutsideSides(placement);
 }
 
 // Refuses a file with nothing for the part, asks about one with only part of it there.
@@ -202,7 +216,7 @@ std::optional<ObjectLoad> JudgePlacement(App& app, const std::string& path, cons
                                                       ". Is it built for this part?");
     if (placement.outside == 0) return std::nullopt;
     const std::string question = "File \"" + path + "\": " + where + "; " + OutsideFigures(placement) +
-                                 " and will not be programmed. Load it anyway?";
+                                 "; they will not be programmed. Load it anyway?";
     if (app.prompts().okCancel(question) == PromptAnswer::Ok) return std::nullopt;
     return NotLoaded(LoadResult::Cancelled, question);
 }
@@ -211,7 +225,7 @@ void ReportOutsideBytes(App& app, const DataPlacement& placement) {
     if (placement.outside == 0) return;
     app.panel.AddMessageLine(Printf("%llu data bytes of the file lie outside the part and are not programmed: ",
                                     static_cast<unsigned long long>(placement.outside)) +
-                             Range(placement.outsideLow, placement.outsideHigh) + ".");
+                             OutsideSides(placement) + ".");
 }
 
 ObjectLoad AbortedLoad(App& app, const std::string& path) {
@@ -235,6 +249,9 @@ void FinishObjectLoad(App& app) {
 // Reads the file into a copy of the flash image (filled anew, or the current one for
 // load-more) and takes it over only when it read whole and the operator agreed.
 ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSource& binOffset, bool newImageSet) {
+    // Adding to nothing (or to a file whose reading was stopped) would program a half set.
+    if (!newImageSet && app.state.chipSelected && !app.state.fileLoaded)
+        return NotLoaded(LoadResult::NoFile, "请加载目标文件！");
     PreparedFile file;
     if (auto refused = PrepareObjectFile(app, file, path, binOffset)) return *refused;
     const TargetChip& chip = app.chip;
@@ -256,6 +273,9 @@ ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSourc
     app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
     if (newImageSet) {
         FillImages(app, FillValue(app));
+        // A new file brings its own option bytes or none: none of the last file's stay to
+        // be written with it (those the file carries replace these below).
+        if (chip.Family == ChipFamily::CPT) ResetCptOptionBytes(app);
         const std::string name = FileNamePart(path);
         app.main.ProductEdit.setText(name);
         app.main.StatusBarX.setPanelText(2, path);
@@ -329,7 +349,8 @@ void ShowLoadOutcome(App& app, const ObjectLoad& load) {
     case LoadResult::NoAddress:
     case LoadResult::Aborted:
     case LoadResult::Cancelled: return;
-    case LoadResult::NoChip: app.prompts().info(load.message); return;
+    case LoadResult::NoChip:
+    case LoadResult::NoFile: app.prompts().info(load.message); return;
     default: app.prompts().error(load.message); return;
     }
 }
@@ -392,16 +413,40 @@ bool WriteBinFile(const std::string& path, std::span<const std::uint8_t> bytes, 
     return ReplaceFile(path, content, error);
 }
 
+namespace {
+
+// The text of a record file without its closing line, so another range can follow.
+std::string WithoutLastLine(std::string text) {
+    const std::size_t end = text.rfind('\n', text.size() - 2);
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+}  // namespace
+
+bool SavedWithOptionBytes(const App& app, int filterIndex) {
+    return app.chip.Family == ChipFamily::CPT && (filterIndex == 2 || filterIndex == 3);
+}
+
 bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error) {
     const TargetChip& chip = app.chip;
     const auto& image = app.images.MainFlashImage;
     const std::int64_t lastIndex = std::min<std::int64_t>(chip.FlashEnd - chip.FlashStart, image.size() - 1);
-    switch (filterIndex) {
-    case 2: return WriteIntelHexFile(path, image, chip.FlashStart, chip.FlashStart, chip.FlashStart + lastIndex, error);
-    case 3: return WriteSRecordFile(path, image, chip.FlashStart, chip.FlashStart, chip.FlashStart + lastIndex, error);
-    case 1: return WriteBinFile(path, image, 0, lastIndex, error);
-    default: error = "no output format chosen"; return false;
+    const std::uint32_t last = chip.FlashStart + static_cast<std::uint32_t>(lastIndex);
+    if (filterIndex == 1) return WriteBinFile(path, image, 0, lastIndex, error);
+    if (filterIndex != 2 && filterIndex != 3) {
+        error = "no output format chosen";
+        return false;
     }
+    const auto text = filterIndex == 2 ? IntelHexText : SRecordText;
+    if (!SavedWithOptionBytes(app, filterIndex)) return ReplaceFile(path, text(image, chip.FlashStart, chip.FlashStart, last), error);
+    // A CPT part's option bytes are part of what it is programmed with: the file carries
+    // them where a CPT file has them, so it loads back to the same chip.
+    const std::uint32_t optionLast = chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1);
+    return ReplaceFile(path,
+                       WithoutLastLine(text(image, chip.FlashStart, chip.FlashStart, last)) +
+                           text(app.images.OptionImage, chip.NvmStart, chip.NvmStart, optionLast),
+                       error);
 }
 
 bool SaveNvmImage(App& app, const std::string& path, std::string& error) {
@@ -436,8 +481,20 @@ void FileSaveBtnClick(App& app) {
     const auto choice = app.prompts().saveFile(SaveDialog1());
     if (!choice) return;
     std::string error;
-    if (!SaveFlashImage(app, choice->path, SaveFilterFor(choice->path, choice->filterIndex), error))
+    const int filter = SaveFilterFor(choice->path, choice->filterIndex);
+    if (!SaveFlashImage(app, choice->path, filter, error)) {
         app.prompts().error("Cannot write file \"" + choice->path + "\": " + error);
+        return;
+    }
+    if (const std::string lost = OptionBytesNotSaved(app, filter); !lost.empty()) app.panel.AddMessageLine(lost);
+}
+
+std::string OptionBytesNotSaved(const App& app, int filterIndex) {
+    if (app.chip.Family != ChipFamily::CPT || filterIndex != 1 || app.loadedFile.highAddress <= app.chip.FlashEnd)
+        return {};
+    return "A BIN file holds the main flash only: the option bytes the loaded file carried (" +
+           Range(app.chip.NvmStart, app.chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1)) +
+           ") are not in it; save as HEX or S-record to keep them.";
 }
 
 void SaveNVMDatatoFile1Click(App& app) {

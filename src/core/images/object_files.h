@@ -37,6 +37,7 @@ std::optional<std::uint32_t> AskBinOffset(App& app);
 enum class LoadResult {
     Loaded,
     NoChip,         // no part chosen
+    NoFile,         // load-more with no file loaded to add to
     UnknownFormat,  // the name tells no format that is read
     CannotOpen,
     NoAddress,      // a BIN file without a confirmed load address
@@ -72,7 +73,12 @@ std::uint32_t ReadBinBytes(std::string_view bytes, std::span<std::uint8_t> desti
 // whose extension names a format, else the filter chosen: a file's content follows its name.
 int SaveFilterFor(const std::string& path, int chosenFilter);
 
-// The whole flash range of the chip as BIN, Intel HEX or S-record (filter 1, 2, 3).
+// The whole flash range of the chip as BIN, Intel HEX or S-record (filter 1, 2, 3); for a
+// CPT part the two text formats carry its 128 option bytes at NvmStart too.
+bool SavedWithOptionBytes(const App& app, int filterIndex);
+// What a save in that format leaves out of what the loaded file carried (a CPT file's
+// option bytes in a BIN file); empty when nothing.
+std::string OptionBytesNotSaved(const App& app, int filterIndex);
 bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error);
 bool SaveNvmImage(App& app, const std::string& path, std::string& error);
 bool WriteBinFile(const std::string& path, std::span<const std::uint8_t> bytes, std::int64_t first,

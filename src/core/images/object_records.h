@@ -31,11 +31,18 @@ struct ImageTarget {
 // Where a file's data bytes fall: inside the chip's areas or outside them (below the
 // base, past the image, or in image bytes nothing programs). A byte outside the image is
 // never stored; every data byte is counted here so a load can say where they went.
+struct AddressRun {
+    std::uint64_t count = 0;
+    std::uint32_t low = 0xFFFFFFFF, high = 0;
+    void Add(std::uint64_t first, std::uint64_t last);
+};
+
 struct DataPlacement {
     std::uint64_t total = 0;
     std::uint64_t outside = 0;
     std::uint32_t dataLow = 0xFFFFFFFF, dataHigh = 0;
     std::uint32_t outsideLow = 0xFFFFFFFF, outsideHigh = 0;
+    AddressRun below, above;  // the outside bytes before the first area, and after its start
     std::uint64_t inside() const { return total - outside; }
     // count data bytes from address on (their addresses wrap past 0xFFFFFFFF, as stored).
     void AddData(const ImageTarget& target, std::uint32_t address, std::uint64_t count);

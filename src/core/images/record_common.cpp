@@ -10,7 +10,8 @@ struct Span64 {
     std::uint64_t first, last;  // both included
 };
 
-// The outside part of piece given the chip's areas (or the image), in ascending pieces.
+// The outside part of piece given the chip's areas (or the image), in ascending pieces,
+// each told whether it lies below the first area.
 template <class Visit>
 void ForEachOutsidePiece(const ImageTarget& target, Span64 piece, Visit visit) {
     Span64 windows[2];
@@ -21,18 +22,25 @@ void ForEachOutsidePiece(const ImageTarget& target, Span64 piece, Visit visit) {
     } else if (!target.image.empty()) {
         windows[count++] = {target.base, std::uint64_t{target.base} + target.image.size() - 1};
     }
+    const std::uint64_t firstArea = count > 0 ? windows[0].first : 0;
     std::uint64_t cursor = piece.first;
     for (int i = 0; i < count && cursor <= piece.last; ++i) {
         const Span64& w = windows[i];
         if (w.last < cursor) continue;
         if (w.first > piece.last) break;
-        if (w.first > cursor) visit(Span64{cursor, w.first - 1});
+        if (w.first > cursor) visit(Span64{cursor, w.first - 1}, cursor < firstArea);
         cursor = w.last + 1;
     }
-    if (cursor <= piece.last) visit(Span64{cursor, piece.last});
+    if (cursor <= piece.last) visit(Span64{cursor, piece.last}, cursor < firstArea);
 }
 
 }  // namespace
+
+void AddressRun::Add(std::uint64_t first, std::uint64_t last) {
+    count += last - first + 1;
+    low = std::min(low, static_cast<std::uint32_t>(first));
+    high = std::max(high, static_cast<std::uint32_t>(last));
+}
 
 void DataPlacement::AddData(const ImageTarget& target, std::uint32_t address, std::uint64_t count) {
     if (count == 0) return;
@@ -44,10 +52,11 @@ void DataPlacement::AddData(const ImageTarget& target, std::uint32_t address, st
     for (int i = 0; i < pieceCount; ++i) {
         dataLow = std::min(dataLow, static_cast<std::uint32_t>(pieces[i].first));
         dataHigh = std::max(dataHigh, static_cast<std::uint32_t>(pieces[i].last));
-        ForEachOutsidePiece(target, pieces[i], [this](Span64 out) {
+        ForEachOutsidePiece(target, pieces[i], [this](Span64 out, bool beforeFirstArea) {
             outside += out.last - out.first + 1;
             outsideLow = std::min(outsideLow, static_cast<std::uint32_t>(out.first));
             outsideHigh = std::max(outsideHigh, static_cast<std::uint32_t>(out.last));
+            (beforeFirstArea ? below : above).Add(out.first, out.last);
         });
     }
 }

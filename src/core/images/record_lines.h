@@ -37,13 +37,18 @@ inline std::uint32_t StoreDataPairs(const char* digits, std::uint32_t count, con
     return sum;
 }
 
+// A record after the end-of-file record: the operator says whether the rest is read.
+inline constexpr std::uint8_t kRecordAfterEnd = 6;
+
 // parse(line, placement) returns the line's error code and keeps its own lowest/highest;
-// endsFile(line) tells a line after which nothing is read.
+// endsFile(line) tells the end-of-file record. What follows it is not read unless it holds
+// another record (files joined one after another): that is a bad line, and OK reads on.
 template <class State, class Parse, class EndsFile>
 RecordFileRead ReadLines(std::string_view text, State& state, std::uint32_t& lowOut, std::uint32_t& highOut,
                          const LineErrorHandler& onError, Parse parse, EndsFile endsFile) {
     RecordFileRead result;
     std::uint16_t lineNumber = 0;  // 16 bits: the count wraps on files of more than 65535 lines
+    bool ended = false;
     std::size_t start = 0;
     // Kept between lines: a file of lone CRs must not be rescanned for an LF on every line.
     std::size_t nextLf = std::string_view::npos;
@@ -65,7 +70,19 @@ RecordFileRead ReadLines(std::string_view text, State& state, std::uint32_t& low
         }
         ++lineNumber;
         if (line.size() < 3) continue;
-        if (endsFile(line)) break;
+        if (endsFile(line)) {
+            ended = true;
+            continue;
+        }
+        if (ended) {
+            if (line.find_first_not_of(" \t\x1A") == std::string_view::npos) continue;
+            ++result.errorLines;
+            if (!onError || !onError(lineNumber, kRecordAfterEnd)) {
+                result.status = ReadStatus::Aborted;
+                break;
+            }
+            ended = false;
+        }
 
         const std::uint8_t code = parse(line, result.placement);
         lowOut = state.lowest;

@@ -30,12 +30,19 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
     case '1': addressLength = 2; break;
     case '2': addressLength = 3; break;
     case '3': addressLength = 4; break;
-    // Headers, counts and start addresses carry nothing to load; S7-S9 do not end the file.
+    // Headers, counts and start addresses carry nothing to load and go unchecked; S7-S9 do
+    // not end the file. Text past their checksum is still damage.
     case '0':
     case '5':
     case '7':
     case '8':
-    case '9': return kAccepted;
+    case '9': {
+        PairCursor cursor(line, 2);
+        std::uint8_t count;
+        if (!cursor.Next(count) || cursor.Left() < count) return kAccepted;
+        cursor.Skip(count);
+        return cursor.OnlyBlanksLeft() ? kAccepted : kChecksumError;
+    }
     default: return kUnknownType;
     }
 
@@ -60,11 +67,8 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
         if (address < state.lowest) state.lowest = address;
         if (address + dataCount - 1 > state.highest) state.highest = address + dataCount - 1;
     }
-    // Skipped records still count: their bytes land nowhere in the chip.
-    if (address < target.base) {
-        placement.AddData(target, address, dataCount);
-        return kAccepted;
-    }
+    // A record below the image is read like any other: its checksum is checked, and
+    // whatever of it reaches the image is stored (the rest is counted outside).
     const auto present = static_cast<std::uint32_t>(std::min<std::size_t>(dataCount, cursor.Left()));
     placement.AddData(target, address, present);
     const char* digits = cursor.Here();

@@ -33,6 +33,16 @@ void SetChoiceFromProject(App& app, RadioGroup& group, int index) {
     group.setItemIndex(offered);
 }
 
+// A project value the spin edit does not take is shown and used as the nearest it takes,
+// and the panel says so.
+void SetValueFromProject(App& app, SpinEdit& spin, long long value) {
+    const long long used = std::clamp<long long>(value, spin.minimum(), spin.maximum());
+    if (used != value)
+        app.panel.AddMessageLine(Printf("The project's value %lld of %s is outside %d-%d; %lld is used.", value,
+                                        spin.name().c_str(), spin.minimum(), spin.maximum(), used));
+    spin.setValue(static_cast<int>(used));
+}
+
 }  // namespace
 
 void GatherProgrammingSettings(App& app) {
@@ -94,18 +104,18 @@ void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {
     SetChoiceFromProject(app, m.RadioGrpRST, s.powerFlags & 0x03);
     m.ChkBoxAuto.setChecked(s.autoDetect != 0);
 
-    m.SpinEditIn.setValue(s.chipInTime * 30);
-    m.SpinEditOut.setValue(s.chipOutTime * 30);
-    m.SpinEditVddTim.setValue(s.powerUpTime * 10);
-    m.SpinEditPwdTim.setValue(s.powerDownTime * 10);
-    m.SpinEditRTM.setValue(s.runTime * 10);
+    SetValueFromProject(app, m.SpinEditIn, s.chipInTime * 30);
+    SetValueFromProject(app, m.SpinEditOut, s.chipOutTime * 30);
+    SetValueFromProject(app, m.SpinEditVddTim, s.powerUpTime * 10);
+    SetValueFromProject(app, m.SpinEditPwdTim, s.powerDownTime * 10);
+    SetValueFromProject(app, m.SpinEditRTM, s.runTime * 10);
 
     m.CheckBoxCtrl.setChecked(s.countLimitOn != 0);
     if (s.countLimitOn == 0) {
         m.SpinEditNum.setValue(0);
         m.CheckBoxCtrl.setChecked(false);
     } else {
-        m.SpinEditNum.setValue(static_cast<int>(std::min<std::uint32_t>(s.countLimit, 999999999)));
+        SetValueFromProject(app, m.SpinEditNum, s.countLimit);
         m.CheckBoxCtrl.setChecked(s.countLimit != 0);
     }
 
