@@ -276,6 +276,10 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
     std::vector<pollfd> fds;
     std::vector<Box*> polled;
     while (!stop) {
+        if (reportRequested_ && *reportRequested_) {
+            *reportRequested_ = 0;
+            report_();
+        }
         const std::uint64_t now = nowUs() - startedUs_;
         const std::uint64_t elapsedMs = (now - clockUs_) / 1000;
         clockUs_ += elapsedMs * 1000;

@@ -67,6 +67,9 @@ Line and run:
   --seed S                  seed of every random choice (box i uses S + i; default 1)
   --reconnect-ms MS         a box whose line dropped comes back after MS on a new pty
                             under the same link (default: it stays away)
+  --chip-digest BYTES       on SIGUSR1 print one line "chips at=US box0=D0 box1=D1 ...":
+                            the monotonic clock in microseconds and, per box, the FNV-1a
+                            64-bit digest (hex) of the first BYTES of its chip's flash
 
 On SIGINT or SIGTERM the simulator prints what each box did before it ends: one line
 "summary box=I ..." per box and "summary total ..." with the chips the boxes reported
@@ -155,6 +158,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--reconnect-ms") {
                 global();
                 o.reconnectMs = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 3'600'000));
+            } else if (arg == "--chip-digest") {
+                global();
+                o.chipDigestBytes = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), kMainFlashCapacity));
             } else if (arg == "--write-firmware") {
                 global();
                 o.firmwareFile = value();
