@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "link/command_frames.h"
+#include "link/port_discovery.h"
 #include "link/protocol_codes.h"
 #include "ops/operations.h"
 #include "shell/commands.h"
@@ -284,6 +285,22 @@ INSTANTIATE_TEST_SUITE_P(Link, ReadBackWithoutData,
                          ::testing::Combine(::testing::Values(std::uint8_t{kStateVerify}, std::uint8_t{kStateNvmVerify},
                                                               std::uint8_t{kStateReadChipId}, std::uint8_t{kStateReadOption}),
                                             ::testing::Values(std::uint8_t{0}, std::uint8_t{6})));
+
+// The line fails while a mismatch box is open: the step ends once, with the line error,
+// and no further box is asked.
+TEST_F(ReceivePath, aLineErrorUnderAMismatchBoxEndsTheVerifyOnce) {
+    SelectPart(ChipFamily::LKS, 0);
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    app->channels[0].state = kStateVerify;
+    BeginChannelOperation(*app, 0, 0, 4);
+    fakes.prompts.whileAsking = [this] { HandleLineError(*app, 0, testing::FakeSerialPort::kWriteError); };
+    Feed(0, Wire(testing::ReplyFrameBytes(Bytes(4096, 0x5A))));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(fakes.prompts.shown.size(), 1u);
+    EXPECT_EQ(app->channels[0].lastStatus, kStatusSerialError);
+    EXPECT_FALSE(app->channels[0].busy);
+}
 
 // Channel 0's own reads leave a running step on it alone.
 class ChannelZeroReads : public testing::AppFixture, public ::testing::WithParamInterface<void (*)(App&)> {};
