@@ -4,6 +4,8 @@
 //   parameter (u16), then the stream.
 // Flags: bit 3 chained step, bit 4 NVM write, bit 5 option write, bit 6 the next event
 // arrives while a question is open, bit 7 it arrives on the next channel instead.
+// Timer ticks: bit 7 the channel's writes fail once its step has started, bits 0-6 times
+// eight ticks after the stream.
 
 #include <array>
 #include <cstdint>
@@ -113,7 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fakes.ports[i].open("fuzz" + std::to_string(i));
         app.channels[i].portName = "fuzz" + std::to_string(i);
     }
+    // Every step ends exactly once, and only by its verdict. (A searching channel may
+    // start an upgrade by itself from an identity reply; it is left out.)
+    std::array<bool, kChannelCount> running{};
+    const bool watched = state != kSearching;
+    app.onStepEnded = [&running, watched](int c) {
+        if (watched) fuzz::Require(running[c], "a step ends once");
+        running[c] = false;
+    };
     StartState(app, ch, state, flags);
+    running[ch] = app.channels[ch].busy;
+    fakes.ports[ch].failWrites = (ticks & 0x80) != 0;
 
     fuzz::ScriptAnswers(fakes.prompts, answers);
     int depth = 0;
@@ -128,8 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (events.Deliver(fakes.ports[ch])) {
     }
-    for (int tick = 0; tick < ticks * 8; ++tick) Timer1Timer(app);
+    for (int tick = 0; tick < (ticks & 0x7F) * 8; ++tick) Timer1Timer(app);
 
+    for (int c = 0; c < kChannelCount && watched; ++c)
+        fuzz::Require(app.channels[c].busy == running[c], "a step stops running only with its verdict");
     for (const ProgrammerChannel& channel : app.channels) {
         fuzz::Require(!channel.awaitingOperator, "no channel waits on a question that is closed");
         fuzz::Require(channel.rxCount <= channel.rxBuffer.size(), "received bytes fit their buffer");

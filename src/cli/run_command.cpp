@@ -249,7 +249,6 @@ private:
         }
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
         WatchResults();
-        const int errorsBefore = headless_.prompts.errorsShown();
         app.RunCommand([&] { Operations().at(options_.operation).first(app); });
         if (options_.operation == "offline") {
             qtio::RunEventsUntil([] { return false; }, 200);  // let the restart command go out
@@ -269,8 +268,10 @@ private:
         }, kStepWaitMs);
         supervision.stop();
 
-        bool passed = headless_.prompts.errorsShown() == errorsBefore;
-        for (int ch : started) passed = passed && !app.channels[ch].busy && !app.channels[ch].lastStepFailed;
+        // The verdict is the steps' own: every started channel ended its step exactly once,
+        // and passed.
+        bool passed = true;
+        for (int ch : started) passed = passed && !app.channels[ch].busy && verdicts_[ch].ends == 1 && verdicts_[ch].passed;
         if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
         for (QtSerialPortAlias& port : ports_) port.close();
         return passed ? 0 : 1;
@@ -280,6 +281,10 @@ private:
 
     struct Summary {
         int started = 0, passed = 0, failed = 0, timedOut = 0;
+    };
+    struct Verdict {
+        int ends = 0;
+        bool passed = false;
     };
 
     // Every chip that ends, by the host's step or by the programmer's own report, becomes
@@ -300,6 +305,8 @@ private:
             if (result.ok && serial != lastSerial_) result.serialNumber = serial - app_->settings.snIncrement;
             lastSerial_ = serial;
             (channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
+            ++verdicts_[ch].ends;
+            verdicts_[ch].passed = result.ok;
             Emit(result);
         };
         app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) {
@@ -371,6 +378,7 @@ private:
     std::FILE* out_;
     CsvRecord record_;
     Summary summary_;
+    std::array<Verdict, kChannelCount> verdicts_{};
     std::array<std::chrono::steady_clock::time_point, kChannelCount> since_{};
     std::uint32_t lastSerial_ = 0;
     HeadlessPlatform headless_;

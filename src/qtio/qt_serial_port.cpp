@@ -63,6 +63,9 @@ void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
         if (listener_) listener_->onPortHangup();
         return;
     }
+    // A failed write or an unknown error: the core ends a running step with this text.
+    lastError_ = port_.errorString().toStdString();
+    port_.clearError();
     if (listener_) listener_->onPortError(static_cast<int>(error));
 }
 

@@ -1,7 +1,9 @@
 // tavrel200-sim: simulated Tavrel200 programmers on pseudo-terminals.
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +18,29 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
+volatile std::sig_atomic_t chipReportRequested = 0;
+void RequestChipReport(int) { chipReportRequested = 1; }
+
+std::uint64_t MonotonicUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// What each box's chip holds now, for a soak that checks a verdict against the chip.
+void PrintChipDigests(const tavrel::sim::PtyServer& server, std::uint32_t bytes) {
+    std::vector<std::uint8_t> flash(bytes);
+    char hex[24];
+    std::string line = "chips at=" + std::to_string(MonotonicUs());
+    for (std::size_t i = 0; i < server.size(); ++i) {
+        server.programmer(i).chip().flash.read(0, flash.data(), flash.size());
+        std::uint64_t digest = 0xcbf29ce484222325ull;
+        for (std::uint8_t b : flash) digest = (digest ^ b) * 0x100000001b3ull;
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+        line += " box" + std::to_string(i) + "=" + hex;
+    }
+    std::cout << line << std::endl;
+}
 
 int WriteFirmware(const tavrel::sim::ServerOptions& o) {
     using namespace tavrel::sim;
@@ -83,17 +108,23 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
     sigdelset(&waitMask, SIGINT);
     sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGUSR1);
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = RequestChipReport;
+    sigaction(SIGUSR1, &action, nullptr);
 
     PtyServer server(o.boxes, o.linkDir, o.baud);
     server.setReconnectDelay(o.reconnectMs);
+    if (o.chipDigestBytes != 0)
+        server.setReportRequest(&chipReportRequested, [&server, &o] { PrintChipDigests(server, o.chipDigestBytes); });
     std::string error;
     if (!server.start(error)) {
         std::cerr << "tavrel200-sim: " << error << "\n";

@@ -37,6 +37,7 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 PtyServer::PtyServer(std::vector<ProgrammerConfig> boxes, std::string linkDir, std::uint32_t baud)
     : linkDir_(std::move(linkDir)), baud_(baud) {
     for (ProgrammerConfig& config : boxes) {
+        config.faults.lineErrorsReachHost = false;
         auto box = std::make_unique<Box>();
         box->config = config;
         box->index = boxes_.size();
@@ -169,6 +170,7 @@ void PtyServer::shutdown() {
 }
 
 void PtyServer::collectOutput(Box& box) {
+    box.programmer->takeLineErrors();  // a pty carries no line errors; the host's port raises its own
     for (auto& piece : box.programmer->takeDue()) {
         box.outBytes += piece.size();
         box.out.push_back(Piece{std::move(piece), 0});
@@ -274,6 +276,10 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
     std::vector<pollfd> fds;
     std::vector<Box*> polled;
     while (!stop) {
+        if (reportRequested_ && *reportRequested_) {
+            *reportRequested_ = 0;
+            report_();
+        }
         const std::uint64_t now = nowUs() - startedUs_;
         const std::uint64_t elapsedMs = (now - clockUs_) / 1000;
         clockUs_ += elapsedMs * 1000;

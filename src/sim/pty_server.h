@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ public:
     // What the box has reported and injected over the whole run, across reconnections.
     BoxTally tally(std::size_t box) const;
     std::uint32_t reconnections(std::size_t box) const { return boxes_[box]->reconnections; }
+    const SimulatedProgrammer& programmer(std::size_t box) const { return *boxes_[box]->programmer; }
+
+    // While serving, runs report whenever requested is set (by a signal), and clears it.
+    void setReportRequest(volatile std::sig_atomic_t* requested, std::function<void()> report) {
+        reportRequested_ = requested;
+        report_ = std::move(report);
+    }
 
     // Serves until stop is set. Signals are let in only while waiting, with waitMask
     // (ppoll), so a stop request never slips in between the test and the wait.
@@ -90,6 +98,8 @@ private:
     std::string linkDir_;
     std::uint32_t baud_;
     std::uint32_t reconnectMs_ = 0;
+    volatile std::sig_atomic_t* reportRequested_ = nullptr;
+    std::function<void()> report_;
     std::uint64_t startedUs_ = 0;
     std::uint64_t clockUs_ = 0;  // time already handed to the boxes
 };

@@ -67,6 +67,9 @@ Line and run:
   --seed S                  seed of every random choice (box i uses S + i; default 1)
   --reconnect-ms MS         a box whose line dropped comes back after MS on a new pty
                             under the same link (default: it stays away)
+  --chip-digest BYTES       on SIGUSR1 print one line "chips at=US box0=D0 box1=D1 ...":
+                            the monotonic clock in microseconds and, per box, the FNV-1a
+                            64-bit digest (hex) of the first BYTES of its chip's flash
 
 On SIGINT or SIGTERM the simulator prints what each box did before it ends: one line
 "summary box=I ..." per box and "summary total ..." with the chips the boxes reported
@@ -89,10 +92,17 @@ Faults:
   --garbage                 send stray bytes between frames
   --split N                 send replies in pieces of N bytes
   --hangup-after K          close the line after answering K host frames
+  --hangup-mid-frame K      after K host frames, close the line inside the next reply
+  --junk-delimiters         send stray bytes holding a 0xC0 before or after every frame
+  --late-duplicate          send every reply again 30 ms later, unless a host frame comes first
+  --status-for-data         answer reads with a bare success status (6), no data
   --status CODE             fail every chip operation with status CODE
   --random-faults P         with chance P per host frame (not the search), one fault drawn
                             from: dropped reply, corrupt checksum, garbage, split reply,
-                            failure status, hang-up (drawn from the box's seed)
+                            failure status, hang-up, delimiter junk, late duplicate,
+                            hang-up mid-frame, status for data, line error (drawn from the
+                            box's seed; a line error needs the in-process port, a pty
+                            cannot carry it)
 
 Firmware file:
   --write-firmware FILE     write a valid firmware file and exit
@@ -148,6 +158,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--reconnect-ms") {
                 global();
                 o.reconnectMs = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 3'600'000));
+            } else if (arg == "--chip-digest") {
+                global();
+                o.chipDigestBytes = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), kMainFlashCapacity));
             } else if (arg == "--write-firmware") {
                 global();
                 o.firmwareFile = value();
@@ -196,6 +209,15 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--hangup-after") {
                 const auto k = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 0xFFFFFFFF));
                 perBox([k](ProgrammerConfig& c) { c.faults.hangupAfter = k; });
+            } else if (arg == "--hangup-mid-frame") {
+                const auto k = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 0xFFFFFFFF));
+                perBox([k](ProgrammerConfig& c) { c.faults.hangupMidFrameAfter = k; });
+            } else if (arg == "--junk-delimiters") {
+                perBox([](ProgrammerConfig& c) { c.faults.delimiterJunk = true; });
+            } else if (arg == "--late-duplicate") {
+                perBox([](ProgrammerConfig& c) { c.faults.lateDuplicate = true; });
+            } else if (arg == "--status-for-data") {
+                perBox([](ProgrammerConfig& c) { c.faults.statusForData = true; });
             } else if (arg == "--random-faults") {
                 const double p = ParseProbability(arg, value());
                 perBox([p](ProgrammerConfig& c) { c.faults.randomFaultRate = p; });

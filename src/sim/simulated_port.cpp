@@ -25,6 +25,13 @@ void SimulatedPort::close() { open_ = false; }
 
 bool SimulatedPort::write(const std::uint8_t* bytes, std::size_t count) {
     if (!open_ || count == 0 || programmer_.hungUp()) return false;
+    // As the serial component reports a failed hand-over to the driver: at once, inside
+    // the write, and nothing reaches the box.
+    if (programmer_.drawWriteError()) {
+        lastError_ = "Write error (simulated)";
+        if (listener_ != nullptr) listener_->onPortError(kSimulatedWriteError);
+        return false;
+    }
     programmer_.receive(bytes, count);
     return true;
 }
@@ -32,6 +39,10 @@ bool SimulatedPort::write(const std::uint8_t* bytes, std::size_t count) {
 std::size_t SimulatedPort::pump() {
     std::size_t events = 0;
     for (;;) {
+        for (std::uint32_t n = programmer_.takeLineErrors(); n > 0 && open_; --n) {
+            lastError_ = "Unknown error (simulated)";
+            if (listener_ != nullptr) listener_->onPortError(kSimulatedLineError);
+        }
         auto pieces = programmer_.takeDue();
         if (pieces.empty()) break;
         for (const auto& piece : pieces) {

@@ -17,6 +17,10 @@ namespace tavrel::sim {
 
 class SimulatedPort final : public tavrel::SerialPort {
 public:
+    // The codes the Qt serial port gives a failed write and an unknown error.
+    static constexpr int kSimulatedWriteError = 7;
+    static constexpr int kSimulatedLineError = 11;
+
     // Serves exactly one port name; opening any other name fails.
     SimulatedPort(SimulatedProgrammer& programmer, std::string servedName);
 

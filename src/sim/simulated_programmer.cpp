@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "firmware_file_writer.h"
 #include "link/frame_codec.h"
@@ -35,6 +36,10 @@ bool IsChipCommand(std::uint8_t code) {
 // Failure statuses a faulty chip operation answers with, drawn at random.
 constexpr std::uint8_t kRandomFailureStatuses[] = {4, 11, 44, 45, 52, 64, 69, 71, 79, 96, 200};
 constexpr std::size_t kLargestRandomSplit = 64;
+// A duplicate follows its reply this much later, unless the host sends a frame first:
+// one reply per command still holds for the commands in flight.
+constexpr std::uint64_t kLateDuplicateMs = 30;
+constexpr std::size_t kLongestJunk = 8;
 
 std::uint16_t BlockCount(std::size_t bytes) {
     return static_cast<std::uint16_t>(std::max<std::size_t>(1, (bytes + kDataBlockSize - 1) / kDataBlockSize));
@@ -50,6 +55,12 @@ const char* RandomFaultName(RandomFault fault) {
     case RandomFault::SplitReply: return "split reply";
     case RandomFault::FailureStatus: return "failure status";
     case RandomFault::Hangup: return "hang-up";
+    case RandomFault::DelimiterJunk: return "delimiter junk";
+    case RandomFault::LateDuplicate: return "late duplicate";
+    case RandomFault::HangupMidFrame: return "hang-up mid-frame";
+    case RandomFault::StatusForData: return "status for data";
+    case RandomFault::LineError: return "line error";
+    case RandomFault::WriteError: return "write error";
     }
     return "?";
 }
@@ -106,6 +117,8 @@ void SimulatedProgrammer::handleRawFrame(const std::vector<std::uint8_t>& raw) {
                            std::equal(frame.begin(), frame.begin() + 3, std::begin(ReplyFrame::kSignature));
     // A short fragment is line noise, not a command anybody waits for.
     if (!handshake && result == kDecodeBadFrame && n > 0) return;
+    // The host spoke first: a duplicate still waiting would pass for the new reply.
+    std::erase_if(outgoing_, [this](const Pending& p) { return p.duplicate && p.due > now_; });
     if (!admitHostFrame()) return;
     drawRandomFault(handshake);
     leaveStandaloneUnlessRestart(handshake || n == 0 ? 0 : frame[0], result);
@@ -117,6 +130,7 @@ void SimulatedProgrammer::handleRawFrame(const std::vector<std::uint8_t>& raw) {
         answerCommand(frame.data(), n, result);
     }
     const auto& faults = config_.faults;
+    if (takeFault(RandomFault::LineError) || random_.chance(faults.lineError)) ++lineErrorsDue_;
     const bool randomHangup = takeFault(RandomFault::Hangup);
     if ((faults.hangupAfter && hostFrames_ == *faults.hangupAfter) || randomHangup) {
         queue(Pending{std::max(now_, busyUntil_), {}, false});
@@ -129,11 +143,24 @@ void SimulatedProgrammer::handleRawFrame(const std::vector<std::uint8_t>& raw) {
 void SimulatedProgrammer::drawRandomFault(bool handshake) {
     fault_.reset();
     if (handshake || !random_.chance(config_.faults.randomFaultRate)) return;
-    fault_ = static_cast<RandomFault>(random_.below(kRandomFaultKinds));
+    // The line error is the last kind a frame can draw; a pty cannot carry it.
+    const std::size_t kinds = config_.faults.lineErrorsReachHost ? kFrameFaultKinds : kFrameFaultKinds - 1;
+    fault_ = static_cast<RandomFault>(random_.below(static_cast<std::uint32_t>(kinds)));
     ++tally_.faults[static_cast<std::size_t>(*fault_)];
 }
 
 bool SimulatedProgrammer::takeFault(RandomFault fault) { return fault_ == fault; }
+
+std::uint32_t SimulatedProgrammer::takeLineErrors() { return std::exchange(lineErrorsDue_, 0); }
+
+bool SimulatedProgrammer::drawWriteError() {
+    // The search is left alone, as for the other faults.
+    if (hungUp_ || hostFrames_ == 0) return false;
+    const bool fails = random_.chance(config_.faults.writeError) ||
+                       random_.chance(config_.faults.randomFaultRate / static_cast<double>(kRandomFaultKinds));
+    if (fails) ++tally_.faults[static_cast<std::size_t>(RandomFault::WriteError)];
+    return fails;
+}
 
 // Counts the frame and says whether the box answers it.
 bool SimulatedProgrammer::admitHostFrame() {
@@ -194,6 +221,11 @@ void SimulatedProgrammer::answerCommand(const std::uint8_t* frame, std::size_t n
             outcome = execute(frame);
     }
 
+    // A bare success status where the host waits for data.
+    if (!outcome.data.empty() && (config_.faults.statusForData || takeFault(RandomFault::StatusForData))) {
+        outcome.data.clear();
+        outcome.status = kStatusAcknowledged;
+    }
     if (config_.progressDuringCommands && outcome.progressStep)
         sendProgress(start, *outcome.progressStep, 0, outcome.progressCount, outcome.progressMaximum, false);
     if (outcome.data.empty()) {
@@ -494,6 +526,8 @@ void SimulatedProgrammer::sendReply(std::uint64_t due, std::uint8_t code, std::u
     if (random_.chance(config_.faults.corruptChecksum) || takeFault(RandomFault::CorruptChecksum)) crc ^= 0x5A5A;
     WriteU16(&frame[n - 2], crc);
     sendFrame(due, frame.data(), n, false);
+    if (config_.faults.lateDuplicate || takeFault(RandomFault::LateDuplicate))
+        sendFrame(due + kLateDuplicateMs, frame.data(), n, false, std::nullopt, true);
 }
 
 void SimulatedProgrammer::sendProgress(std::uint64_t due, std::uint8_t step, std::uint8_t status,
@@ -504,26 +538,53 @@ void SimulatedProgrammer::sendProgress(std::uint64_t due, std::uint8_t step, std
     sendFrame(due, frame.data(), frame.size(), standalone, completion);
 }
 
+std::vector<std::uint8_t> SimulatedProgrammer::junk(bool withDelimiter) {
+    std::vector<std::uint8_t> bytes(1 + random_.below(kLongestJunk));
+    for (std::uint8_t& b : bytes) {
+        b = random_.nextByte();
+        if (b == LinkFrame::kDelimiter) b = 0x5A;
+    }
+    if (withDelimiter) bytes[random_.below(static_cast<std::uint32_t>(bytes.size()))] = LinkFrame::kDelimiter;
+    return bytes;
+}
+
+bool SimulatedProgrammer::cutsThisReply() {
+    const auto& after = config_.faults.hangupMidFrameAfter;
+    return takeFault(RandomFault::HangupMidFrame) || (after && hostFrames_ > *after);
+}
+
 void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone,
-                                    std::optional<bool> completion) {
+                                    std::optional<bool> completion, bool duplicate) {
     if (config_.faults.silent || hangupQueued_) return;
     std::vector<std::uint8_t> wire;
-    if (config_.faults.garbage || takeFault(RandomFault::Garbage)) {
-        const std::uint32_t count = 1 + random_.below(8);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint8_t b = random_.nextByte();
-            if (b == LinkFrame::kDelimiter) b = 0x5A;
-            wire.push_back(b);
-        }
-    }
+    if (config_.faults.garbage || takeFault(RandomFault::Garbage)) wire = junk(false);
+    // A false opener in the junk, before the frame (the frame is lost with it) or after it
+    // (the next frame is).
+    const bool delimiterJunk = config_.faults.delimiterJunk || takeFault(RandomFault::DelimiterJunk);
+    const bool junkAfter = delimiterJunk && random_.below(2) == 1;
+    if (delimiterJunk && !junkAfter) wire = junk(true);
     const std::size_t at = wire.size();
     wire.resize(at + LinkFrame::MaxWireLength(n));
     wire.resize(at + EscapeFrame(frame, n, wire.data() + at));
+    if (junkAfter) {
+        const auto after = junk(true);
+        wire.insert(wire.end(), after.begin(), after.end());
+    }
+    if (!standalone && cutsThisReply()) {
+        // The line drops inside the frame: its closing delimiter never goes out.
+        const auto closing = std::find(wire.rbegin(), wire.rend(), LinkFrame::kDelimiter);
+        const auto closeAt = static_cast<std::size_t>(wire.rend() - closing) - 1;
+        wire.resize(1 + random_.below(static_cast<std::uint32_t>(std::max<std::size_t>(closeAt, 1))));
+        queue(Pending{due, std::move(wire), false});
+        queue(Pending{due, {}, false});
+        hangupQueued_ = true;
+        return;
+    }
 
     std::size_t chunk = config_.faults.splitChunk;
     if (takeFault(RandomFault::SplitReply)) chunk = 1 + random_.below(kLargestRandomSplit);
     if (chunk == 0 || wire.size() <= chunk) {
-        queue(Pending{due, std::move(wire), standalone, completion});
+        queue(Pending{due, std::move(wire), standalone, completion, duplicate});
         return;
     }
     for (std::size_t from = 0; from < wire.size(); from += chunk) {
@@ -531,7 +592,7 @@ void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame
         const auto last = wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), from + chunk));
         const bool lastPiece = from + chunk >= wire.size();
         queue(Pending{due, std::vector<std::uint8_t>(first, last), standalone,
-                      lastPiece ? completion : std::nullopt});
+                      lastPiece ? completion : std::nullopt, duplicate});
     }
 }
 

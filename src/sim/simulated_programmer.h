@@ -57,14 +57,41 @@ struct FaultModes {
     std::optional<std::uint32_t> hangupAfter{};    // the line drops after answering K frames
     std::optional<std::uint8_t> chipStatus{};      // every chip operation fails with this status
     std::uint32_t blockMs = 0;                     // device time per command before its reply
+    bool delimiterJunk = false;                    // stray bytes holding a 0xC0 before or after every frame
+    bool lateDuplicate = false;                    // every reply sent again later, unless the host speaks first
+    bool statusForData = false;                    // reads answered with a bare success status, no data
+    std::optional<std::uint32_t> hangupMidFrameAfter{};  // after K frames the line drops inside a reply
+    // Chance per host write that the in-process port fails it with a write error, and per
+    // reply that a line error is raised before it (a pty cannot carry either).
+    double writeError = 0.0;
+    double lineError = 0.0;
+    bool lineErrorsReachHost = true;               // false on a pty: the mix leaves line errors out
     // Chance that one host frame meets one fault drawn from the mix below (a lost reply,
-    // a bad checksum, stray bytes, a reply in pieces, a failure status, a dropped line).
+    // a bad checksum, stray bytes, a reply in pieces, a failure status, a dropped line,
+    // stray bytes with a false delimiter, a late duplicate, a line dropped inside a reply,
+    // a bare status where data is due, a line error before the reply). On the in-process
+    // port the same chance applies to a write error per host write.
     double randomFaultRate = 0.0;
 };
 
-// The faults a random mix can draw, one per host frame.
-enum class RandomFault { DroppedReply, CorruptChecksum, Garbage, SplitReply, FailureStatus, Hangup };
-inline constexpr std::size_t kRandomFaultKinds = 6;
+// The faults a random mix can draw, one per host frame (a write error per host write).
+enum class RandomFault {
+    DroppedReply,
+    CorruptChecksum,
+    Garbage,
+    SplitReply,
+    FailureStatus,
+    Hangup,
+    DelimiterJunk,
+    LateDuplicate,
+    HangupMidFrame,
+    StatusForData,
+    LineError,
+    WriteError,
+};
+inline constexpr std::size_t kRandomFaultKinds = 12;
+// Drawn per host frame; the write error is drawn by the in-process port per write.
+inline constexpr std::size_t kFrameFaultKinds = 11;
 const char* RandomFaultName(RandomFault fault);
 
 // What a box has done that a soak run compares with the host: chips it reported finished
@@ -123,6 +150,10 @@ public:
     std::optional<std::uint64_t> msUntilNextEvent() const;
     // The line has dropped (hang-up fault); it stays down.
     bool hungUp() const { return hungUp_; }
+    // Line errors due on the line by now, taken out (the in-process port raises them).
+    std::uint32_t takeLineErrors();
+    // Whether the next host write fails (the in-process port reports a write error).
+    bool drawWriteError();
     const BoxTally& tally() const { return tally_; }
 
     ProgrammerConfig& config() { return config_; }
@@ -150,6 +181,7 @@ private:
         std::vector<std::uint8_t> bytes;  // empty: the line drops here
         bool standalone = false;
         std::optional<bool> completion{};  // the last piece of a chip's completion: passed?
+        bool duplicate = false;            // withdrawn when the host speaks first
     };
     struct Outcome {
         std::uint8_t status = kStatusOk;
@@ -188,7 +220,9 @@ private:
     void sendProgress(std::uint64_t due, std::uint8_t step, std::uint8_t status, std::uint16_t count,
                       std::uint16_t maximum, bool standalone);
     void sendFrame(std::uint64_t due, const std::uint8_t* frame, std::size_t n, bool standalone,
-                   std::optional<bool> completion = std::nullopt);
+                   std::optional<bool> completion = std::nullopt, bool duplicate = false);
+    std::vector<std::uint8_t> junk(bool withDelimiter);
+    bool cutsThisReply();
     void queue(Pending item);
 
     ProgrammerConfig config_;
@@ -200,6 +234,7 @@ private:
     std::uint64_t hostWorkUntil_ = 0;  // the part of busyUntil_ owed to host commands
     std::uint32_t hostFrames_ = 0;
     bool hangupQueued_ = false;
+    std::uint32_t lineErrorsDue_ = 0;
     bool hungUp_ = false;
     std::optional<RandomFault> fault_;  // drawn for the host frame being answered
     BoxTally tally_;

@@ -63,6 +63,8 @@ Bytes FirmwareBody(std::size_t size) {
     return body;
 }
 
+constexpr int FakeSerialPortWriteError() { return testing::FakeSerialPort::kWriteError; }
+
 class Link : public testing::AppFixture {
 protected:
     Bytes Sent(int ch) const { return fakes.ports[ch].written; }
@@ -181,14 +183,63 @@ TEST_F(Link, eachHangupRemovesItsOwnPortName) {
     EXPECT_EQ(app->main.ComboBoxCOM.text(), "请连接设备......");
 }
 
-TEST_F(Link, lineErrorDropsReceivedBytesAndTheBusyFlag) {
-    app->channels[5].busy = true;
-    app->channels[5].state = 21;
-    app->channels[5].rxCount = 12;
-    HandleLineError(*app, 5);
-    EXPECT_EQ(app->channels[5].rxCount, 0);
-    EXPECT_FALSE(app->channels[5].busy);
-    EXPECT_EQ(app->channels[5].state, 21);
+// A port error other than a hang-up: a running step ends failed, once, with the port and
+// the error named; between steps it is only noted.
+TEST_F(Link, lineErrorEndsARunningStepAsFailedNamingThePort) {
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    ProgrammerChannel& channel = app->channels[5];
+    channel.identified = true;
+    channel.portName = "/dev/ttyUSB5";
+    fakes.ports[5].open(channel.portName);
+    fakes.ports[5].failWrites = true;
+    channel.state = 21;
+    BeginChannelOperation(*app, 5, 0, 64);
+    channel.rxCount = 12;
+    HandleLineError(*app, 5, FakeSerialPortWriteError());
+    EXPECT_EQ(channel.rxCount, 0);
+    EXPECT_FALSE(channel.busy);
+    EXPECT_EQ(channel.state, kStateIdle);
+    EXPECT_TRUE(channel.lastStepFailed);
+    EXPECT_EQ(app->main.Gauges[5].color(), GaugeColor::Red);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(lastLine(), "> 14:03:22 Channel 6: 串口通讯错误！ /dev/ttyUSB5: Input/output error");
+    EXPECT_EQ(channel.lastMessage, "串口通讯错误！ /dev/ttyUSB5: Input/output error");
+
+    app->main.Gauges[5].setColor(GaugeColor::Blue);
+    HandleLineError(*app, 5, FakeSerialPortWriteError());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(app->main.Gauges[5].color(), GaugeColor::Blue);
+    EXPECT_EQ(lastLine(), "> 14:03:22 Channel 6: 串口通讯错误！ /dev/ttyUSB5: Input/output error");
+}
+
+// A command whose write fails inside the starter ends its step right there, and the
+// automatic sequence leaves no chain behind on the idle channel.
+TEST_F(Link, aFailedWriteEndsTheStepThatSentIt) {
+    SelectPart("LKS32MC088C8Tx");
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    app->channels[0].identified = true;
+    fakes.ports[0].open("/dev/ttyUSB0");
+    fakes.ports[0].failWrites = true;
+    app->state.fileLoaded = true;
+    app->main.AutoSpdBtn.click();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(app->channels[0].busy);
+    EXPECT_FALSE(app->channels[0].chainedStep);
+    EXPECT_TRUE(app->channels[0].lastStepFailed);
+}
+
+TEST_F(Link, aNewSearchEndsARunningStepAsFailed) {
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    app->channels[1].identified = true;
+    app->channels[1].state = 21;
+    BeginChannelOperation(*app, 1, 0, 64);
+    Search({"/dev/ttyUSB0"});
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(app->channels[1].lastStepFailed);
+    EXPECT_FALSE(app->channels[1].busy);
 }
 
 TEST(IdentityText, tokenAndLimits) {
@@ -197,6 +248,20 @@ TEST(IdentityText, tokenAndLimits) {
     EXPECT_EQ(VersionToken("Tavrel200KCPV2.1"), "");
     Bytes reply = IdentityReply(std::string(200, 'A'));
     EXPECT_EQ(IdentityText(reply.data(), reply.size()).size(), 127u);
+}
+
+// Without a NUL after the text, the text ends with the frame's data: the checksum bytes,
+// printable or not, are never part of it.
+TEST(IdentityText, endsBeforeTheChecksumWithoutATerminator) {
+    const std::string text = "Tavrel200KCP V2.1";
+    Bytes payload(20, 0);
+    payload.insert(payload.end(), text.begin(), text.end());
+    payload.insert(payload.end(), {0, 0});  // the length field counts two bytes more
+    Bytes reply = testing::ReplyFrameBytes(payload);
+    reply.erase(reply.end() - 4, reply.end() - 2);  // ... which are not sent: no terminator
+    WriteU16(reply.data() + reply.size() - 2, 0x4141);  // printable checksum bytes "AA"
+    EXPECT_EQ(IdentityText(reply.data(), reply.size()), text);
+    EXPECT_EQ(VersionToken(IdentityText(reply.data(), reply.size())), "V2.1");
 }
 
 // ---- command frames ----------------------------------------------------------------

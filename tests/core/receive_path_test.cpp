@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "link/command_frames.h"
+#include "link/port_discovery.h"
+#include "link/protocol_codes.h"
+#include "ops/operations.h"
 #include "shell/commands.h"
 #include "wire.h"
 
@@ -22,11 +26,8 @@ protected:
     static constexpr std::uint8_t kTestState = 16;
 
     void SetUp() override {
-        // A recording handler stands in for the step that waits on the channel.
-        app->replyHandlers[kTestState] = [](App& a, int ch, std::uint8_t status) {
-            Recorded().push_back({ch, status});
-            a.channels[ch].busy = false;
-        };
+        // A recording handler stands in for a block step that waits on the channel.
+        app->replyHandlers[kTestState] = [](App&, int ch, std::uint8_t status) { Recorded().push_back({ch, status}); };
         Recorded().clear();
         for (int ch = 0; ch < 8; ++ch) {
             app->channels[ch].identified = true;
@@ -164,6 +165,167 @@ TEST_F(ReceivePath, aReadBlockFullOfEscapesFitsTheReceiveBuffer) {
     EXPECT_EQ(Recorded()[0].second, 0);
     EXPECT_EQ(app->channels[0].frameLength, 4106u);
 }
+
+// ---- what a handler does to its own channel --------------------------------------------
+
+// The handler's write fails, and the line error empties the receive buffer while the
+// frames of the same data event are being routed.
+TEST_F(ReceivePath, aWriteFailingInsideAHandlerEndsTheStepOnceAndKeepsTheBufferInBounds) {
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    app->replyHandlers[kTestState] = [](App& a, int ch, std::uint8_t status) {
+        Recorded().push_back({ch, status});
+        SendRestart(a, ch);
+    };
+    fakes.ports[1].open("/dev/ttyUSB1");
+    fakes.ports[1].failWrites = true;
+    app->channels[1].portName = "/dev/ttyUSB1";
+    Feed(1, Concat({kReply6, kReply21, {0x11, 0x22}}));
+    ASSERT_EQ(Recorded().size(), 1u);
+    EXPECT_EQ(Recorded()[0].second, 6);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(app->channels[1].lastStepFailed);
+    EXPECT_EQ(app->channels[1].rxCount, 0);
+    // The channel goes on working with the next data.
+    fakes.ports[1].failWrites = false;
+    app->channels[1].state = kTestState;
+    BeginChannelOperation(*app, 1, 0, 4);
+    Feed(1, kReply21);
+    ASSERT_EQ(Recorded().size(), 2u);
+    EXPECT_EQ(Recorded()[1].second, 21);
+}
+
+// The periodic log dump fails inside a completion report; while its error box is open
+// the same channel's next completion arrives. Each is counted once.
+TEST_F(ReceivePath, dataArrivingUnderAnErrorBoxOfTheSameChannelIsCountedOnce) {
+    app->channels[2].busy = false;
+    app->state.exeDirectory = "/nonexistent/";
+    app->totals.totalsLines = 1999;
+    const Bytes passed = Wire(testing::Progress(0xF0, 6, 0, 0));
+    bool fed = false;
+    fakes.prompts.whileAsking = [&] {
+        if (fed) return;
+        fed = true;
+        Feed(2, Concat({passed, {0xC0, 0x01}}));  // and the start of a further frame
+    };
+    Feed(2, passed);
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(app->channels[2].okCount, 2u);
+    EXPECT_EQ(app->totals.okTotal, 2u);
+    EXPECT_LE(app->channels[2].rxCount, 16);  // the start of the further frame waits
+    Feed(2, Concat({{0x02, 0xC0}, passed}));
+    EXPECT_EQ(app->channels[2].okCount, 3u);
+}
+
+// Data never shortens the allowance a step began with: an erase reporting progress at
+// its start keeps its 2000 ticks.
+TEST_F(ReceivePath, dataRaisesTheCountdownToAThousandButNeverLowersIt) {
+    BeginChannelOperation(*app, 0, 2000, 64);
+    Feed(0, Wire(testing::Progress(0x30, 0, 0, 100)));
+    EXPECT_EQ(app->channels[0].replyCountdown, 2000);
+    for (int tick = 0; tick < 1500; ++tick) app->main.Timer1.fire();
+    EXPECT_TRUE(app->channels[0].busy);
+    app->channels[0].replyCountdown = 3;
+    Feed(0, Wire(testing::Progress(0x30, 0, 0, 100)));
+    EXPECT_EQ(app->channels[0].replyCountdown, 1000);
+}
+
+// No step runs: whatever frame arrives changes no gauge, no count and no result.
+TEST_F(ReceivePath, aFrameWithNoStepRunningIsNotedAndDropped) {
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    ProgrammerChannel& channel = app->channels[4];
+    EndChannelOperation(*app, 4, false);
+    ends = 0;
+    app->main.Gauges[4].setProgress(7);
+    for (const Bytes& frame : {Bytes{0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xDB, 0x41, 0xC0}, kReply21}) {
+        const auto before = lines().size();
+        Feed(4, frame);
+        EXPECT_EQ(lines().size(), before + 1);
+        EXPECT_NE(lastLine().find("Channel 5: "), std::string::npos) << lastLine();
+        EXPECT_EQ(lastLine().find("数据包错误！"), std::string::npos) << lastLine();
+    }
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(channel.lastStepFailed);
+    EXPECT_EQ(app->main.Gauges[4].color(), GaugeColor::Blue);
+    EXPECT_EQ(app->main.Gauges[4].progress(), 7);
+    EXPECT_TRUE(Recorded().empty());
+
+    // The answer to the restart sent after a download is expected: nothing is noted.
+    fakes.ports[4].open("/dev/ttyUSB4");
+    SendRestart(*app, 4);
+    const auto before = lines().size();
+    Feed(4, kReply6);
+    EXPECT_EQ(lines().size(), before);
+}
+
+// A read-back step answered with a bare status where its data was due fails, and never
+// with the success text or the success beep.
+class ReadBackWithoutData : public testing::AppFixture,
+                            public ::testing::WithParamInterface<std::tuple<std::uint8_t, std::uint8_t>> {};
+
+TEST_P(ReadBackWithoutData, endsFailedWithAFailureText) {
+    const auto [state, status] = GetParam();
+    SelectPart(ChipFamily::LKS, 0);
+    app->state.fileLoaded = true;
+    ProgrammerChannel& channel = app->channels[0];
+    channel.identified = true;
+    channel.state = state;
+    BeginChannelOperation(*app, 0, 0, 4);
+    const Bytes reply = Wire(StatusReply(status));
+    ReceivePortData(*app, 0, reply.data(), reply.size());
+    EXPECT_FALSE(channel.busy);
+    EXPECT_TRUE(channel.lastStepFailed);
+    EXPECT_EQ(app->main.Gauges[0].color(), GaugeColor::Red);
+    EXPECT_EQ(channel.lastMessage, "数据包错误！");
+    EXPECT_EQ(fakes.beep.count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, ReadBackWithoutData,
+                         ::testing::Combine(::testing::Values(std::uint8_t{kStateVerify}, std::uint8_t{kStateNvmVerify},
+                                                              std::uint8_t{kStateReadChipId}, std::uint8_t{kStateReadOption}),
+                                            ::testing::Values(std::uint8_t{0}, std::uint8_t{6})));
+
+// The line fails while a mismatch box is open: the step ends once, with the line error,
+// and no further box is asked.
+TEST_F(ReceivePath, aLineErrorUnderAMismatchBoxEndsTheVerifyOnce) {
+    SelectPart(ChipFamily::LKS, 0);
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    app->channels[0].state = kStateVerify;
+    BeginChannelOperation(*app, 0, 0, 4);
+    fakes.prompts.whileAsking = [this] { HandleLineError(*app, 0, testing::FakeSerialPort::kWriteError); };
+    Feed(0, Wire(testing::ReplyFrameBytes(Bytes(4096, 0x5A))));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(fakes.prompts.shown.size(), 1u);
+    EXPECT_EQ(app->channels[0].lastStatus, kStatusSerialError);
+    EXPECT_FALSE(app->channels[0].busy);
+}
+
+// Channel 0's own reads leave a running step on it alone.
+class ChannelZeroReads : public testing::AppFixture, public ::testing::WithParamInterface<void (*)(App&)> {};
+
+TEST_P(ChannelZeroReads, refuseWhileChannelZeroIsBusy) {
+    SelectPart(ChipFamily::LKS, 0);
+    fakes.dialogs.shown.clear();
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    ProgrammerChannel& channel = app->channels[0];
+    channel.identified = true;
+    channel.state = kStateProgram;
+    BeginChannelOperation(*app, 0, 0, 64);
+    fakes.ports[0].open("/dev/ttyUSB0");
+    GetParam()(*app);
+    EXPECT_TRUE(channel.busy);
+    EXPECT_EQ(channel.state, kStateProgram);
+    EXPECT_TRUE(fakes.ports[0].written.empty());
+    EXPECT_TRUE(fakes.dialogs.shown.empty());
+    EXPECT_EQ(ends, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ChannelZeroReads,
+                         ::testing::Values(ReadOptionByte1Click, ReadMG32xxChipID1Click, ReadAddress1Click,
+                                           ReadChipMemory1Click));
 
 // Reading the option or NVM bytes: the part decides how many bytes of the reply it uses,
 // and a reply that carries fewer is a broken packet, never topped up from whatever the

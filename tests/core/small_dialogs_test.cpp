@@ -19,6 +19,8 @@ protected:
             if (pressOk) dialog.BitBtnOK.click();
         });
         app->main.ReadAddress1.click();
+        // Nobody answers the read here; ending its step lets the next read start.
+        if (app->channels[0].busy) EndChannelOperation(*app, 0, true);
     }
 
     std::optional<std::uint32_t> Offset(const std::string& typed) {

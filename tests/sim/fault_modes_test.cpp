@@ -200,21 +200,31 @@ TEST(FaultModes, randomMix_leavesTheSearchAloneAndTalliesEveryFaultDrawn) {
         line.port.pump();
         const std::vector<Bytes> identity = line.listener.takeFrames();
         EXPECT_EQ(identity.size(), 1u);
-        std::uint32_t sent = 0;
-        while (!line.box.hungUp() && sent < 500) {
-            line.send(ChipOp(kOpBlankCheck, Part{}));
-            line.port.advance(10);
-            ++sent;
+        // A write the port refuses meets its fault there and never reaches the box.
+        std::uint32_t attempts = 0;
+        while (!line.box.hungUp() && attempts < 500) {
+            line.trySend(ChipOp(kOpBlankCheck, Part{}));
+            line.port.advance(100);
+            ++attempts;
         }
+        const auto& faults = line.box.tally().faults;
         std::uint32_t tallied = 0;
-        for (std::uint32_t n : line.box.tally().faults) tallied += n;
-        EXPECT_EQ(tallied, sent);
-        EXPECT_EQ(line.box.tally().faults[static_cast<std::size_t>(RandomFault::Hangup)], 1u);
+        for (std::uint32_t n : faults) tallied += n;
+        EXPECT_EQ(tallied, attempts);
+        EXPECT_EQ(faults[static_cast<std::size_t>(RandomFault::Hangup)] +
+                      faults[static_cast<std::size_t>(RandomFault::HangupMidFrame)],
+                  1u);
         return line.box.tally().faults;
     };
     const auto first = run(11);
     EXPECT_EQ(run(11), first);
-    EXPECT_GE(std::count_if(first.begin(), first.end(), [](std::uint32_t n) { return n > 0; }), 3);
+    std::array<std::uint32_t, kRandomFaultKinds> seen{};
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        const auto faults = run(seed);
+        for (std::size_t kind = 0; kind < kRandomFaultKinds; ++kind) seen[kind] += faults[kind];
+    }
+    for (std::size_t kind = 0; kind < kRandomFaultKinds; ++kind)
+        EXPECT_GT(seen[kind], 0u) << RandomFaultName(static_cast<RandomFault>(kind));
 }
 
 }  // namespace

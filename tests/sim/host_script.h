@@ -215,6 +215,11 @@ public:
         ASSERT_TRUE(port.write(wire.data(), wire.size()));
     }
     void sendRaw(const Bytes& bytes) { ASSERT_TRUE(port.write(bytes.data(), bytes.size())); }
+    // For lines that may refuse a write: whether it went out.
+    bool trySend(const Bytes& frame) {
+        const Bytes wire = Wire(frame);
+        return port.write(wire.data(), wire.size());
+    }
 
     // Sends one command and returns the one reply it brings (progress reports aside).
     Bytes exchange(const Bytes& frame) {

@@ -396,5 +396,66 @@ TEST_F(Operations, failedMemoryReadEndsItsStepOnceWithItsStatus) {
     EXPECT_FALSE(app().channels[0].busy);
 }
 
+
+// ---- the verdict under line faults -------------------------------------------------------
+
+// Each fault on one box during an automatic run: the step ends exactly once; a pass means
+// the chip holds the image; a failure names what went wrong, never with the success text.
+TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
+    const struct {
+        const char* what;
+        FaultModes faults;
+        bool passes;
+        const char* seen;  // in the channel's lines
+    } cases[] = {
+        {"junk with a false opener", {.delimiterJunk = true}, false, "数据包错误！"},
+        {"late duplicate of every reply", {.lateDuplicate = true}, true, "Reply with no step running, dropped"},
+        {"bare status where data is due", {.statusForData = true}, false, "数据包错误！"},
+        {"hang-up inside a reply", {.hangupMidFrameAfter = 4}, false, nullptr},
+        {"write error", {.writeError = 1.0}, false, "串口通讯错误！ /dev/ttyVCP0: Write error (simulated)"},
+        {"line error before a reply", {.lineError = 1.0}, false, "串口通讯错误！ /dev/ttyVCP0: Unknown error (simulated)"},
+    };
+    for (const auto& c : cases) {
+        HostOnBench host({ProgrammerConfig{}});
+        App& app = *host.app;
+        SearchProgrammers(app);
+        host.bench.pump();
+        ASSERT_TRUE(app.channels[0].identified) << c.what;
+        host.bench.programmer(0).config().faults = c.faults;
+        const auto part = FindPart("FG8190Sxx");
+        ChoosePart(app, part->family, part->index);
+        for (std::size_t i = 0; i < 0x20000; ++i) app.images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 5 + 3);
+        app.state.fileLoaded = true;
+        int ends = 0;
+        app.onStepEnded = [&ends](int) { ++ends; };
+
+        app.main.AutoSpdBtn.click();
+        for (int tick = 0; tick < 3000 && app.channels[0].busy; ++tick) {
+            host.bench.advance(10);
+            Timer1Timer(app);
+        }
+        host.bench.advance(1000);  // late bytes still arrive
+        for (int tick = 0; tick < 100; ++tick) Timer1Timer(app);
+
+        const ProgrammerChannel& channel = app.channels[0];
+        EXPECT_FALSE(channel.busy) << c.what;
+        EXPECT_EQ(ends, 1) << c.what;
+        EXPECT_EQ(!channel.lastStepFailed, c.passes) << c.what << ": " << channel.lastMessage;
+        if (channel.lastStepFailed) {
+            EXPECT_NE(channel.lastMessage, "操作成功！") << c.what;
+        } else {
+            std::vector<std::uint8_t> chip(app.chip.FlashKB * 1024u);
+            ASSERT_TRUE(host.bench.programmer(0).chip().flash.read(0, chip.data(), chip.size()));
+            EXPECT_TRUE(std::equal(chip.begin(), chip.end(), app.images.MainFlashImage.begin())) << c.what;
+        }
+        EXPECT_EQ(host.fakes.beep.count, 0) << c.what;
+        if (c.seen) {
+            bool said = false;
+            for (const std::string_view line : app.panel.lines()) said = said || line.find(c.seen) != std::string::npos;
+            EXPECT_TRUE(said) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::sim

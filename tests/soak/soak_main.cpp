@@ -1,12 +1,18 @@
 // tavrel200-soak: the core against eight simulated programmers on pseudo-terminals, with
 // random faults, for a given number of chip operations. It drives the event loop itself:
 // Timer1 ticks (at a test rate, the host's allowances unchanged), operator commands on
-// every identified channel, a new search after hang-ups. It checks that nothing hangs,
-// that every started step ends exactly once (passed, failed with a message, or timed
-// out), that the OK/NG counts equal what the simulator reports it sent, and that memory
-// does not grow beyond the message panel's own lines.
+// every identified channel, a new search after hang-ups. Besides the simulator's faults,
+// its ports fail writes and raise line errors now and then, as a serial driver may. It
+// checks that nothing hangs, that every started step ends exactly once (passed, failed
+// with a message that is not the success text, or timed out), that every pass of a step
+// that writes or verifies the image is borne out by the chip in the simulator (a digest
+// of its flash, asked for by a signal while the channel rests), that the OK/NG counts
+// equal what the simulator reports it sent, and that memory does not grow beyond the
+// message panel's own lines.
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -99,6 +105,83 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+std::uint64_t MonotonicUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The same digest the simulator prints of a chip's flash.
+std::uint64_t FlashDigest(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < count; ++i) digest = (digest ^ bytes[i]) * 0x100000001b3ull;
+    return digest;
+}
+
+// The Qt serial port with the driver's own failures added: now and then a write fails
+// (reported at once, inside the write, as the Qt port does when it hands bytes to the
+// driver) or a line error comes before received data. A pty cannot make either happen.
+class DriverFaultPort final : public SerialPort, private SerialPortListener {
+public:
+    static constexpr int kWriteError = 7;    // QSerialPort::WriteError
+    static constexpr int kUnknownError = 11;  // QSerialPort::UnknownError
+
+    void configure(double chance, std::uint64_t seed) {
+        chance_ = chance;
+        random_.seed(seed);
+        inner_.setListener(this);
+    }
+    bool open(const std::string& portName) override {
+        answered_ = false;
+        return inner_.open(portName);
+    }
+    void close() override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (inner_.isOpen() && count > 0 && Strikes()) {
+            ++writeErrors;
+            Report("Write error (soak)", kWriteError);
+            return false;
+        }
+        return inner_.write(bytes, count);
+    }
+    std::string lastError() const override { return injected_.empty() ? inner_.lastError() : injected_; }
+    void setListener(SerialPortListener* listener) override { listener_ = listener; }
+
+    int writeErrors = 0;
+    int lineErrors = 0;
+
+private:
+    // The search is left alone: faults start once the programmer has answered.
+    bool Strikes() { return answered_ && std::uniform_real_distribution<double>(0, 1)(random_) < chance_; }
+    void Report(const std::string& text, int code) {
+        injected_ = text;
+        if (listener_) listener_->onPortError(code);
+        injected_.clear();
+    }
+    void onPortData(const std::uint8_t* bytes, std::size_t count) override {
+        if (Strikes()) {
+            ++lineErrors;
+            Report("Unknown error (soak)", kUnknownError);
+        }
+        answered_ = true;
+        if (listener_) listener_->onPortData(bytes, count);
+    }
+    void onPortError(int errorMask) override {
+        if (listener_) listener_->onPortError(errorMask);
+    }
+    void onPortHangup() override {
+        if (listener_) listener_->onPortHangup();
+    }
+
+    qtio::QtSerialPort inner_;
+    SerialPortListener* listener_ = nullptr;
+    std::mt19937_64 random_;
+    double chance_ = 0;
+    bool answered_ = false;
+    std::string injected_;
+};
+
 class LinkDirectoryPorts final : public PortLister {
 public:
     explicit LinkDirectoryPorts(std::string pattern) : pattern_(std::move(pattern)) {}
@@ -131,6 +214,8 @@ const std::vector<Operation>& Operations() {
 struct Outcomes {
     int started = 0, passed = 0, failed = 0, timedOut = 0;
     int failedWithoutMessage = 0;
+    int failedWithSuccessText = 0;
+    int passesChecked = 0, passesUnchecked = 0, passesNotOnChip = 0;
     int endedWithoutStart = 0;  // an end reported for a step that was not running
     int endedSilently = 0;      // a step that stopped being busy without an end reported
     std::map<std::string, int> startedByOperation;
@@ -142,9 +227,10 @@ public:
 
     int Run() {
         if (!dir_.isValid()) return Fail("no temporary directory");
-        if (!StartSimulator()) return 1;
+        links_ = dir_.filePath("links").toStdString();
         SetUpApp();
         if (!PrepareChip()) return Fail("could not choose the part or load the image");
+        if (!StartSimulator()) return 1;
 
         QTimer ticks, steps;
         QObject::connect(&ticks, &QTimer::timeout, [this] { TickAsScheduled(); });
@@ -172,9 +258,8 @@ private:
     }
 
     bool StartSimulator() {
-        links_ = dir_.filePath("links").toStdString();
         QDir().mkpath(QString::fromStdString(links_));
-        QStringList args{"--count", QString::number(kBoxes), "--link-dir", QString::fromStdString(links_),
+        QStringList args{"--chip-digest", QString::number(ChipBytes()),"--count", QString::number(kBoxes), "--link-dir", QString::fromStdString(links_),
                          "--seed", QString::number(o_.seed), "--random-faults", QString::number(o_.faultRate),
                          "--reconnect-ms", QString::number(o_.reconnectMs), "--standalone-interval", "20",
                          "--fail-rate", "0.25"};
@@ -190,7 +275,7 @@ private:
         waited.start();
         while (!simOutput_.contains("ready\n") && waited.elapsed() < 10000) {
             sim_.waitForReadyRead(200);
-            simOutput_ += QString::fromUtf8(sim_.readAllStandardOutput());
+            ReadSimulatorOutput();
         }
         if (!simOutput_.contains("ready\n")) {
             Fail("the simulator did not get ready: " + sim_.readAllStandardError().toStdString());
@@ -206,7 +291,7 @@ private:
             sim_.kill();
             sim_.waitForFinished(2000);
         }
-        simOutput_ += QString::fromUtf8(sim_.readAllStandardOutput());
+        ReadSimulatorOutput();
         for (const QString& line : simOutput_.split('\n')) {
             if (!line.startsWith("summary total ")) continue;
             for (const QString& figure : line.mid(14).split(' ', Qt::SkipEmptyParts)) {
@@ -220,7 +305,11 @@ private:
         lister_ = std::make_unique<LinkDirectoryPorts>(links_ + "/ttyVCP*");
         platform_ = std::make_unique<Platform>(Platform{headless_.clock, headless_.prompts, headless_.random,
                                                         headless_.beep, *lister_, headless_.dialogs, {}});
-        for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
+        for (int i = 0; i < kChannelCount; ++i) {
+            // As often as one kind of the simulator's mix.
+            ports_[i].configure(o_.faultRate / 12, o_.seed * 31 + static_cast<std::uint64_t>(i));
+            platform_->ports[i] = &ports_[i];
+        }
         app_ = std::make_unique<App>(*platform_);
         App& app = *app_;
         app.state.exeDirectory = dir_.path().toStdString() + "/";
@@ -280,9 +369,82 @@ private:
         } else if (channel.lastStepFailed) {
             ++outcomes_.failed;
             if (channel.lastMessage.empty()) ++outcomes_.failedWithoutMessage;
+            if (channel.lastMessage == "操作成功！") ++outcomes_.failedWithSuccessText;
         } else {
             ++outcomes_.passed;
+            const std::string& op = operation_[ch];
+            if (op == "auto" || op == "program" || op == "verify") ExpectOnChip(ch);
         }
+    }
+
+    // ---- passes against the chip --------------------------------------------------------
+
+    std::size_t ChipBytes() const { return static_cast<std::size_t>(app_->chip.FlashKB) * 1024; }
+
+    // A pass of a step that writes or verifies the image: the chip must hold the image
+    // as it is now. The channel rests (no command goes out) until the simulator has said
+    // what the chip holds.
+    void ExpectOnChip(int ch) {
+        const std::string& port = app_->channels[ch].portName;
+        const auto at = port.rfind("ttyVCP");
+        if (at == std::string::npos) return;
+        const int box = std::atoi(port.c_str() + at + 6);
+        pending_.push_back({ch, box, MonotonicUs(), FlashDigest(app_->images.MainFlashImage.data(), ChipBytes())});
+    }
+
+    // Takes the simulator's output: chip reports are consumed, the rest kept.
+    void ReadSimulatorOutput() {
+        simLine_ += QString::fromUtf8(sim_.readAllStandardOutput());
+        qsizetype end;
+        while ((end = simLine_.indexOf('\n')) >= 0) {
+            const QString line = simLine_.left(end);
+            simLine_.remove(0, end + 1);
+            if (line.startsWith("chips ")) ApplyChipReport(line);
+            else simOutput_ += line + '\n';
+        }
+    }
+
+    void ApplyChipReport(const QString& line) {
+        const QStringList fields = line.mid(6).split(' ', Qt::SkipEmptyParts);
+        if (fields.isEmpty() || !fields[0].startsWith("at=")) return;
+        const std::uint64_t at = fields[0].mid(3).toULongLong();
+        std::vector<PendingCheck> waiting;
+        for (const PendingCheck& check : pending_) {
+            if (at < check.verdictUs) {
+                waiting.push_back(check);
+                continue;
+            }
+            const QString key = "box" + QString::number(check.box) + "=";
+            std::uint64_t digest = 0;
+            for (const QString& field : fields)
+                if (field.startsWith(key)) digest = field.mid(key.size()).toULongLong(nullptr, 16);
+            ++outcomes_.passesChecked;
+            if (digest != check.expected) ++outcomes_.passesNotOnChip;
+        }
+        pending_ = std::move(waiting);
+    }
+
+    // True while passes wait for their chip report.
+    bool CheckingChips() {
+        ReadSimulatorOutput();
+        // A box that dropped its line comes back with another chip: its pass cannot be
+        // looked at any more.
+        std::erase_if(pending_, [this](const PendingCheck& check) {
+            if (app_->channels[check.channel].identified) return false;
+            ++outcomes_.passesUnchecked;
+            return true;
+        });
+        if (pending_.empty()) return false;
+        const std::uint64_t newest = pending_.back().verdictUs;
+        if (requestedUs_ < newest) {
+            ::kill(static_cast<pid_t>(sim_.processId()), SIGUSR1);
+            requestedUs_ = MonotonicUs();
+        } else if (MonotonicUs() - requestedUs_ > 3'000'000) {
+            problems_.push_back("the simulator did not report its chips");
+            outcomes_.passesUnchecked += static_cast<int>(pending_.size());
+            pending_.clear();
+        }
+        return true;
     }
 
     bool AllIdle() const {
@@ -329,6 +491,7 @@ private:
         if (finished_) return;
         WatchSilentEnds();
         SampleMemory();
+        if (CheckingChips()) return;
         if (searching_) {
             const auto listed = static_cast<int>(app_->main.ComboBoxCOM.items().size());
             if (app_->state.programmersFound < std::min(listed, kBoxes) && clock_.elapsed() - searchStartedMs_ < kSearchWaitMs)
@@ -425,6 +588,10 @@ private:
             problems_.push_back(std::to_string(outcomes_.endedWithoutStart) + " end(s) reported for no running step");
         if (outcomes_.failedWithoutMessage)
             problems_.push_back(std::to_string(outcomes_.failedWithoutMessage) + " failed step(s) without a message");
+        if (outcomes_.failedWithSuccessText)
+            problems_.push_back(std::to_string(outcomes_.failedWithSuccessText) + " failed step(s) with the success text");
+        if (outcomes_.passesNotOnChip)
+            problems_.push_back(std::to_string(outcomes_.passesNotOnChip) + " pass(es) the chip does not bear out");
         if (simFigures_.count("ok") == 0) {
             problems_.push_back("the simulator printed no summary");
         } else if (simFigures_["ok"] != app.totals.okTotal || simFigures_["ng"] != app.totals.ngTotal) {
@@ -455,10 +622,20 @@ private:
            << outcomes_.timedOut << " |\n";
         md << "| steps ended silently / ends without a step | " << outcomes_.endedSilently << " / "
            << outcomes_.endedWithoutStart << " |\n";
-        md << "| faults injected | ";
-        for (const char* kind : {"dropped-reply", "corrupt-checksum", "garbage", "split-reply", "failure-status", "hang-up"})
+        md << "| failed with the success text | " << outcomes_.failedWithSuccessText << " |\n";
+        md << "| passes of auto/program/verify checked on the chip / not borne out / unchecked (line dropped) | "
+           << outcomes_.passesChecked << " / " << outcomes_.passesNotOnChip << " / " << outcomes_.passesUnchecked << " |\n";
+        md << "| faults injected by the simulator | ";
+        for (const char* kind : {"dropped-reply", "corrupt-checksum", "garbage", "split-reply", "failure-status", "hang-up",
+                                 "delimiter-junk", "late-duplicate", "hang-up-mid-frame", "status-for-data"})
             md << kind << " " << simFigures_[kind] << ", ";
         md << "reconnections " << simFigures_["reconnections"] << " |\n";
+        int writeErrors = 0, lineErrors = 0;
+        for (const DriverFaultPort& port : ports_) {
+            writeErrors += port.writeErrors;
+            lineErrors += port.lineErrors;
+        }
+        md << "| faults injected by the ports | write-error " << writeErrors << ", line-error " << lineErrors << " |\n";
         md << "| searches (first + after hang-ups) | " << searches_ << " |\n";
         md << "| OK/NG host | " << app.totals.okTotal << " / " << app.totals.ngTotal << " |\n";
         md << "| OK/NG simulator | " << simFigures_["ok"] << " / " << simFigures_["ng"] << " |\n";
@@ -482,11 +659,12 @@ private:
     std::string links_;
     QProcess sim_;
     QString simOutput_;
+    QString simLine_;  // output not yet split into lines
     std::map<std::string, long long> simFigures_;
 
     cli::HeadlessPlatform headless_;
     std::unique_ptr<PortLister> lister_;
-    std::array<qtio::QtSerialPort, kChannelCount> ports_;
+    std::array<DriverFaultPort, kChannelCount> ports_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<App> app_;
 
@@ -502,6 +680,14 @@ private:
     std::array<std::string, kBoxes> operation_;
 
     std::array<bool, kBoxes> open_{};
+    struct PendingCheck {
+        int channel;
+        int box;
+        std::uint64_t verdictUs;
+        std::uint64_t expected;
+    };
+    std::vector<PendingCheck> pending_;
+    std::uint64_t requestedUs_ = 0;
     Outcomes outcomes_;
     std::uint32_t chipsOk_ = 0, chipsNg_ = 0;
 

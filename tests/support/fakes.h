@@ -28,11 +28,11 @@ public:
     std::vector<PromptRecord> shown;
     std::deque<PromptAnswer> answers;  // for okAbort / yesAbort; Ok/Yes when empty
     std::deque<std::optional<FileChoice>> fileChoices;
-    // Runs while a question is "open", as the event loop of a real box would.
+    // Runs while a box is "open", as the event loop of a real box would.
     std::function<void()> whileAsking;
 
-    void info(const std::string& text) override { shown.push_back({"info", text}); }
-    void error(const std::string& text) override { shown.push_back({"error", text}); }
+    void info(const std::string& text) override { tell("info", text); }
+    void error(const std::string& text) override { tell("error", text); }
     PromptAnswer okAbort(const std::string& text) override { return answer("okAbort", text, PromptAnswer::Ok); }
     PromptAnswer yesAbort(const std::string& text) override { return answer("yesAbort", text, PromptAnswer::Yes); }
     PromptAnswer okCancel(const std::string& text) override { return answer("okCancel", text, PromptAnswer::Ok); }
@@ -40,6 +40,10 @@ public:
     std::optional<FileChoice> saveFile(const FileDialogSpec&) override { return nextFile(); }
 
 private:
+    void tell(const char* kind, const std::string& text) {
+        shown.push_back({kind, text});
+        if (whileAsking) whileAsking();
+    }
     PromptAnswer answer(const char* kind, const std::string& text, PromptAnswer fallback) {
         shown.push_back({kind, text});
         if (whileAsking) whileAsking();
@@ -94,12 +98,23 @@ public:
     }
     void close() override { opened = false; }
     bool isOpen() const override { return opened; }
+    // A failed write reports its error at once, as the Qt port does when it hands the
+    // bytes to the driver inside write().
+    bool failWrites = false;
+    static constexpr int kWriteError = 7;
+
     bool write(const std::uint8_t* bytes, std::size_t count) override {
         if (!opened || count == 0) return false;
+        if (failWrites) {
+            if (listener) listener->onPortError(kWriteError);
+            return false;
+        }
         written.insert(written.end(), bytes, bytes + count);
         return true;
     }
-    std::string lastError() const override { return failOpen ? "Permission denied" : ""; }
+    std::string lastError() const override {
+        return failOpen ? "Permission denied" : failWrites ? "Input/output error" : "";
+    }
     void setListener(SerialPortListener* l) override { listener = l; }
 };
 

@@ -187,6 +187,7 @@ void SendReadMemory(App& app, int ch) {
 }
 
 void SendRestart(App& app, int ch) {
+    app.channels[ch].answerAfterStepDue = true;
     std::uint8_t* frame = app.channels[ch].frameBuffer.data();
     const std::uint8_t bytes[] = {kCmdRestart, 0x52, 0x45, 0x53, 0x54, 0xA8};
     std::copy(std::begin(bytes), std::end(bytes), frame);

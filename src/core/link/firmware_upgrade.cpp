@@ -96,6 +96,8 @@ void FirmwareBlockReplied(App& app, int ch, std::uint8_t) {
     }
     channel.upgrading = false;
     SendFirmwareFinish(app, ch);
+    if (!channel.busy) return;  // the write failed and ended the step already
+    channel.answerAfterStepDue = true;
     app.panel.AddMessageLine("Firmware 1 Upgrade Completed!");
     EndChannelOperation(app, ch, false);
 }

@@ -20,6 +20,7 @@ constexpr std::uint16_t kSearchCountdown = 500;
 
 void ResetChannelForSearch(App& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
+    AbandonRunningStep(app, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
     channel.identified = false;
     channel.busy = false;
@@ -71,9 +72,12 @@ void SearchProgrammers(App& app) {
 
 std::string IdentityText(const std::uint8_t* frame, std::size_t length) {
     std::string text;
-    if (length <= kIdentityTextAt) return text;
+    if (length < ReplyFrame::kMinLength) return text;
+    // The text ends before the two checksum bytes, when the programmer sends no NUL after it.
+    const std::size_t dataEnd = length - 2;
+    if (dataEnd <= kIdentityTextAt) return text;
     const std::size_t payload = ReadU16(frame + ReplyFrame::kPayloadLength);
-    const std::size_t limit = std::min({length - kIdentityTextAt, payload + 1, kIdentityTextMax});
+    const std::size_t limit = std::min({dataEnd - kIdentityTextAt, payload + 1, kIdentityTextMax});
     for (std::size_t i = 0; i < limit; ++i) {
         const std::uint8_t c = frame[kIdentityTextAt + i];
         if (c < 0x20 || c > 0x7F) break;
@@ -148,9 +152,22 @@ void HandleHangup(App& app, int ch) {
     if (empty) list.setText("请连接设备......");
 }
 
-void HandleLineError(App& app, int ch) {
-    app.channels[ch].rxCount = 0;
-    app.channels[ch].busy = false;
+void HandleLineError(App& app, int ch, int errorCode) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.rxCount = 0;
+    std::string reason = channel.port ? channel.port->lastError() : std::string();
+    if (reason.empty()) reason = Printf("error %d", errorCode);
+    const std::string text = StatusMessage(kStatusSerialError) + " " + channel.portName + ": " + reason;
+    // A step whose line failed cannot be trusted to have done its work: it ends failed.
+    if (channel.busy) ReportStatus(app, ch, kStatusSerialError, text);
+    else AddChannelNote(app, ch, text);
+}
+
+void AbandonRunningStep(App& app, int ch, const std::string& why) {
+    ProgrammerChannel& channel = app.channels[ch];
+    if (!channel.busy) return;
+    AddChannelMessage(app, ch, why);
+    EndChannelOperation(app, ch, true);
 }
 
 }  // namespace tavrel

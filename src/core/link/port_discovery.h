@@ -16,7 +16,11 @@ void SearchProgrammers(App& app);
 // The first reply of a searching channel, decoded in its frame buffer.
 void HandleIdentityReply(App& app, int channel);
 void HandleHangup(App& app, int channel);
-void HandleLineError(App& app, int channel);
+// A port error that is not a hang-up (a failed write, an unknown error): a running step
+// ends failed with a message naming the port and the error; between steps it is noted.
+void HandleLineError(App& app, int channel, int errorCode);
+// Ends a running step as failed with the reason, when the channel is taken from it.
+void AbandonRunningStep(App& app, int channel, const std::string& why);
 
 // The identity text of a decoded identity reply, and its version token ("V2.1").
 std::string IdentityText(const std::uint8_t* frame, std::size_t length);

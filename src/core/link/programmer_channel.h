@@ -40,13 +40,19 @@ struct ProgrammerChannel {
     bool timedGauge = false;
     bool chainedStep = false;
     bool upgrading = false;
-    bool awaitingOperator = false;
+    bool awaitingOperator = false;  // a comparison box is open: the reply clock stands still
+    // Frames are being routed: a data event raised meanwhile (from a handler's modal box
+    // or its failed write) only appends, and the routing loop takes its bytes in order.
+    bool routingFrames = false;
+    // A command was sent after its step ended (the restart, the end of an upgrade): its
+    // answer arrives with no step running and is expected.
+    bool answerAfterStepDue = false;
     bool lastStepFailed = false;  // how the channel's last step ended
     // What the last step ended with, for production records: the status it reported (0
     // when it passed), whether it timed out, and the last message about the channel.
     std::uint8_t lastStatus = 0;
     bool lastTimedOut = false;
-    std::string lastMessage;  // a comparison box is open: the reply clock stands still
+    std::string lastMessage;
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
     std::uint32_t okCount = 0;

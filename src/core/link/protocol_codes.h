@@ -53,4 +53,7 @@ inline constexpr char kUpgradeModel[] = "Tavrel200X";
 inline constexpr std::uint8_t kStepCompleted = 0xF0;
 inline constexpr std::uint8_t kStatusChipPassed = 6;
 
+// The host's own result when the serial line fails during a step ("串口通讯错误！").
+inline constexpr std::uint8_t kStatusSerialError = 224;
+
 }  // namespace tavrel

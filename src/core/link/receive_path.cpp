@@ -28,22 +28,44 @@ void RouteSearchingFrame(App& app, int ch) {
     else HandleIdentityReply(app, ch);
 }
 
-// Cuts and routes every complete frame; keeps the unconsumed tail at the front.
+// No step waits for it: a frame that is not the expected answer to a command sent after
+// a step ended is noted in the panel; it changes no gauge, count or result.
+void DropFrameWithoutStep(App& app, int ch, std::uint8_t decodeResult) {
+    ProgrammerChannel& channel = app.channels[ch];
+    if (decodeResult == kDecodeOk && channel.answerAfterStepDue) {
+        channel.answerAfterStepDue = false;
+        return;
+    }
+    AddChannelNote(app, ch, decodeResult == kDecodeOk ? "Reply with no step running, dropped"
+                                                       : "Damaged frame with no step running, dropped");
+}
+
+// Takes the cut frame's bytes (and what was skipped before it) out of the buffer, so
+// nothing a handler does to the buffer can make the loop cut them again.
+void DropConsumed(ProgrammerChannel& channel, std::size_t consumed) {
+    const std::size_t tail = channel.rxCount - consumed;
+    if (tail > 0) std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + consumed, tail);
+    channel.rxCount = static_cast<std::uint16_t>(tail);
+}
+
+// Cuts and routes every complete frame, each taken out of the buffer before it is routed.
+// A handler may write (and fail, emptying the buffer), or open a modal box in which more
+// data arrives: such a nested data event only appends, and this loop goes on from what
+// the buffer holds then.
 void ConsumeFrames(App& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
-    std::size_t position = 0;
+    if (channel.routingFrames) return;
+    channel.routingFrames = true;
     for (;;) {
-        const std::size_t before = position;
-        if (!CutRawFrame(channel, position)) {
-            position = before;
-            break;
-        }
+        // A step waiting on the operator's answer takes no frame meanwhile.
+        if (channel.awaitingOperator) break;
+        std::size_t consumed = 0;
+        if (!CutRawFrame(channel, consumed)) break;
+        DropConsumed(channel, consumed);
         if (channel.identified) HandleChannelFrame(app, ch);
         else RouteSearchingFrame(app, ch);
     }
-    const std::size_t tail = channel.rxCount - position;
-    if (tail > 0 && position > 0) std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + position, tail);
-    channel.rxCount = static_cast<std::uint16_t>(tail);
+    channel.routingFrames = false;
 }
 
 // A full buffer without a complete frame: keep the newest bytes from the last 0xC0 that
@@ -68,7 +90,9 @@ void MakeRoom(ProgrammerChannel& channel) {
 
 void ReceivePortData(App& app, int ch, const std::uint8_t* bytes, std::size_t count) {
     ProgrammerChannel& channel = app.channels[ch];
-    channel.replyCountdown = kCountdownAfterData;
+    // Data keeps a step alive for at least this long, but never shortens a longer
+    // allowance (an erase that reports progress as it starts keeps its 20 s).
+    channel.replyCountdown = std::max(channel.replyCountdown, kCountdownAfterData);
     while (count > 0) {
         if (channel.rxCount == channel.rxBuffer.size()) MakeRoom(channel);
         const std::size_t room = channel.rxBuffer.size() - channel.rxCount;
@@ -77,9 +101,7 @@ void ReceivePortData(App& app, int ch, const std::uint8_t* bytes, std::size_t co
         channel.rxCount = static_cast<std::uint16_t>(channel.rxCount + n);
         bytes += n;
         count -= n;
-        // A step waiting on the operator's answer takes no frame meanwhile; they are
-        // handled with the next data that arrives after it.
-        if (!channel.awaitingOperator) ConsumeFrames(app, ch);
+        ConsumeFrames(app, ch);
     }
 }
 
@@ -109,12 +131,17 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
 void HandleChannelFrame(App& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
     const std::uint8_t result = DecodeRawFrame(channel);
-    if (result != kDecodeOk) {
-        ReportStatus(app, ch, result);
+    const bool progress = result == kDecodeOk && channel.frameBuffer[0] == ProgressFrame::kMarker;
+    if (progress) {
+        HandleProgressFrame(app, ch);
         return;
     }
-    if (channel.frameBuffer[0] == ProgressFrame::kMarker) {
-        HandleProgressFrame(app, ch);
+    if (!channel.busy) {
+        DropFrameWithoutStep(app, ch, result);
+        return;
+    }
+    if (result != kDecodeOk) {
+        ReportStatus(app, ch, result);
         return;
     }
     DispatchReply(app, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
@@ -123,12 +150,13 @@ void HandleChannelFrame(App& app, int ch) {
 void DispatchReply(App& app, int ch, std::uint8_t status) {
     ProgrammerChannel& channel = app.channels[ch];
     if (ReplyHandler handler = app.replyHandlers[channel.state]) handler(app, ch, status);
-    else channel.busy = false;
+    else if (channel.busy) ReportStatus(app, ch, kDecodeBadFrame);  // a step nobody can finish still ends
 }
 
 void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
     ProgrammerChannel& channel = app.channels[ch];
     channel.busy = true;
+    channel.answerAfterStepDue = false;
     channel.lastStatus = 0;
     channel.lastTimedOut = false;
     channel.blockIndex = 0;

@@ -37,6 +37,10 @@ bool AdvanceBlock(App& app, int ch) {
 
 void Pass(App& app, int ch) { EndChannelOperation(app, ch, false); }
 
+// While a comparison box was open the step may have ended (its line failed); it has had
+// its verdict then.
+bool StillRunning(App& app, int ch) { return Channel(app, ch).busy; }
+
 void FinishDownload(App& app, int ch) {
     Pass(app, ch);
     AddChannelMessage(app, ch, "数据下载成功！");
@@ -121,11 +125,12 @@ void NvmBlockWritten(App& app, int ch, std::uint8_t status) {
     }
 }
 
-// Read-back replies must carry their data; a bare status ends the step with it, and a
-// data reply too short for a block is a broken packet.
+// Read-back replies must carry their data; a bare failure status ends the step with it,
+// and a bare success status (no data where data was due) or a data reply too short for a
+// block is a broken packet, never "操作成功！".
 bool ReadBackArrived(App& app, int ch, std::uint8_t status, std::size_t dataBytes) {
     if (status != 0) {
-        ReportStatus(app, ch, status);
+        ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
         return false;
     }
     if (!ReplyHolds(app, ch, dataBytes)) {
@@ -137,7 +142,9 @@ bool ReadBackArrived(App& app, int ch, std::uint8_t status, std::size_t dataByte
 
 void MainBlockVerified(App& app, int ch, std::uint8_t status) {
     if (!ReadBackArrived(app, ch, status, kReadBlockBytes)) return;
-    if (!CompareMainBlock(app, ch)) return ReportStatus(app, ch, kStatusVerifyMismatch);
+    const bool same = CompareMainBlock(app, ch);
+    if (!StillRunning(app, ch)) return;
+    if (!same) return ReportStatus(app, ch, kStatusVerifyMismatch);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
     AddChannelMessage(app, ch, "Main Flash数据校验成功！");
     if (app.settings.nvmWrite) StartNvmVerify(app, ch);
@@ -146,7 +153,9 @@ void MainBlockVerified(App& app, int ch, std::uint8_t status) {
 
 void NvmVerified(App& app, int ch, std::uint8_t status) {
     if (!ReadBackArrived(app, ch, status, app.chip.NvmSize)) return;
-    if (!CompareNvm(app, ch)) return ReportStatus(app, ch, kStatusVerifyMismatch);
+    const bool same = CompareNvm(app, ch);
+    if (!StillRunning(app, ch)) return;
+    if (!same) return ReportStatus(app, ch, kStatusVerifyMismatch);
     AddChannelMessage(app, ch, "EEP/NVM数据校验成功！");
     AfterVerify(app, ch);
 }
@@ -216,10 +225,11 @@ void StartBlankCheck(App& app, int ch) {
     SendChipOperation(app, ch, kOpBlankCheck);
 }
 
-// The blank check, chained: each step's success starts the next.
+// The blank check, chained: each step's success starts the next. Chained before the
+// command goes out, so a write that fails and ends the step leaves no chain behind.
 void StartAutoSequence(App& app, int ch) {
-    StartBlankCheck(app, ch);
     Channel(app, ch).chainedStep = true;
+    StartBlankCheck(app, ch);
 }
 
 void StartErase(App& app, int ch, const std::string& text) {

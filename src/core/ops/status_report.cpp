@@ -89,6 +89,10 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
 
 void AddChannelMessage(App& app, int ch, const std::string& text) {
     app.channels[ch].lastMessage = text;
+    AddChannelNote(app, ch, text);
+}
+
+void AddChannelNote(App& app, int ch, const std::string& text) {
     app.panel.AddLine(app.panel.TimeStamp() + Printf(" Channel %d: ", ch + 1) + text);
 }
 
@@ -98,8 +102,9 @@ std::string StatusMessage(std::uint8_t status) {
     return Printf("操作失败！错误代码: 0%d(0x%02X)！", status, status);
 }
 
-void ReportStatus(App& app, int ch, std::uint8_t status) {
-    const std::string message = StatusMessage(status);
+void ReportStatus(App& app, int ch, std::uint8_t status) { ReportStatus(app, ch, status, StatusMessage(status)); }
+
+void ReportStatus(App& app, int ch, std::uint8_t status, const std::string& message) {
     app.channels[ch].lastStatus = status;
     app.channels[ch].lastMessage = message;
     EndChannelOperation(app, ch, status != 0);

@@ -48,7 +48,7 @@ void App::ChannelPortEvents::onPortData(const std::uint8_t* bytes, std::size_t c
     ReceivePortData(*app_, channel_, bytes, count);
 }
 
-void App::ChannelPortEvents::onPortError(int) { HandleLineError(*app_, channel_); }
+void App::ChannelPortEvents::onPortError(int errorMask) { HandleLineError(*app_, channel_, errorMask); }
 
 void App::ChannelPortEvents::onPortHangup() { HandleHangup(*app_, channel_); }
 

@@ -130,12 +130,13 @@ void ReadOptionByte1Click(App& app) {
     ShowChipSetting(app);
     if (!ChipChosen(app)) return;
     GatherProgrammingSettings(app);
-    app.panel.AddMessageLine("读NVM Data ......");
     ProgrammerChannel& channel = app.channels[0];
+    if (channel.busy) return;
     channel.rxCount = 0;
     channel.state = kStateReadOption;
     channel.timedGauge = true;
     channel.chainedStep = false;
+    app.panel.AddMessageLine("读NVM Data ......");
     app.panel.AddEmptyLine();
     BeginChannelOperation(app, 0, kReadTimeout, 4);
     if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, 0, kCmdReadNvmBlock, channel.blockIndex);
@@ -145,14 +146,19 @@ void ReadOptionByte1Click(App& app) {
 void ReadMG32xxChipID1Click(App& app) {
     ShowChipSetting(app);
     if (!ChipChosen(app)) return;
+    if (app.channels[0].busy) return;
     app.channels[0].state = kStateReadChipId;
     app.panel.AddMessageLine("读取芯片......");
     BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
     SendChipOperation(app, 0, kOpReadChipId);
 }
 
+// Channel 0's own reads, like "Read Chip Memory", leave a running step alone: taking the
+// channel over would end it with no verdict.
 void ReadAddress1Click(App& app) {
+    if (app.channels[0].busy) return;
     RunReadAddressDialog(app);
+    if (app.channels[0].busy) return;
     app.channels[0].state = kStateReadMemory;
     BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
     app.channels[0].gauge->setProgress(250);
@@ -164,9 +170,9 @@ void StartOfflineProgrm1Click(App& app) {
     app.main.ComboBoxCOM.clear();
     for (int ch = 0; ch < app.state.channelCount; ++ch) {
         ProgrammerChannel& channel = app.channels[ch];
+        AbandonRunningStep(app, ch, "操作被中止：脱机烧写！");
         channel.rxCount = 0;
         channel.identified = false;
-        channel.busy = false;
         channel.gauge->setProgress(0);
         if (channel.port && channel.port->isOpen()) channel.port->close();
     }
