@@ -3,7 +3,8 @@
 // 1, 4 and 8 simulated programmers paced at 1,000,000 baud on pseudo-terminals, and
 // prints per run the bytes on the wire both ways, the bound they set, the time taken and
 // their ratio, the host's turnaround from a reply to the next command, and the host's CPU
-// time per chip.
+// time per chip. Then the automatic sequence on eight channels again behind USB serial
+// adapters whose latency timer is 16 ms (the common default) and 1 ms.
 //   line_rate_bench [--sim PATH] [--baud RATE] [--channels 1,4,8]
 
 #include <sys/resource.h>
@@ -161,30 +162,42 @@ int main(int argc, char** argv) {
                 "taken s", "ratio", "turn p50 us", "turn p99 us", "cpu ms/chip");
     std::printf("%100s\n", "user+system");
     bool allPassed = true;
-    for (const int channels : channelCounts) {
-        for (const auto& [name, command] : {std::pair{"download", &SpdBtnDownLoadClick}, std::pair{"auto", &AutoSpdBtnClick}}) {
-            qtio::SimulatorProcess boxes;
-            std::string error;
-            if (!boxes.Start(channels, simulator, error, {"--baud", std::to_string(baud)})) {
-                std::fprintf(stderr, "line_rate_bench: %s\n", error.c_str());
-                return 2;
-            }
-            TurnaroundLog log;
-            HostUnderTest host(image, log);
-            if (!host.Search(static_cast<std::size_t>(channels))) {
-                std::fprintf(stderr, "line_rate_bench: the host found fewer than %d programmers\n", channels);
-                return 2;
-            }
-            log.clear();
-            const Measured m = host.Run(command);
-            const double bound = static_cast<double>(m.maxWireBytes) * 11.0 / baud;
-            allPassed = allPassed && m.passed;
-            std::printf("%-9s %-9d %11llu %9.3f %9.3f %7.3f %12.0f %12.0f %7.2f+%-6.2f%s\n", name, channels,
-                        static_cast<unsigned long long>(m.maxWireBytes), bound, m.seconds, m.seconds / bound,
-                        log.percentileUs(50), log.percentileUs(99), m.cpu.user * 1e3 / channels,
-                        m.cpu.system * 1e3 / channels, m.passed ? "" : "  FAILED");
-            std::fflush(stdout);
+    // One run of a command on fresh simulated programmers; false when it could not start.
+    auto measure = [&](const char* name, void (*command)(App&), int channels, std::vector<std::string> simOptions,
+                       const char* label) {
+        qtio::SimulatorProcess boxes;
+        std::string error;
+        simOptions.insert(simOptions.begin(), {"--baud", std::to_string(baud)});
+        if (!boxes.Start(channels, simulator, error, simOptions)) {
+            std::fprintf(stderr, "line_rate_bench: %s\n", error.c_str());
+            return false;
         }
+        TurnaroundLog log;
+        HostUnderTest host(image, log);
+        if (!host.Search(static_cast<std::size_t>(channels))) {
+            std::fprintf(stderr, "line_rate_bench: the host found fewer than %d programmers\n", channels);
+            return false;
+        }
+        log.clear();
+        const Measured m = host.Run(command);
+        const double bound = static_cast<double>(m.maxWireBytes) * 11.0 / baud;
+        allPassed = allPassed && m.passed;
+        std::printf("%-9s %-9s %11llu %9.3f %9.3f %7.3f %12.0f %12.0f %7.2f+%-6.2f%s\n", name, label,
+                    static_cast<unsigned long long>(m.maxWireBytes), bound, m.seconds, m.seconds / bound,
+                    log.percentileUs(50), log.percentileUs(99), m.cpu.user * 1e3 / channels,
+                    m.cpu.system * 1e3 / channels, m.passed ? "" : "  FAILED");
+        std::fflush(stdout);
+        return true;
+    };
+    for (const int channels : channelCounts) {
+        for (const auto& [name, command] : {std::pair{"download", &SpdBtnDownLoadClick}, std::pair{"auto", &AutoSpdBtnClick}})
+            if (!measure(name, command, channels, {}, std::to_string(channels).c_str())) return 2;
+    }
+    std::printf("\nbehind USB serial adapters (replies in 64-byte packets, a short one held by the latency timer):\n");
+    for (const int latencyMs : {16, 1}) {
+        const std::string label = "8 @" + std::to_string(latencyMs) + "ms";
+        if (!measure("auto", &AutoSpdBtnClick, 8, {"--adapter-latency-ms", std::to_string(latencyMs)}, label.c_str()))
+            return 2;
     }
     return allPassed ? 0 : 1;
 }

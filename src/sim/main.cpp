@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
 
     PtyServer server(o.boxes, o.linkDir, o.baud);
     server.setReconnectDelay(o.reconnectMs);
+    server.setAdapterLatency(o.adapterLatencyMs);
     if (o.chipDigestBytes != 0)
         server.setReportRequest(&chipReportRequested, [&server, &o] { PrintChipDigests(server, o.chipDigestBytes); });
     std::string error;

@@ -29,6 +29,8 @@ constexpr std::size_t kMaxQueuedBytes = 1 << 20;
 // A paced line is handed on in pieces of at most this many bytes, so that the last byte
 // of a frame arrives when the wire would have carried it.
 constexpr std::size_t kPacedPiece = 256;
+// A full-speed USB serial adapter's packet to the host.
+constexpr std::size_t kAdapterPacket = 64;
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -70,6 +72,7 @@ void PtyServer::reopenIfDue(Box& box, std::uint64_t nowUs) {
     box.txPacedAtUs = box.rxPacedAtUs = nowUs;
     box.writeBlocked = box.closeWhenDrained = false;
     box.drainedAtUs = 0;
+    box.packet.clear();
     box.txCredit = box.rxCredit = 0;
     box.rxLine.clear();
     std::string error;
@@ -190,7 +193,10 @@ void PtyServer::flush(Box& box, std::uint64_t nowUs) {
         std::size_t allowed = piece.bytes.size() - piece.sent;
         if (baud_ != 0) allowed = std::min(allowed, static_cast<std::size_t>(box.txCredit));
         if (allowed == 0) return;
-        const ssize_t written = ::write(box.master, piece.bytes.data() + piece.sent, allowed);
+        if (adapterLatencyMs_ != 0) allowed = toAdapter(box, piece.bytes.data() + piece.sent, allowed, nowUs);
+        if (adapterLatencyMs_ != 0 && allowed == 0) return;  // a full packet waits for the host
+        const ssize_t written = adapterLatencyMs_ != 0 ? static_cast<ssize_t>(allowed)
+                                                       : ::write(box.master, piece.bytes.data() + piece.sent, allowed);
         if (written < 0) {
             if (errno == EINTR) continue;
             // EAGAIN: the slave's queue is full; EIO: nobody has it open. Try again later.
@@ -204,6 +210,36 @@ void PtyServer::flush(Box& box, std::uint64_t nowUs) {
         box.out.pop_front();
         if (box.programmer->config().faults.splitChunk != 0) box.notBeforeUs = nowUs + kSplitPauseUs;
     }
+}
+
+// The adapter takes the bytes into its packet and hands the packet on when it fills;
+// returns how many it took (0 while a full packet cannot be handed on).
+std::size_t PtyServer::toAdapter(Box& box, const std::uint8_t* bytes, std::size_t count, std::uint64_t nowUs) {
+    if (box.packet.size() >= kAdapterPacket && !sendPacket(box)) return 0;
+    const std::size_t taken = std::min(count, kAdapterPacket - box.packet.size());
+    if (box.packet.empty()) box.packetSinceUs = nowUs;
+    box.packet.insert(box.packet.end(), bytes, bytes + taken);
+    if (box.packet.size() >= kAdapterPacket) sendPacket(box);
+    return taken;
+}
+
+// A packet that did not fill goes when the latency timer runs out.
+void PtyServer::releaseDuePacket(Box& box, std::uint64_t nowUs) {
+    if (!box.packet.empty() && nowUs - box.packetSinceUs >= std::uint64_t{adapterLatencyMs_} * 1000) sendPacket(box);
+}
+
+// One packet to the host in one write; false while the host's queue is full.
+bool PtyServer::sendPacket(Box& box) {
+    while (!box.packet.empty()) {
+        const ssize_t written = ::write(box.master, box.packet.data(), box.packet.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            box.writeBlocked = errno == EAGAIN;
+            return false;
+        }
+        box.packet.erase(box.packet.begin(), box.packet.begin() + written);
+    }
+    return true;
 }
 
 void PtyServer::readFrom(Box& box, std::uint64_t nowUs) {
@@ -263,7 +299,7 @@ std::uint64_t PtyServer::usUntilPacedBytes(const Box& box) const {
 }
 
 bool PtyServer::readyToHangUp(Box& box, std::uint64_t nowUs) {
-    if (!box.closeWhenDrained || !box.out.empty()) return false;
+    if (!box.closeWhenDrained || !box.out.empty() || !box.packet.empty()) return false;
     if (box.drainedAtUs == 0) box.drainedAtUs = nowUs;
     const std::uint64_t since = nowUs - box.drainedAtUs;
     int unread = 0;
@@ -302,6 +338,7 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
             }
             collectOutput(box);
             flush(box, now);
+            if (adapterLatencyMs_ != 0) releaseDuePacket(box, now);
             if (readyToHangUp(box, now)) {
                 closeBox(box);
                 if (reconnectMs_ != 0) {
@@ -324,6 +361,10 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
             }
             if (auto next = box.programmer->msUntilNextEvent()) waitAtMost(*next * 1000);
             if (box.closeWhenDrained) waitAtMost(kHangupSettleUs);
+            if (!box.packet.empty()) {
+                const std::uint64_t due = box.packetSinceUs + std::uint64_t{adapterLatencyMs_} * 1000;
+                waitAtMost(due > now ? due - now : 1);
+            }
             fds.push_back(pollfd{box.master, events, 0});
             polled.push_back(&box);
         }

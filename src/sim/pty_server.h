@@ -26,6 +26,9 @@ public:
     // A box whose line dropped comes back after this long on a new pty under the same
     // link, as a programmer plugged in again (0: it stays away).
     void setReconnectDelay(std::uint32_t milliseconds) { reconnectMs_ = milliseconds; }
+    // A USB serial adapter's latency timer: replies reach the host in packets of at most
+    // 64 bytes, and a packet that does not fill waits this long (0: no adapter).
+    void setAdapterLatency(std::uint32_t milliseconds) { adapterLatencyMs_ = milliseconds; }
 
     // Creates the ptys and the links; false with the reason in error.
     bool start(std::string& error);
@@ -80,6 +83,9 @@ private:
         bool writeBlocked = false;
         bool closeWhenDrained = false;
         std::uint64_t drainedAtUs = 0;  // when the last byte before the hang-up went out
+        // The adapter's packet being filled, and since when it holds a byte.
+        std::vector<std::uint8_t> packet;
+        std::uint64_t packetSinceUs = 0;
     };
 
     bool openBox(Box& box, std::size_t index, std::string& error);
@@ -87,6 +93,9 @@ private:
     void closeBox(Box& box);
     void collectOutput(Box& box);
     void flush(Box& box, std::uint64_t nowUs);
+    std::size_t toAdapter(Box& box, const std::uint8_t* bytes, std::size_t count, std::uint64_t nowUs);
+    void releaseDuePacket(Box& box, std::uint64_t nowUs);
+    bool sendPacket(Box& box);
     void readFrom(Box& box, std::uint64_t nowUs);
     void pace(Box& box, std::uint64_t nowUs);
     void deliverArrived(Box& box);
@@ -98,6 +107,7 @@ private:
     std::string linkDir_;
     std::uint32_t baud_;
     std::uint32_t reconnectMs_ = 0;
+    std::uint32_t adapterLatencyMs_ = 0;
     volatile std::sig_atomic_t* reportRequested_ = nullptr;
     std::function<void()> report_;
     std::uint64_t startedUs_ = 0;

@@ -67,6 +67,9 @@ Line and run:
   --seed S                  seed of every random choice (box i uses S + i; default 1)
   --reconnect-ms MS         a box whose line dropped comes back after MS on a new pty
                             under the same link (default: it stays away)
+  --adapter-latency-ms N    stand in a USB serial adapter with an N ms latency timer:
+                            replies leave in packets of at most 64 bytes, and one that
+                            does not fill is held until N ms pass (default 0: no adapter)
   --chip-digest BYTES       on SIGUSR1 print one line "chips at=US box0=D0 box1=D1 ...":
                             the monotonic clock in microseconds and, per box, the FNV-1a
                             64-bit digest (hex) of the first BYTES of its chip's flash
@@ -158,6 +161,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--reconnect-ms") {
                 global();
                 o.reconnectMs = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 3'600'000));
+            } else if (arg == "--adapter-latency-ms") {
+                global();
+                o.adapterLatencyMs = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 255));
             } else if (arg == "--chip-digest") {
                 global();
                 o.chipDigestBytes = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), kMainFlashCapacity));

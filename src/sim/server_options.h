@@ -18,6 +18,7 @@ struct ServerOptions {
     std::uint32_t baud = 0;  // 0: unpaced
     std::uint64_t seed = 1;
     std::uint32_t reconnectMs = 0;  // a dropped box comes back after this long (0: never)
+    std::uint32_t adapterLatencyMs = 0;  // an adapter's latency timer in front of the host (0: none)
     std::uint32_t chipDigestBytes = 0;  // SIGUSR1 prints a digest of this much of each chip's flash
     std::vector<ProgrammerConfig> boxes;  // one per box, after parsing
 

@@ -174,6 +174,25 @@ TEST(Tavrel200Sim, servesEachBoxOnItsPtyAndRemovesTheLinksOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(links / "ttyVCP1")));
 }
 
+TEST(Tavrel200Sim, adapterLatency_holdsAShortPacketUntilTheTimerRunsOut) {
+    // A long timer, so only its lower bound is looked at: a reply's last packet does not
+    // fill, so the whole reply is not in before the timer has run out.
+    tavrel::testing::TempDir dir;
+    SimProcess sim({"--count", "1", "--link-dir", dir.path().string(), "--adapter-latency-ms", "200"});
+    ASSERT_TRUE(sim.waitForLine("ready")) << sim.output();
+    const int fd = OpenRaw((dir.path() / "ttyVCP0").string());
+    ASSERT_GE(fd, 0);
+    const auto sent = SteadyClock::now();
+    ASSERT_EQ(write(fd, kHandshake.data(), kHandshake.size()), static_cast<ssize_t>(kHandshake.size()));
+    const LineRead r = ReadFrame(fd);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sent);
+    close(fd);
+    ASSERT_EQ(r.frames.size(), 1u);
+    EXPECT_EQ(IdentityOf(r.frames[0]), "Tavrel200KCP V2.1, 2026");
+    EXPECT_GE(took.count(), 190);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+}
+
 TEST(Tavrel200Sim, hangupAfterK_dropsTheLineAndTheLink) {
     tavrel::testing::TempDir dir;
     SimProcess sim({"--count", "1", "--link-dir", dir.path().string(), "--hangup-after", "1"});

@@ -59,9 +59,10 @@ TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
 }
 
 TEST(ServerOptions, randomFaultsPerBoxAndReconnectDelayAreRead) {
-    const ServerOptions o = Parse({"--count", "2", "--link-dir", "d", "--reconnect-ms", "300", "--box", "1",
-                                   "--random-faults", "0.25"});
+    const ServerOptions o = Parse({"--count", "2", "--link-dir", "d", "--reconnect-ms", "300", "--adapter-latency-ms",
+                                   "16", "--box", "1", "--random-faults", "0.25"});
     EXPECT_EQ(o.reconnectMs, 300u);
+    EXPECT_EQ(o.adapterLatencyMs, 16u);
     EXPECT_DOUBLE_EQ(o.boxes[0].faults.randomFaultRate, 0.0);
     EXPECT_DOUBLE_EQ(o.boxes[1].faults.randomFaultRate, 0.25);
 }
