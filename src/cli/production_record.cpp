@@ -1,12 +1,19 @@
 #include "production_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "images/file_io.h"
 #include "shell/text_format.h"
 
 namespace tavrel::cli {
@@ -34,7 +41,7 @@ std::string CsvRow(const ChipResult& r) {
     field(Printf("0x%08X", r.fileChecksum));
     field(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
     field(r.serialNumber ? Printf("0x%08X", *r.serialNumber) : std::string());
-    field(Printf("%.3f", r.elapsedSeconds));
+    field(Seconds(r.elapsedSeconds));
     return row + "\r\n";
 }
 
@@ -44,12 +51,24 @@ std::string LocalIsoTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[32];
+    char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
+    const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+    const long magnitude = offset < 0 ? -offset : offset;
+    return std::string(text) + Printf("%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
-std::string CsvField(const std::string& text) {
+std::string ValidUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+std::string Seconds(double seconds) {
+    const long long millis = std::llround(seconds * 1000.0);
+    return std::to_string(millis / 1000) + "." + Printf("%03lld", millis % 1000);
+}
+
+std::string CsvField(const std::string& raw) {
+    const std::string text = ValidUtf8(raw);
     const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote) return text;
@@ -61,66 +80,85 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += Printf("\\u%04x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 CsvRecord::~CsvRecord() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool CsvRecord::Open(const std::string& path, std::string& error) {
-    file_ = std::fopen(path.c_str(), "ab");
-    if (!file_) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
         error = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(::fileno(file_), &info) == 0 && info.st_size == 0) {
-        std::fputs(kHeader, file_);
-        std::fflush(file_);
+    if (::fstat(fd_, &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (info.st_size > 0) {
+        // A row is written whole or cut back, but a run killed with the disk full or an
+        // older writer may have left part of one: rows go after the last whole line.
+        std::string content(static_cast<std::size_t>(info.st_size), '\0');
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = reader >= 0 && ::pread(reader, content.data(), content.size(), 0) ==
+                                             static_cast<ssize_t>(content.size());
+        if (reader >= 0) ::close(reader);
+        if (read && content.back() != '\n') {
+            const std::size_t whole = content.rfind('\n') == std::string::npos ? 0 : content.rfind('\n') + 1;
+            if (::ftruncate(fd_, static_cast<off_t>(whole)) == 0) {
+                std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n", path.c_str(),
+                             content.size() - whole);
+                info.st_size = static_cast<off_t>(whole);
+            }
+        }
+    }
+    if (info.st_size == 0 && !(WriteAll(fd_, kHeader) && ::fsync(fd_) == 0)) {
+        error = std::strerror(errno);
+        const int cut = ::ftruncate(fd_, 0);
+        static_cast<void>(cut);
+        return false;
     }
     return true;
 }
 
 bool CsvRecord::Append(const ChipResult& result) {
-    if (!file_) return false;
-    const std::string row = CsvRow(result);
-    const bool written = std::fwrite(row.data(), 1, row.size(), file_) == row.size() && std::fflush(file_) == 0;
-    return written && ::fsync(::fileno(file_)) == 0;
+    if (fd_ < 0) return false;
+    struct stat before {};
+    if (::fstat(fd_, &before) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    if (WriteAll(fd_, CsvRow(result)) && ::fsync(fd_) == 0) return true;
+    error_ = std::strerror(errno);
+    // Nothing of a row that did not go down whole stays behind.
+    const int cut = ::ftruncate(fd_, before.st_size);
+    static_cast<void>(cut);
+    return false;
 }
 
 std::string ChipResultJson(const ChipResult& r) {
-    std::string json = "{\"type\":\"chip\",\"time\":" + JsonString(r.time);
-    json += ",\"channel\":" + std::to_string(r.channel);
-    json += ",\"port\":" + JsonString(r.port);
-    json += ",\"operation\":" + JsonString(r.operation);
-    json += std::string(",\"result\":") + (r.ok ? "\"OK\"" : "\"NG\"");
-    json += ",\"status\":" + (r.status ? std::to_string(*r.status) : std::string("null"));
-    json += ",\"message\":" + JsonString(r.message);
-    json += ",\"part\":" + JsonString(r.part);
-    json += ",\"file\":" + JsonString(r.file);
-    json += ",\"fileChecksum\":" + JsonString(Printf("0x%08X", r.fileChecksum));
-    json += ",\"chipCrcAcc\":" + JsonString(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
-    json += ",\"serialNumber\":" + (r.serialNumber ? JsonString(Printf("0x%08X", *r.serialNumber)) : std::string("null"));
-    json += ",\"elapsedSeconds\":" + Printf("%.3f", r.elapsedSeconds);
-    return json + "}";
+    QJsonObject json;
+    auto text = [](const std::string& value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); };
+    json["type"] = "chip";
+    json["time"] = text(r.time);
+    json["channel"] = r.channel;
+    json["port"] = text(r.port);
+    json["operation"] = text(r.operation);
+    json["result"] = r.ok ? "OK" : "NG";
+    json["status"] = r.status ? QJsonValue(*r.status) : QJsonValue();
+    json["message"] = text(r.message);
+    json["part"] = text(r.part);
+    json["file"] = text(r.file);
+    json["fileChecksum"] = text(Printf("0x%08X", r.fileChecksum));
+    json["chipCrcAcc"] = text(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
+    json["serialNumber"] = r.serialNumber ? QJsonValue(text(Printf("0x%08X", *r.serialNumber))) : QJsonValue();
+    json["elapsedSeconds"] = std::llround(r.elapsedSeconds * 1000.0) / 1000.0;
+    return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
 }
 
 std::string PanelLineJson(const std::string& line) {
     std::string text = line;
-    std::string channel = "null";
+    QJsonValue channel;
     // "> H:mm:ss Channel N: text" or "> H:mm:ss text"; other lines stand as they are.
     if (text.rfind("> ", 0) == 0) {
         const std::size_t space = text.find(' ', 2);
@@ -128,13 +166,17 @@ std::string PanelLineJson(const std::string& line) {
         if (text.rfind("Channel ", 0) == 0) {
             const std::size_t colon = text.find(": ");
             if (colon != std::string::npos && colon > 8) {
-                channel = text.substr(8, colon - 8);
+                channel = std::atoi(text.substr(8, colon - 8).c_str());
                 text = text.substr(colon + 2);
             }
         }
     }
-    return "{\"type\":\"line\",\"time\":" + JsonString(LocalIsoTime()) + ",\"channel\":" + channel +
-           ",\"text\":" + JsonString(text) + "}";
+    QJsonObject json;
+    json["type"] = "line";
+    json["time"] = QString::fromStdString(LocalIsoTime());
+    json["channel"] = channel;
+    json["text"] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
 }
 
 }  // namespace tavrel::cli

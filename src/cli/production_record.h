@@ -25,21 +25,29 @@ struct ChipResult {
     double elapsedSeconds = 0;
 };
 
+// Local time, ISO 8601 with seconds and the UTC offset ("2026-12-15T10:04:05+01:00").
 std::string LocalIsoTime();
+// The text as valid UTF-8: a byte sequence that is not becomes U+FFFD.
+std::string ValidUtf8(const std::string& text);
 // RFC 4180: quoted when it holds a comma, a quote, a line break or edge blanks.
 std::string CsvField(const std::string& text);
-std::string JsonString(const std::string& text);
+// Seconds with three decimals and a point, whatever the locale says.
+std::string Seconds(double seconds);
 
 class CsvRecord {
 public:
     ~CsvRecord();
-    // Opens for appending; the header row goes only into a new or empty file.
+    // Opens for appending (through a symlink, to its target); the header row goes only
+    // into a new or empty file. An incomplete last row an earlier run left is cut off.
     bool Open(const std::string& path, std::string& error);
-    // Written and flushed to the disk before returning, so a killed run keeps it.
+    // The whole row, written and synced before returning, or none of it: a row that
+    // cannot be written whole is cut back, and error() says why.
     bool Append(const ChipResult& result);
+    const std::string& error() const { return error_; }
 
 private:
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    std::string error_;
 };
 
 std::string ChipResultJson(const ChipResult& result);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <clocale>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <array>
@@ -24,6 +27,7 @@
 #include "link/firmware_file.h"
 #include "link/firmware_upgrade.h"
 #include "link/port_discovery.h"
+#include "interrupt_watch.h"
 #include "production_record.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
@@ -51,6 +55,9 @@ namespace {
 constexpr int kExitNoProgrammer = 3;
 constexpr int kSearchWaitMs = 2000;
 constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run still ends
+// After an interrupt, running steps get this long to end or time out by themselves (the
+// longest reply allowance is 20 s).
+constexpr int kInterruptGraceMs = 30 * 1000;
 
 struct RunOptions {
     std::string ports;
@@ -188,13 +195,27 @@ public:
     }
 
     int Execute() {
-        const int code = ExecuteSteps();
+        int code = ExecuteSteps();
+        for (QtSerialPortAlias& port : ports_) port.close();
+        // Rows a line system never got make the run a failure, whatever the chips did.
+        if (!recordError_.empty() && code == 0) code = 1;
+        if (const int signal = interrupts_.signal()) code = 128 + signal;
         if (options_.json) {
-            std::fprintf(out_,
-                         "{\"type\":\"summary\",\"started\":%d,\"passed\":%d,\"failed\":%d,\"timedOut\":%d,"
-                         "\"ok\":%u,\"ng\":%u,\"exitCode\":%d}\n",
-                         summary_.started, summary_.passed, summary_.failed, summary_.timedOut, app_->totals.okTotal,
-                         app_->totals.ngTotal, code);
+            QJsonObject summary;
+            summary["type"] = "summary";
+            summary["started"] = summary_.started;
+            summary["passed"] = summary_.passed;
+            summary["failed"] = summary_.failed;
+            summary["timedOut"] = summary_.timedOut;
+            summary["interrupted"] = summary_.interrupted;
+            summary["ok"] = summary_.okRows;
+            summary["ng"] = summary_.ngRows;
+            summary["programmerOk"] = static_cast<qint64>(app_->totals.okTotal);
+            summary["programmerNg"] = static_cast<qint64>(app_->totals.ngTotal);
+            summary["recordOk"] = recordError_.empty();
+            summary["recordError"] = recordError_.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(recordError_));
+            summary["exitCode"] = code;
+            std::fprintf(out_, "%s\n", QJsonDocument(summary).toJson(QJsonDocument::Compact).constData());
             std::fflush(out_);
         }
         return code;
@@ -220,7 +241,8 @@ private:
         app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
         SearchProgrammers(app);
         const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
-        qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched; }, kSearchWaitMs);
+        qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched || interrupts_.signal(); }, kSearchWaitMs);
+        if (interrupts_.signal()) return 1;
         if (app.state.programmersFound == 0) {
             std::fprintf(stderr, "tavrel200-cli: no programmer found\n");
             return kExitNoProgrammer;
@@ -249,6 +271,7 @@ private:
         }
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
         WatchResults();
+        if (interrupts_.signal()) return 1;
         app.RunCommand([&] { Operations().at(options_.operation).first(app); });
         if (options_.operation == "offline") {
             qtio::RunEventsUntil([] { return false; }, 200);  // let the restart command go out
@@ -263,24 +286,28 @@ private:
             std::fprintf(stderr, "tavrel200-cli: %s started on no programmer\n", options_.operation.c_str());
             return 1;
         }
+        // An interrupt starts nothing new but lets the running steps end or time out, for
+        // a while; the programmers are not left in the middle of a command.
         qtio::RunEventsUntil([&] {
-            return std::none_of(started.begin(), started.end(), [&](int ch) { return app.channels[ch].busy; });
+            const bool running = std::any_of(started.begin(), started.end(), [&](int ch) { return app.channels[ch].busy; });
+            return !running || interrupts_.graceOver(kInterruptGraceMs);
         }, kStepWaitMs);
         supervision.stop();
 
         // The verdict is the steps' own: every started channel ended its step exactly once,
         // and passed.
+        EndInterruptedSteps(started);
         bool passed = true;
         for (int ch : started) passed = passed && !app.channels[ch].busy && verdicts_[ch].ends == 1 && verdicts_[ch].passed;
         if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
-        for (QtSerialPortAlias& port : ports_) port.close();
         return passed ? 0 : 1;
     }
 
     using QtSerialPortAlias = qtio::QtSerialPort;
 
     struct Summary {
-        int started = 0, passed = 0, failed = 0, timedOut = 0;
+        int started = 0, passed = 0, failed = 0, timedOut = 0, interrupted = 0;
+        int okRows = 0, ngRows = 0;  // every chip with a row: host steps and the programmers' own
     };
     struct Verdict {
         int ends = 0;
@@ -318,6 +345,22 @@ private:
         };
     }
 
+    // Steps still running when the grace after an interrupt ran out: each chip is NG,
+    // with a row saying why.
+    void EndInterruptedSteps(const std::vector<int>& started) {
+        if (!interrupts_.signal()) return;
+        for (int ch : started) {
+            if (!app_->channels[ch].busy) continue;
+            ChipResult result = BaseResult(ch, options_.operation);
+            result.ok = false;
+            result.message = "interrupted";
+            ++summary_.interrupted;
+            ++verdicts_[ch].ends;
+            verdicts_[ch].passed = false;
+            Emit(result);
+        }
+    }
+
     ChipResult BaseResult(int ch, const std::string& operation) {
         const App& app = *app_;
         ChipResult result;
@@ -337,8 +380,12 @@ private:
     }
 
     void Emit(const ChipResult& result) {
-        if (!options_.record.empty() && !record_.Append(result))
-            std::fprintf(stderr, "tavrel200-cli: cannot append to \"%s\"\n", options_.record.c_str());
+        ++(result.ok ? summary_.okRows : summary_.ngRows);
+        if (!options_.record.empty() && !record_.Append(result)) {
+            std::fprintf(stderr, "tavrel200-cli: cannot append a row for channel %d to \"%s\": %s\n", result.channel,
+                         options_.record.c_str(), record_.error().c_str());
+            if (recordError_.empty()) recordError_ = record_.error();
+        }
         if (options_.json) {
             std::fprintf(out_, "%s\n", ChipResultJson(result).c_str());
             std::fflush(out_);
@@ -376,7 +423,9 @@ private:
 
     const RunOptions& options_;
     std::FILE* out_;
+    InterruptWatch interrupts_;
     CsvRecord record_;
+    std::string recordError_;  // why a row could not be written, the first time
     Summary summary_;
     std::array<Verdict, kChannelCount> verdicts_{};
     std::array<std::chrono::steady_clock::time_point, kChannelCount> since_{};
@@ -401,6 +450,8 @@ int RunRunCommand(const std::vector<std::string>& args, std::FILE* out) {
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // Numbers in records and JSON are written with a point, whatever the environment says.
+    std::setlocale(LC_NUMERIC, "C");
     Run run(out, options);
     return run.Execute();
 }

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# tavrel200-cli run as a line-control system drives it, against tavrel200-sim: an
+# interrupt mid-run lets the steps end, writes every row and the summary and exits 130;
+# a second interrupt ends it at once; a closed standard output does not stop it; a record
+# file that fills up midway keeps only whole rows and fails the run; numbers keep their
+# point under a decimal-comma locale.
+set -euo pipefail
+cli="$1" sim="$2"
+work="$(mktemp -d)"
+sim_pid=""
+trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+start_sim() {
+    [[ -n "$sim_pid" ]] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
+    rm -rf "$work/links" && mkdir -p "$work/links"
+    "$sim" --count 4 --link-dir "$work/links" "$@" > "$work/sim.out" &
+    sim_pid=$!
+    for _ in $(seq 100); do grep -q '^ready$' "$work/sim.out" 2>/dev/null && return 0; sleep 0.05; done
+    echo "simulator did not come up" >&2; exit 1
+}
+head -c 20000 /dev/urandom > "$work/app.bin"
+# exec: a function run in the background is a subshell, and the signal must reach the run.
+run() { exec "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" "$@" auto; }
+wait_for_start() { for _ in $(seq 200); do grep -q '芯片查空' "$1" 2>/dev/null && return 0; sleep 0.02; done; return 1; }
+
+# One interrupt while the boxes work: the steps end by themselves, each chip gets its row.
+start_sim --block-ms 150
+(run --record "$work/int.csv" --json) > "$work/int.jsonl" 2> "$work/int.err" &
+pid=$!
+wait_for_start "$work/int.jsonl" || { echo "the run did not start"; exit 1; }
+kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+[[ "$code" == 130 ]] || { echo "interrupted run: expected exit 130, got $code"; cat "$work/int.err"; exit 1; }
+python3 - "$work" <<'PY'
+import csv, json, sys
+work = sys.argv[1]
+rows = list(csv.DictReader(open(f"{work}/int.csv", newline="", encoding="utf-8")))
+assert sorted(r["channel"] for r in rows) == ["1", "2", "3", "4"], rows
+assert all(r["result"] == "OK" for r in rows), rows  # let finish, not cut off
+summary = [json.loads(l) for l in open(f"{work}/int.jsonl", encoding="utf-8")][-1]
+assert summary["type"] == "summary" and summary["exitCode"] == 130 and summary["started"] == 4, summary
+PY
+
+# A second interrupt ends it at once.
+start_sim --block-ms 150
+(run) > "$work/twice.out" 2>&1 &
+pid=$!
+wait_for_start "$work/twice.out" || { echo "the run did not start"; exit 1; }
+kill -INT "$pid"; sleep 0.05; kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+[[ "$code" == 130 ]] || { echo "twice interrupted: expected 130, got $code"; exit 1; }
+if grep -q 'Main Flash数据校验成功' "$work/twice.out"; then echo "twice interrupted: it went on"; exit 1; fi
+
+# A reader that goes away early (head) does not stop the run or change its verdict.
+start_sim
+set +e; (run) | head -1 > /dev/null; code=${PIPESTATUS[0]}; set -e
+[[ "$code" == 0 ]] || { echo "closed standard output: expected 0, got $code"; exit 1; }
+
+# The record file fills up after the header and a row or two (1 KiB, rows of ~450 bytes):
+# only whole rows stay, exit 1, and the summary says why. Numbers keep their point under a
+# decimal-comma locale, built here from the system's locale sources.
+mkdir -p "$work/locale"; localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null || true
+[[ -d "$work/locale/de_DE.UTF-8" ]] || echo "note: no de_DE locale could be built; the locale check is weaker" >&2
+long="$work/app-$(printf 'x%.0s' $(seq 200)).bin"
+cp "$work/app.bin" "$long"
+start_sim
+rm -f "$work/full.csv"
+set +e
+# The limit holds for every file the run writes: its outputs go through pipes instead.
+(trap '' XFSZ; ulimit -f 1; LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8 exec "$cli" run --ports "$work/links/ttyVCP*" \
+    --part FG8190Sxx --file "$long" --record "$work/full.csv" --json auto) 2> >(cat > "$work/full.err") | cat > "$work/full.jsonl"
+code=${PIPESTATUS[0]}
+sleep 0.2  # the error pipe's reader
+set -e
+[[ "$code" == 1 ]] || { echo "full record: expected exit 1, got $code"; cat "$work/full.err"; exit 1; }
+python3 - "$work" <<'PY'
+import csv, json, sys
+work = sys.argv[1]
+text = open(f"{work}/full.csv", encoding="utf-8", newline="").read()
+assert text.endswith("\r\n"), "a partial row was left"
+rows = list(csv.DictReader(text.splitlines()))
+assert 1 <= len(rows) < 4, len(rows)
+assert all(r["file"].startswith("app-xxx") for r in rows), rows
+assert all(len(r) == 13 and "." in r["elapsed_s"] for r in rows), rows
+objects = [json.loads(l) for l in open(f"{work}/full.jsonl", encoding="utf-8")]
+summary = objects[-1]
+assert summary["recordOk"] is False and summary["recordError"], summary
+assert summary["exitCode"] == 1, summary
+assert all(isinstance(o.get("elapsedSeconds", 0.0), float) for o in objects if o["type"] == "chip")
+PY
+grep -q "cannot append a row" "$work/full.err" || { echo "no reason on standard error"; exit 1; }
+echo "interrupts and full records: as expected"
