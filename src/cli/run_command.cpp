@@ -80,9 +80,11 @@ int Usage(const std::string& problem) {
 class ListedPorts final : public PortLister {
 public:
     explicit ListedPorts(const std::string& commaSeparated) {
-        std::string colonSeparated = commaSeparated;
-        std::replace(colonSeparated.begin(), colonSeparated.end(), ',', ':');
-        ports_ = ExpandPortPatterns(colonSeparated);
+        std::istringstream items(commaSeparated);
+        for (std::string item; std::getline(items, item, ',');) {
+            const auto expanded = ExpandPortPatterns(item);
+            ports_.insert(ports_.end(), expanded.begin(), expanded.end());
+        }
     }
     std::vector<std::string> listPorts() override { return ports_; }
 
@@ -278,9 +280,11 @@ private:
             return 0;
         }
 
+        // Started: every channel still at its step, and every one whose step already ended
+        // inside the command (a write that failed as it was sent).
         std::vector<int> started;
         for (int ch = 0; ch < kChannelCount; ++ch)
-            if (app.channels[ch].busy) started.push_back(ch);
+            if (app.channels[ch].busy || verdicts_[ch].ends > 0) started.push_back(ch);
         summary_.started = static_cast<int>(started.size());
         if (started.empty()) {
             std::fprintf(stderr, "tavrel200-cli: %s started on no programmer\n", options_.operation.c_str());

@@ -142,8 +142,9 @@ TEST_P(Identity, decidesFoundUpgradeOrNotFound) {
         ASSERT_EQ(DecodeStream(Sent(0)).size(), 1u);
         EXPECT_EQ(DecodeStream(Sent(0))[0][0], kCmdFirmwareBlock);
     } else if (c.text.rfind("Tavrel200X", 0) == 0) {
-        // An upgrade candidate without a firmware file: nothing happens.
-        EXPECT_EQ(lastLine(), "> 14:03:22 查找设备1............");
+        // An upgrade candidate without a firmware file is left out, and the panel says why.
+        EXPECT_EQ(lastLine(), "> 14:03:22 Channel 1: 设备请求固件升级，未使用：" + c.text + "!");
+        EXPECT_NE(app->channels[0].searchNote.find("asks for a firmware upgrade"), std::string::npos);
     } else {
         EXPECT_EQ(lastLine(), "> 14:03:22 Channel 1: 未找到设备!");
         EXPECT_EQ(app->main.InfoPanel.caption(), "未找到设备！");
@@ -486,19 +487,30 @@ namespace {
 
 TEST(DevicePortLister, listsTheConfiguredPortsOnceSortedAndSkipsLockedOnes) {
     testing::TempDir dir;
-    for (const char* name : {"ttyVCP1", "ttyVCP10", "ttyVCP2", "busy0"}) dir.write(name, "");
+    for (const char* name : {"ttyVCP1", "ttyVCP10", "ttyVCP2", "busy0", "pci-0000:00:14.0-usb-0:1:1.0-port0"})
+        dir.write(name, "");
     std::filesystem::create_symlink(dir.file("ttyVCP1"), dir.file("alias"));
     const std::string lock = "/tmp/LCK..busy0";
     { std::ofstream(lock) << ::getpid(); }
-    ::setenv("TAVREL200_PORTS", (dir.file("ttyVCP*") + ":" + dir.file("alias") + ":" + dir.file("busy0")).c_str(), 1);
-    const std::vector<std::string> ports = DevicePortLister().listPorts();
+    // A by-path name keeps its own colons; entries end at a colon before the next path.
+    ::setenv("TAVREL200_PORTS", (dir.file("ttyVCP*") + ":" + dir.file("alias") + ":" + dir.file("busy0") + ":" +
+                                 dir.file("pci-0000:00:14.0-usb-0:1:1.0-port0")).c_str(), 1);
+    DevicePortLister lister;
+    const std::vector<std::string> ports = lister.listPorts();
     ::unsetenv("TAVREL200_PORTS");
     std::filesystem::remove(lock);
-    const std::vector<std::string> expected = {dir.file("alias"), dir.file("ttyVCP10"), dir.file("ttyVCP2")};
+    const std::vector<std::string> expected = {dir.file("alias"), dir.file("pci-0000:00:14.0-usb-0:1:1.0-port0"),
+                                               dir.file("ttyVCP10"), dir.file("ttyVCP2")};
     std::vector<std::string> ours;
     for (const std::string& port : ports)
         if (port.rfind(dir.path().string(), 0) == 0) ours.push_back(port);
     EXPECT_EQ(ours, expected);  // "alias" stands for ttyVCP1, which it resolves to
+    // The held one is left out with its reason: which program holds it.
+    bool told = false;
+    for (const auto& skipped : lister.skipped())
+        told = told || (skipped.path == dir.file("busy0") && skipped.reason.find("held by another program") == 0 &&
+                        skipped.reason.find(std::to_string(::getpid())) != std::string::npos);
+    EXPECT_TRUE(told);
 }
 
 }  // namespace

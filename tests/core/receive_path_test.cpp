@@ -286,6 +286,48 @@ INSTANTIATE_TEST_SUITE_P(Link, ReadBackWithoutData,
                                                               std::uint8_t{kStateReadChipId}, std::uint8_t{kStateReadOption}),
                                             ::testing::Values(std::uint8_t{0}, std::uint8_t{6})));
 
+// A reply with data where only a status is due (a late copy of a read reply) answers some
+// other command: the step fails as a broken packet, never passes on it.
+class StatusOnlyStepGivenData : public testing::AppFixture, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(StatusOnlyStepGivenData, endsFailedAsABrokenPacket) {
+    SelectPart(ChipFamily::LKS, 0);
+    app->state.fileLoaded = true;
+    int ends = 0;
+    app->onStepEnded = [&ends](int) { ++ends; };
+    ProgrammerChannel& channel = app->channels[0];
+    channel.identified = true;
+    channel.state = GetParam();
+    BeginChannelOperation(*app, 0, 0, 4);
+    const Bytes reply = Wire(testing::ReplyFrameBytes(Bytes(4096, 0x00)));
+    ReceivePortData(*app, 0, reply.data(), reply.size());
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(channel.lastStepFailed);
+    EXPECT_EQ(channel.lastMessage, "数据包错误！");
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, StatusOnlyStepGivenData,
+                         ::testing::Values(std::uint8_t{kStateConfigDownload}, std::uint8_t{kStateMainDownload},
+                                           std::uint8_t{kStateBlankCheck}, std::uint8_t{kStateErase},
+                                           std::uint8_t{kStateProgram}, std::uint8_t{kStateNvmWrite},
+                                           std::uint8_t{kStateOptionWrite}));
+
+// A firmware upgrade asked for in the middle of a run leaves the running step alone.
+TEST_F(ReceivePath, aFirmwareUpgradeSkipsAChannelAtItsStep) {
+    SelectPart(ChipFamily::LKS, 0);
+    app->state.fileLoaded = true;
+    app->state.firmwareFileValid = true;
+    app->state.programmersFound = 1;
+    ProgrammerChannel& channel = app->channels[0];
+    channel.identified = true;
+    channel.state = kStateVerify;
+    BeginChannelOperation(*app, 0, 0, 4);
+    app->main.DoFirmwareUpgrade1.click();
+    EXPECT_EQ(channel.state, kStateVerify);
+    EXPECT_TRUE(channel.busy);
+    EXPECT_EQ(lastLine(), "> 14:03:22 Channel 1: 正在操作，未升级固件!");
+}
+
 // The line fails while a mismatch box is open: the step ends once, with the line error,
 // and no further box is asked.
 TEST_F(ReceivePath, aLineErrorUnderAMismatchBoxEndsTheVerifyOnce) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,33 +35,57 @@ std::string Resolved(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// Serial programs lock a port with a "LCK..name" file holding their pid.
-bool LockedByLiveProcess(const std::string& name) {
+// Serial programs lock a port with a "LCK..name" file holding their pid; the pid that
+// holds it, or 0.
+long LockedByLiveProcess(const std::string& name) {
     for (const char* folder : {"/var/lock/", "/run/lock/", "/tmp/"}) {
         std::ifstream lock(std::string(folder) + "LCK.." + name);
         long pid = 0;
-        if (lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return true;
+        if (lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return pid;
     }
-    return false;
+    return 0;
+}
+
+std::string ProcessName(long pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name.empty() ? "pid " + std::to_string(pid) : name + " (pid " + std::to_string(pid) + ")";
 }
 
 // A port another program holds is left out: it either refuses the open (exclusive mode)
-// or carries a live lock file.
-bool Available(const std::string& path) {
-    if (LockedByLiveProcess(BaseName(path)) || LockedByLiveProcess(BaseName(Resolved(path)))) return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+// or carries a live lock file. Empty when usable, else why not.
+std::string WhyUnavailable(const std::string& path) {
+    long holder = LockedByLiveProcess(BaseName(path));
+    if (holder == 0) holder = LockedByLiveProcess(BaseName(Resolved(path)));
+    if (holder != 0) return "held by another program: " + ProcessName(holder);
+    // Asked without opening: an open raises DTR and RTS on a real serial device, which a
+    // box may take as a reset.
+    if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            return std::string(std::strerror(error)) +
+                   ": no access; add the user to the dialout group (sudo usermod -aG dialout $USER, then log in again)";
+        return std::strerror(error);
+    }
+    return {};
 }
 
 }  // namespace
 
 std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated) {
+    // Stable names under /dev/serial/by-path/ hold colons of their own: an entry ends
+    // only at a colon that starts the next absolute path.
     std::vector<std::string> ports;
-    std::istringstream items(colonSeparated);
-    for (std::string pattern; std::getline(items, pattern, ':');)
+    std::size_t start = 0;
+    while (start <= colonSeparated.size()) {
+        std::size_t end = colonSeparated.find(":/", start);
+        if (end == std::string::npos) end = colonSeparated.size();
+        std::string pattern = colonSeparated.substr(start, end - start);
+        while (!pattern.empty() && pattern.back() == ':') pattern.pop_back();
         if (!pattern.empty()) AppendGlob(pattern, ports);
+        start = end + 1;
+    }
     return ports;
 }
 
@@ -76,8 +101,12 @@ std::vector<std::string> DevicePortLister::listPorts() {
     // One device reached by two names (a link and its target) is listed once.
     std::set<std::string> devices;
     std::vector<std::string> ports;
-    for (const std::string& path : candidates)
-        if (devices.insert(Resolved(path)).second && Available(path)) ports.push_back(path);
+    skipped_.clear();
+    for (const std::string& path : candidates) {
+        if (!devices.insert(Resolved(path)).second) continue;
+        if (std::string why = WhyUnavailable(path); !why.empty()) skipped_.push_back({path, std::move(why)});
+        else ports.push_back(path);
+    }
     return ports;
 }
 

@@ -12,6 +12,16 @@ namespace tavrel {
 class DevicePortLister final : public PortLister {
 public:
     std::vector<std::string> listPorts() override;
+    // The candidates the last listing left out, each with why: what a user debugging an
+    // empty list needs to know.
+    struct Skipped {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Skipped>& skipped() const { return skipped_; }
+
+private:
+    std::vector<Skipped> skipped_;
 };
 
 std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated);

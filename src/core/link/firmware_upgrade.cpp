@@ -4,6 +4,7 @@
 #include "link/frame_codec.h"
 #include "link/protocol_codes.h"
 #include "link/receive_path.h"
+#include "ops/status_report.h"
 #include "shell/app.h"
 
 namespace tavrel {
@@ -112,6 +113,11 @@ void DoFirmwareUpgrade1Click(App& app) {
         return;
     }
     for (int i = 0; i < app.state.programmersFound && i < kChannelCount; ++i) {
+        // A channel in the middle of a step keeps it: its chip gets its own verdict.
+        if (app.channels[i].busy) {
+            AddChannelMessage(app, i, "正在操作，未升级固件!");
+            continue;
+        }
         app.channels[i].rxCount = 0;
         StartFirmwareUpgrade(app, i);
     }

@@ -59,9 +59,11 @@ void SearchProgrammers(App& app) {
         channel.identified = false;
         channel.replyCountdown = kSearchCountdown;
         channel.portName = ports[i];
+        channel.searchNote.clear();
         if (!channel.port || !channel.port->open(ports[i])) {
             // An unusable port ends the search there, with a line saying why.
             const std::string reason = channel.port ? channel.port->lastError() : std::string("no port");
+            channel.searchNote = "cannot be opened: " + reason;
             app.panel.AddMessageLine("Error opening serial port " + ports[i] + ": " + reason);
             return;
         }
@@ -130,9 +132,21 @@ void HandleIdentityReply(App& app, int ch) {
     const std::string_view upgrade(kUpgradeModel);
     const bool marked = length > 9 && frame[8] == 'J' && frame[9] == 'Q';
     if (signed_ && (identity.compare(0, upgrade.size(), upgrade) == 0 || marked)) {
-        StartFirmwareUpgrade(app, ch);
+        if (app.state.upgradeOnSearch && app.state.firmwareFileValid) {
+            StartFirmwareUpgrade(app, ch);
+            return;
+        }
+        // Not upgraded now: the box is left out of this run, and the operator told why.
+        channel.identified = false;
+        channel.searchNote = "asks for a firmware upgrade (answers \"" + identity + "\")";
+        AddChannelMessage(app, ch, "设备请求固件升级，未使用：" + identity + "!");
         return;
     }
+    if (signed_ && identity.compare(0, supported.size(), supported) == 0)
+        channel.searchNote = "firmware " + std::string(VersionToken(identity)) + " is older than the firmware file's " +
+                             app.firmware.version + " (answers \"" + identity + "\")";
+    else if (signed_)
+        channel.searchNote = "answers as \"" + identity + "\", not a programmer this program runs";
     channel.identified = false;
     app.main.InfoPanel.setCaption("未找到设备！");
     AddChannelMessage(app, ch, "未找到设备!");

@@ -24,6 +24,10 @@ struct ProgrammerChannel {
     SerialPort* port = nullptr;
     Gauge* gauge = nullptr;
     std::string portName;
+    // Why the last search did not take this port: it would not open, the box asked for a
+    // firmware upgrade, or it answered as something else. Empty when it found a programmer
+    // or heard nothing.
+    std::string searchNote;
 
     std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
     std::uint16_t rxCount = 0;

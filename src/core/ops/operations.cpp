@@ -268,17 +268,31 @@ void StartReadMain(App& app, int ch) {
     SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
 }
 
+namespace {
+
+// A reply that carries data where only a status is due answers another command (a late
+// copy of a read reply, say): it is a broken packet for this step, never its success.
+template <ReplyHandler handler>
+void StatusOnlyReply(App& app, int ch, std::uint8_t status) {
+    const ProgrammerChannel& channel = app.channels[ch];
+    const bool carriesData = channel.frameLength >= ReplyFrame::kMinLength &&
+                             ReadU16(channel.frameBuffer.data() + ReplyFrame::kPayloadLength) > 2;
+    handler(app, ch, carriesData ? kDecodeBadFrame : status);
+}
+
+}  // namespace
+
 void RegisterOperationHandlers(ReplyHandlerTable& handlers) {
-    handlers[kStateConfigDownload] = ConfigDownloaded;
-    handlers[kStateMainDownload] = MainBlockDownloaded;
-    handlers[kStateNvmDownload] = NvmBlockDownloaded;
-    handlers[kStateBlankCheck] = BlankChecked;
-    handlers[kStateErase] = Erased;
-    handlers[kStateProgram] = ProgramBlockWritten;
-    handlers[kStateNvmWrite] = NvmBlockWritten;
+    handlers[kStateConfigDownload] = StatusOnlyReply<ConfigDownloaded>;
+    handlers[kStateMainDownload] = StatusOnlyReply<MainBlockDownloaded>;
+    handlers[kStateNvmDownload] = StatusOnlyReply<NvmBlockDownloaded>;
+    handlers[kStateBlankCheck] = StatusOnlyReply<BlankChecked>;
+    handlers[kStateErase] = StatusOnlyReply<Erased>;
+    handlers[kStateProgram] = StatusOnlyReply<ProgramBlockWritten>;
+    handlers[kStateNvmWrite] = StatusOnlyReply<NvmBlockWritten>;
     handlers[kStateVerify] = MainBlockVerified;
     handlers[kStateNvmVerify] = NvmVerified;
-    handlers[kStateOptionWrite] = OptionWritten;
+    handlers[kStateOptionWrite] = StatusOnlyReply<OptionWritten>;
     handlers[kStateReadMain] = MainBlockRead;
     handlers[kStateReadOption] = OptionDataRead;
     handlers[kStateReadChipId] = ChipIdRead;

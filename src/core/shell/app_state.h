@@ -13,6 +13,9 @@ struct AppState {
     bool fileLoaded = false;
     bool firmwareFileValid = false;
     bool quietProjectLoad = false;      // project results go to the panel only
+    // A box that asks for a firmware upgrade during a search gets one. The command line
+    // upgrades only when told to, and leaves such a box out of any other run.
+    bool upgradeOnSearch = true;
     std::string startupProjectPath;
     bool startupSearchPending = false;
 };
