@@ -20,7 +20,7 @@ if [ "$files" != "$expected" ]; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 fonts-wqy-microhei; do
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei; do
   case ", $depends," in *", $package"[\ ,]*) ;; *) echo "Depends lacks $package: $depends"; exit 1 ;; esac
 done
 

@@ -43,7 +43,8 @@ int RunPortsCommand(const std::vector<std::string>& args, std::FILE* out) {
     DevicePortLister lister;
     const std::string root = SysfsRoot();
     QJsonArray ports;
-    for (const std::string& port : lister.listPorts()) {
+    const std::vector<std::string> listed = lister.listPorts();
+    for (const std::string& port : listed) {
         const AdapterInfo adapter = ReadAdapterInfo(port, root);
         const std::string warning = LatencyWarning(adapter, root);
         if (json) {
@@ -53,10 +54,26 @@ int RunPortsCommand(const std::vector<std::string>& args, std::FILE* out) {
         std::fprintf(out, "%s\t%s\n", port.c_str(), DescribeAdapter(adapter).c_str());
         if (!warning.empty()) std::fprintf(stderr, "tavrel200-cli: warning: %s: %s\n", port.c_str(), warning.c_str());
     }
+    // The ports left out are listed too: a port the user may not open is what "ports" is
+    // run to find out about.
+    QJsonArray leftOut;
+    for (const auto& skipped : lister.skipped()) {
+        if (json) {
+            QJsonObject port;
+            port["device"] = QString::fromStdString(skipped.path);
+            port["reason"] = QString::fromStdString(skipped.reason);
+            leftOut.append(port);
+        } else {
+            std::fprintf(out, "%s\tnot usable: %s\n", skipped.path.c_str(), skipped.reason.c_str());
+        }
+    }
     if (json) {
         QJsonObject document;
         document["ports"] = ports;
+        document["notUsable"] = leftOut;
         std::fprintf(out, "%s\n", QJsonDocument(document).toJson(QJsonDocument::Compact).constData());
+    } else if (listed.empty() && lister.skipped().empty()) {
+        std::fprintf(stderr, "tavrel200-cli: no programmer port found (/dev/ttyUSB*, /dev/ttyACM*, TAVREL200_PORTS)\n");
     }
     return 0;
 }

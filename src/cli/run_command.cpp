@@ -29,6 +29,7 @@
 #include "link/port_discovery.h"
 #include "interrupt_watch.h"
 #include "production_record.h"
+#include "serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
@@ -40,7 +41,7 @@
 namespace tavrel::cli {
 
 const char* const kRunCommandUsage =
-    "  run [--ports LIST] [--expect N] [--record FILE.csv] [--json]\n"
+    "  run [--ports LIST] [--expect N] [--record FILE.csv] [--json] [--serial-state FILE] [--firmware FILE]\n"
     "      (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR] [--allow-outside]) OPERATION [ARGS]\n"
     "             OPERATION: download, auto, blank, erase, program, verify, option,\n"
     "             read-flash OUTPUT, read-nvm, read-id, read-address ADDR LEN, offline, upgrade\n"
@@ -48,11 +49,17 @@ const char* const kRunCommandUsage =
     "             --record: one CSV row appended per chip that ends; --json: JSON lines out\n"
     "             --allow-outside: load a file even when part of its data lies outside the part\n"
     "             --expect N: start nothing (exit 3) unless at least N programmers answer\n"
-    "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n";
+    "             --firmware FILE: the firmware file of the upgrade operation (no other is used)\n"
+    "             --serial-state FILE: the line's next serial number, kept across runs and\n"
+    "             locked while a run uses it; created from the project's start value\n"
+    "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n"
+    "             connected or fewer than --expect answered, 4 ports found but none usable\n"
+    "             (each is listed on standard error with why), 128+N on signal N\n";
 
 namespace {
 
-constexpr int kExitNoProgrammer = 3;
+constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
+constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
 constexpr int kSearchWaitMs = 2000;
 constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run still ends
 // After an interrupt, running steps get this long to end or time out by themselves (the
@@ -65,6 +72,8 @@ struct RunOptions {
     bool json = false;
     bool allowOutside = false;
     int expect = 0;  // programmers that must answer before anything starts
+    std::string firmware;     // the only firmware file a run uses, and only to upgrade
+    std::string serialState;  // the file that holds the line's next serial number
     std::string project, part, file;
     std::optional<std::uint32_t> offset;
     std::string operation;
@@ -133,10 +142,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
         } else if (word == "--allow-outside") {
             options.allowOutside = true;
         } else if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" ||
-                   word == "--offset" || word == "--record" || word == "--expect") {
+                   word == "--offset" || word == "--record" || word == "--expect" || word == "--firmware" ||
+                   word == "--serial-state") {
             const auto v = value();
             if (!v) return word + " needs a value";
             if (word == "--ports") options.ports = *v;
+            else if (word == "--firmware") options.firmware = *v;
+            else if (word == "--serial-state") options.serialState = *v;
             else if (word == "--expect") {
                 try {
                     options.expect = StrToInt(*v);
@@ -169,6 +181,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, RunOption
     if (found == Operations().end()) return "unknown operation " + options.operation;
     if (static_cast<int>(options.operands.size()) != found->second.second)
         return options.operation + " takes " + std::to_string(found->second.second) + " operand(s)";
+    if (options.operation == "upgrade" && options.firmware.empty()) return "upgrade needs --firmware FILE";
+    if (options.operation != "upgrade" && !options.firmware.empty())
+        return "--firmware is for the upgrade operation only";
     if (options.operation == "read-flash" && OutputFilterFor(options.operands[0]) == 0)
         return UnknownOutputText(options.operands[0]);
     if (options.project.empty() == (options.part.empty() || options.file.empty()))
@@ -236,26 +251,39 @@ private:
         app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
         app.state.quietProjectLoad = true;
         ApplyStartupDefaults(app);
-        if (const std::string firmware = kFirmwareFileName; FileExists(firmware)) LoadFirmwareFile(app, firmware);
+        // No file lying in the working folder changes what a run does: firmware comes only
+        // from --firmware, and boxes are upgraded only by the upgrade operation.
+        app.state.upgradeOnSearch = options_.operation == "upgrade";
+        if (!options_.firmware.empty()) {
+            LoadFirmwareFile(app, options_.firmware);
+            if (!app.state.firmwareFileValid) {
+                std::fprintf(stderr, "tavrel200-cli: \"%s\" is not a valid firmware file\n", options_.firmware.c_str());
+                return 1;
+            }
+        }
         if (!Prepare()) return 1;
+        if (!options_.serialState.empty() && !serials_.Open(app, options_.serialState)) return 1;
 
         ListProgrammerPorts(app);
+        if (auto* devices = dynamic_cast<DevicePortLister*>(lister_.get())) skippedPorts_ = devices->skipped();
         app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
         SearchProgrammers(app);
         const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched || interrupts_.signal(); }, kSearchWaitMs);
         if (interrupts_.signal()) return 1;
-        if (app.state.programmersFound == 0) {
-            std::fprintf(stderr, "tavrel200-cli: no programmer found\n");
-            return kExitNoProgrammer;
+        // Only boxes still there count: one that answered and then dropped its line is gone.
+        int ready = 0;
+        for (std::size_t ch = 0; ch < searched; ++ch) ready += app.channels[ch].identified ? 1 : 0;
+        if (ready < static_cast<int>(searched) || ready < options_.expect || ready == 0) ReportPortsNotTaken(searched);
+        if (ready == 0) {
+            const bool anyPort = searched > 0 || !skippedPorts_.empty();
+            std::fprintf(stderr, "tavrel200-cli: %s\n", anyPort ? "no usable programmer: every port found was left out"
+                                                                 : "no programmer connected (no port found)");
+            return anyPort ? kExitNoneUsable : kExitNoProgrammer;
         }
-        if (static_cast<int>(app.state.programmersFound) < options_.expect) {
-            std::string silent;
-            for (std::size_t ch = 0; ch < searched; ++ch)
-                if (!app.channels[ch].identified) silent += (silent.empty() ? "" : ", ") + app.main.ComboBoxCOM.items()[ch];
-            std::fprintf(stderr, "tavrel200-cli: %u of %d expected programmers answered; nothing started (no answer from: %s)\n",
-                         static_cast<unsigned>(app.state.programmersFound), options_.expect,
-                         silent.empty() ? "fewer ports than expected" : silent.c_str());
+        if (ready < options_.expect) {
+            std::fprintf(stderr, "tavrel200-cli: %d of %d expected programmers answered; nothing started\n", ready,
+                         options_.expect);
             return kExitNoProgrammer;
         }
 
@@ -333,7 +361,14 @@ private:
             result.message = channel.lastMessage;
             // A passing chip that advanced the host's serial number received the one before.
             const std::uint32_t serial = app_->settings.snValue;
-            if (result.ok && serial != lastSerial_) result.serialNumber = serial - app_->settings.snIncrement;
+            if (result.ok && serial != lastSerial_) {
+                result.serialNumber = serial - app_->settings.snIncrement;
+                if (serials_.open() && !serials_.Store(serial)) {
+                    std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
+                                 options_.serialState.c_str(), serials_.error().c_str());
+                    if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
+                }
+            }
             lastSerial_ = serial;
             (channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
             ++verdicts_[ch].ends;
@@ -347,6 +382,21 @@ private:
             result.message = text;
             Emit(result);
         };
+    }
+
+    // Every port the search tried or the listing left out, with why it is not in the run.
+    void ReportPortsNotTaken(std::size_t searched) {
+        const App& app = *app_;
+        for (const auto& skipped : skippedPorts_)
+            std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", skipped.path.c_str(), skipped.reason.c_str());
+        for (std::size_t ch = 0; ch < searched; ++ch) {
+            const ProgrammerChannel& channel = app.channels[ch];
+            if (channel.identified) continue;
+            const std::string why = !channel.searchNote.empty()                ? channel.searchNote
+                                    : channel.port && !channel.port->isOpen() ? std::string("the line dropped")
+                                                                              : std::string("silent: no answer to the search");
+            std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", channel.portName.c_str(), why.c_str());
+        }
     }
 
     // Steps still running when the grace after an interrupt ran out: each chip is NG,
@@ -396,7 +446,6 @@ private:
         }
     }
 
-    static bool FileExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
     bool Prepare() {
         App& app = *app_;
@@ -429,6 +478,8 @@ private:
     std::FILE* out_;
     InterruptWatch interrupts_;
     CsvRecord record_;
+    SerialState serials_;
+    std::vector<DevicePortLister::Skipped> skippedPorts_;
     std::string recordError_;  // why a row could not be written, the first time
     Summary summary_;
     std::array<Verdict, kChannelCount> verdicts_{};

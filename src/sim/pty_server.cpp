@@ -362,8 +362,10 @@ void PtyServer::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
             if (auto next = box.programmer->msUntilNextEvent()) waitAtMost(*next * 1000);
             if (box.closeWhenDrained) waitAtMost(kHangupSettleUs);
             if (!box.packet.empty()) {
+                // A packet the host's full queue refused waits for room, not for time.
                 const std::uint64_t due = box.packetSinceUs + std::uint64_t{adapterLatencyMs_} * 1000;
-                waitAtMost(due > now ? due - now : 1);
+                if (box.writeBlocked) events |= POLLOUT;
+                else waitAtMost(due > now ? due - now : 1);
             }
             fds.push_back(pollfd{box.master, events, 0});
             polled.push_back(&box);

@@ -4,7 +4,8 @@
 set -euo pipefail
 cli="$1"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+held="ttyUSB9-$$"
+trap 'rm -rf "$work" "/tmp/LCK..$held"' EXIT
 
 sys="$work/sys"
 add_tty() {  # NAME DRIVER LATENCY
@@ -22,13 +23,18 @@ add_tty ttyUSB0 ftdi_sio 16
 add_tty ttyUSB1 ftdi_sio 1
 add_tty ttyACM0 cdc_acm ""
 
+# A port another program holds (its lock file names a live process) is listed as not usable.
+: > "$work/dev/$held"
+echo $$ > "/tmp/LCK..$held"
+
 export TAVREL200_SYSFS_ROOT="$sys" TAVREL200_PORTS="$work/dev/tty*"
 "$cli" ports > "$work/out" 2> "$work/err"
 expected="$work/dev/ttyACM0	cdc_acm usb 0403:6001 serial SNttyACM0 no latency timer
 $work/dev/ttyUSB0	ftdi_sio usb 0403:6001 serial SNttyUSB0 latency 16 ms
-$work/dev/ttyUSB1	ftdi_sio usb 0403:6001 serial SNttyUSB1 latency 1 ms"
+$work/dev/ttyUSB1	ftdi_sio usb 0403:6001 serial SNttyUSB1 latency 1 ms
+$work/dev/$held	not usable: held by another program: bash (pid $$)"
 [[ "$(grep "^$work/dev" "$work/out")" == "$expected" ]] || { echo "listing differs:"; cat "$work/out"; exit 1; }
-[[ $(grep -c warning "$work/err") == 1 ]] && grep -q "ttyUSB0: latency timer 16 ms.*echo 1 > " "$work/err" \
+[[ $(grep -c warning "$work/err") == 1 ]] && grep -q "ttyUSB0: latency timer 16 ms.*echo 1 | sudo tee " "$work/err" \
     || { echo "warning missing or doubled:"; cat "$work/err"; exit 1; }
 
 "$cli" ports --json > "$work/json"
@@ -41,6 +47,8 @@ assert usb0["driver"] == "ftdi_sio" and usb0["usbId"] == "0403:6001" and usb0["l
 assert usb0["warning"] and "echo 1" in usb0["warning"], usb0
 acm = ports[dev + "/ttyACM0"]
 assert acm["latencyTimerMs"] is None and acm["warning"] is None and acm["serial"] == "SNttyACM0", acm
+held = json.load(open(sys.argv[1]))["notUsable"]
+assert len(held) == 1 and held[0]["reason"].startswith("held by another program"), held
 PY
 set +e; "$cli" ports --bogus 2>/dev/null; code=$?; set -e
 [[ "$code" == 2 ]] || { echo "ports --bogus: expected exit 2, got $code"; exit 1; }

@@ -43,9 +43,25 @@ start_sim --box 1 --silent
 set +e; "$cli" run --expect 4 --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" auto \
     > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
 [[ "$code" == 3 ]] || { echo "--expect 4 with three answering: expected exit 3, got $code"; exit 1; }
-grep -q "3 of 4 expected programmers answered; nothing started (no answer from: $work/links/ttyVCP1)" "$work/run.err" \
-    || { echo "--expect: the silent port is not named"; cat "$work/run.err"; exit 1; }
+grep -q "3 of 4 expected programmers answered; nothing started" "$work/run.err" \
+    && grep -q "$work/links/ttyVCP1: not used: silent: no answer to the search" "$work/run.err" \
+    && [[ $(grep -c "not used" "$work/run.err") == 1 ]] \
+    || { echo "--expect: the silent port is not named, or others are"; cat "$work/run.err"; exit 1; }
 if grep -q '开始' "$work/run.out"; then echo "--expect: something started"; exit 1; fi
+
+# A box that answers the search and then drops its line does not count.
+start_sim --box 2 --hangup-after 1
+set +e; "$cli" run --expect 4 --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" auto \
+    > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
+[[ "$code" == 3 ]] || { echo "--expect 4 with one box gone: expected exit 3, got $code"; cat "$work/run.err"; exit 1; }
+grep -q "$work/links/ttyVCP2: not used: the line dropped" "$work/run.err" \
+    || { echo "--expect: the dropped port is not named"; cat "$work/run.err"; exit 1; }
+
+# Ports that exist but give no programmer: every one named, exit 4.
+start_sim --silent
+set +e; run; code=$?; set -e
+[[ "$code" == 4 ]] || { echo "all silent: expected exit 4, got $code"; exit 1; }
+[[ $(grep -c "not used: silent" "$work/run.out") == 4 ]] || { echo "all silent: ports not named"; cat "$work/run.out"; exit 1; }
 
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 rm -rf "$work/links" && mkdir -p "$work/links"

@@ -53,7 +53,7 @@ TEST(AdapterInfo, driverIdsSerialAndLatencyFromTheTree) {
     EXPECT_EQ(ftdi.latencyTimerMs, 16);
     const std::string warning = LatencyWarning(ftdi, root.string());
     EXPECT_NE(warning.find("latency timer 16 ms"), std::string::npos);
-    EXPECT_NE(warning.find("echo 1 > " + (root / "class/tty/ttyUSB0/device/latency_timer").string()), std::string::npos);
+    EXPECT_NE(warning.find("echo 1 | sudo tee " + (root / "class/tty/ttyUSB0/device/latency_timer").string()), std::string::npos);
 
     const AdapterInfo acm = ReadAdapterInfo("/dev/ttyACM0", root.string());
     EXPECT_EQ(acm.driver, "cdc_acm");

@@ -18,11 +18,12 @@ std::string ReadAttribute(const fs::path& file) {
     return line;
 }
 
-// The USB device a tty hangs under is the nearest folder above it with idVendor.
+// The USB device a tty hangs under is the nearest folder above it with its ids; one
+// that lacks either stops the climb, so a hub further up is never taken for it.
 std::optional<fs::path> UsbDeviceAbove(fs::path folder, const fs::path& root) {
     std::error_code ignored;
     for (; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-        if (fs::exists(folder / "idVendor", ignored)) return folder;
+        if (fs::exists(folder / "idVendor", ignored) || fs::exists(folder / "idProduct", ignored)) return folder;
         if (folder == root) break;
     }
     return std::nullopt;
@@ -52,11 +53,15 @@ AdapterInfo ReadAdapterInfo(const std::string& devicePath, const std::string& sy
     if (const std::string latency = ReadAttribute(device / "latency_timer"); !latency.empty()) {
         char* end = nullptr;
         const long value = std::strtol(latency.c_str(), &end, 10);
-        if (end && *end == '\0') info.latencyTimerMs = static_cast<int>(value);
+        if (end && *end == '\0' && value >= 0 && value <= 255) info.latencyTimerMs = static_cast<int>(value);
     }
     if (const auto usb = UsbDeviceAbove(device, fs::canonical(root, error))) {
-        info.usbId = ReadAttribute(*usb / "idVendor") + ":" + ReadAttribute(*usb / "idProduct");
+        const std::string vendor = ReadAttribute(*usb / "idVendor"), product = ReadAttribute(*usb / "idProduct");
+        info.usbId = (vendor.empty() ? "????" : vendor) + ":" + (product.empty() ? "????" : product);
         info.serial = ReadAttribute(*usb / "serial");
+        // The listing is tab-separated: a control character in a serial number is shown as '?'.
+        for (char& c : info.serial)
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
     }
     return info;
 }
@@ -64,8 +69,9 @@ AdapterInfo ReadAdapterInfo(const std::string& devicePath, const std::string& sy
 std::string LatencyWarning(const AdapterInfo& adapter, const std::string& sysfsRoot) {
     if (!adapter.latencyTimerMs || *adapter.latencyTimerMs <= kLatencyTimerLimitMs) return {};
     return "latency timer " + std::to_string(*adapter.latencyTimerMs) + " ms holds every reply back; set it to 1: " +
-           "echo 1 > " + (fs::path(sysfsRoot) / "class/tty" / adapter.kernelName / "device/latency_timer").string() +
-           " (the udev rule 99-tavrel200.rules does this when the adapter is plugged in)";
+           "echo 1 | sudo tee " + (fs::path(sysfsRoot) / "class/tty" / adapter.kernelName / "device/latency_timer").string() +
+           " (the package's udev rule 99-tavrel200.rules does it whenever the adapter is plugged in; after installing it, " +
+           "replug the adapter or run: sudo udevadm trigger)";
 }
 
 }  // namespace tavrel

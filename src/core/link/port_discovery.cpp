@@ -65,6 +65,10 @@ void SearchProgrammers(App& app) {
             const std::string reason = channel.port ? channel.port->lastError() : std::string("no port");
             channel.searchNote = "cannot be opened: " + reason;
             app.panel.AddMessageLine("Error opening serial port " + ports[i] + ": " + reason);
+            for (std::size_t j = i + 1; j < ports.size() && j < app.state.channelCount; ++j) {
+                app.channels[j].portName = ports[j];
+                app.channels[j].searchNote = "not tried: the search stopped at " + ports[i];
+            }
             return;
         }
         app.clock().pause(10);

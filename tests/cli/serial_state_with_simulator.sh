@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The line's serial-number file across runs of tavrel200-cli against tavrel200-sim: made
+# from the project's start value, advanced per passing chip, never a number twice across
+# runs, and refused to a second run while one holds it. A firmware file in the working
+# folder changes nothing.
+set -euo pipefail
+cli="$(realpath "$1")" sim="$(realpath "$2")"
+work="$(mktemp -d)"
+sim_pid=""
+trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+head -c 20000 /dev/urandom > app.bin
+"$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x0800F000 \
+    app.bin line.qdx > /dev/null
+"$sim" --write-firmware TavrelSCX.FWR --firmware-version V9.9 > /dev/null  # newer than the boxes: would upgrade them
+mkdir links
+"$sim" --count 4 --link-dir links > sim.out &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^ready$' sim.out 2>/dev/null && break; sleep 0.05; done
+
+for round in 1 2; do
+    "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt --record r.csv auto \
+        > "run$round.out" 2>&1 || { echo "round $round failed"; cat "run$round.out"; exit 1; }
+done
+[[ "$(cat sn.txt)" == "0x00000108" ]] || { echo "next serial: $(cat sn.txt)"; exit 1; }
+if grep -q '升级' run1.out; then echo "a firmware file in the folder upgraded the boxes"; exit 1; fi
+python3 - <<'PY'
+import csv
+rows = list(csv.DictReader(open("r.csv", newline="", encoding="utf-8")))
+serials = [r["serial_number"] for r in rows]
+assert len(rows) == 8 and all(r["result"] == "OK" for r in rows), rows
+assert sorted(serials) == [f"0x{n:08X}" for n in range(0x100, 0x108)], serials
+PY
+
+# A second run while one holds the file is refused before it touches a programmer.
+exec 9> sn.txt.lock
+flock 9
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt auto > held.out 2>&1; code=$?; set -e
+[[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file: exit $code"; cat held.out; exit 1; }
+if grep -q '查找设备' held.out; then echo "held file: it searched"; exit 1; fi
+echo "serial state: as expected"
