@@ -10,6 +10,7 @@ packages=(
   fonts-wqy-microhei                       # Chinese glyphs in the window
   srecord binutils                         # independent HEX / S-record readers for tests
   python3                                  # its csv and json modules check the run records
+  mandoc                                   # the manual page is checked whole
   xvfb xdotool                             # GUI end-to-end test: a real X server, keys through it
   clang libclang-rt-14-dev                 # fuzzing with libFuzzer and the sanitizers
 )
