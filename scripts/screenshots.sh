@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the screenshots of docs/screenshots/ on a private Xvfb display: the main window
-# after a run on eight simulated programmers, the same with one programmer timing out, and
+# after a run on eight simulated programmers, the same with one programmer timing out (also
+# on the station view), and
 # every dialog but the file dialogs. TAVREL_BUILD_DIR names another configured build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."

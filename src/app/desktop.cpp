@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "main_window.h"
+#include "station_view.h"
 
 namespace tavrel::gui {
 
@@ -15,9 +16,17 @@ Desktop::Desktop(Platform& platform, StartupContext startup)
     logCfg_ = MakeFormDialog(forms.TLogCfgForm, owner);
     optionBytes_ = MakeFormDialog(forms.TCfgCPTxOptForm, owner);
     about_ = MakeFormDialog(forms.TAboutForm, owner);
+    station_ = std::make_unique<StationView>(*app_);
+    app_->main.StationView1.onClick = [this] { ShowStation(); };
 }
 
-Desktop::~Desktop() = default;
+Desktop::~Desktop() { app_->main.StationView1.onClick = nullptr; }
+
+void Desktop::ShowStation() {
+    station_->refresh();
+    station_->show();
+    station_->raise();
+}
 
 QWidget* Desktop::windowWidget() { return window_.get(); }
 

@@ -12,6 +12,7 @@
 namespace tavrel::gui {
 
 class TTavrelMGxPrg;
+class StationView;
 
 class Desktop {
 public:
@@ -26,11 +27,15 @@ public:
     FormDialog& TLogCfgForm() { return *logCfg_; }
     FormDialog& TCfgCPTxOptForm() { return *optionBytes_; }
     FormDialog& TAboutForm() { return *about_; }
+    StationView& station() { return *station_; }
+    // Opens the station view (menu "&View" / "&Station View", or --station at start).
+    void ShowStation();
 
 private:
     std::unique_ptr<App> app_;
     std::unique_ptr<TTavrelMGxPrg> window_;
     std::unique_ptr<FormDialog> ofsAddr_, configSn_, logCfg_, optionBytes_, about_;
+    std::unique_ptr<StationView> station_;
 };
 
 }  // namespace tavrel::gui

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "gauge_look.h"
 #include "grid_cell_delegate.h"
 #include "grid_table_model.h"
 
@@ -32,6 +33,8 @@ namespace tavrel::gui {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int kAddressPadding = 8;  // the cell's indent and grid line, with room to spare
 
 QObject* FindTarget(QWidget* root, const QString& name) {
     if (root->objectName() == name) return root;
@@ -48,11 +51,16 @@ void PushGeometry(const Control& control, QWidget* widget) {
     if (rect != widget->geometry()) widget->setGeometry(rect);
 }
 
+// The bar carries its state in words as well as colour, centred on the fill.
 void PushGauge(const Gauge& gauge, QProgressBar* bar) {
-    bar->setMaximum(gauge.maximum());
-    bar->setValue(gauge.progress());
-    const char* color = gauge.color() == GaugeColor::Blue ? "blue" : "red";
-    const QString style = QString("QProgressBar::chunk { background-color: %1; }").arg(color);
+    const GaugeLook look = LookOf(gauge);
+    bar->setMaximum(look.maximum);
+    bar->setValue(look.value);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setTextVisible(!look.text.isEmpty());
+    bar->setFormat(look.text);
+    const QString style = QString("QProgressBar { color: black; } QProgressBar::chunk { background-color: %1; }")
+                              .arg(look.colour.name());
     if (bar->styleSheet() != style) bar->setStyleSheet(style);
 }
 
@@ -412,6 +420,10 @@ void FormBinder::push(Control& control, QObject* target) {
         auto* view = static_cast<QTableView*>(widget);
         for (int column = 0; column < grid.columnCount(); ++column)
             view->setColumnWidth(column, grid.columnWidth(column));
+        // The header column holds whole 32-bit addresses; at the designed width the font
+        // cut their last digit, so it grows to fit one.
+        const int addressWidth = view->fontMetrics().horizontalAdvance("0x00000000") + kAddressPadding;
+        if (view->columnWidth(0) < addressWidth) view->setColumnWidth(0, addressWidth);
         for (GridTableModel* model : gridModels_)
             if (view->model() == model) model->refresh();
         break;

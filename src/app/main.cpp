@@ -23,8 +23,14 @@ int main(int argc, char** argv) {
     startup.programPath = QCoreApplication::applicationFilePath().toStdString();
     // "--simulate N" runs against N simulated programmers instead of real ones.
     qtio::SimulatorProcess simulator;
+    bool showStation = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        // "--station" opens the station view beside the main window.
+        if (argument == "--station") {
+            showStation = true;
+            continue;
+        }
         if (argument == "--simulate" && i + 1 < argc) {
             std::string error;
             const int count = std::max(1, std::min(8, std::atoi(argv[++i])));
@@ -39,5 +45,6 @@ int main(int argc, char** argv) {
     gui::Desktop desktop(system.platform(), std::move(startup));
     system.setMainWindow(desktop.windowWidget());
     desktop.window().show();
+    if (showStation) desktop.ShowStation();
     return QApplication::exec();
 }

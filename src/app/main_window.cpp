@@ -5,7 +5,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -79,15 +87,45 @@ void TTavrelMGxPrg::CopytoCli1Click() {
 
 bool TTavrelMGxPrg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Hide) ReactivateAfterModal(watched);
-    if (event->type() != QEvent::KeyPress) return false;
-    // A key travels up from the focused widget; act on its first delivery only.
-    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (watched != first || first->window() != this) return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->isAutoRepeat()) return false;
-    if (key->key() == Qt::Key_Space) FormKeyPress(app_, ' ');
-    else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) FormKeyPress(app_, '\r');
+    if (event->type() == QEvent::KeyPress) OnKeyPress(watched, static_cast<QKeyEvent*>(event));
+    else if (event->type() == QEvent::KeyRelease) OnKeyRelease(watched, static_cast<QKeyEvent*>(event));
     return false;  // the focused control still gets the key
+}
+
+namespace {
+
+bool StartsRun(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+KeyFocus FocusKind(QWidget* widget) {
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+        qobject_cast<QComboBox*>(widget) || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QTextEdit*>(widget))
+        return KeyFocus::TextField;
+    if (qobject_cast<QAbstractButton*>(widget)) return KeyFocus::Button;
+    return KeyFocus::Other;
+}
+
+}  // namespace
+
+// A run starts when Space or Enter is let go, and only if it was also pressed in this
+// window: a key that dismissed a box (and then travels on to this window) starts nothing.
+void TTavrelMGxPrg::OnKeyPress(QObject* watched, QKeyEvent* key) {
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (watched == first && first->window() != this) foreignKey_ = key;  // first delivered elsewhere
+    if (key == foreignKey_ || watched != first || first->window() != this) return;
+    if (key->isAutoRepeat() || !StartsRun(key->key())) return;
+    armedKey_ = key->key();
+    // Enter presses the focused push button, so the chip chooser "..." works by keyboard.
+    if (key->key() != Qt::Key_Space && (qobject_cast<QPushButton*>(first) || qobject_cast<QToolButton*>(first)))
+        static_cast<QAbstractButton*>(first)->animateClick();
+}
+
+void TTavrelMGxPrg::OnKeyRelease(QObject* watched, QKeyEvent* key) {
+    foreignKey_ = nullptr;
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (watched != first || first->window() != this || key->isAutoRepeat()) return;
+    if (key->key() != armedKey_) return;
+    armedKey_ = 0;
+    FormKeyPress(app_, key->key() == Qt::Key_Space ? ' ' : '\r', FocusKind(first));
 }
 
 // Without a window manager nobody gives the keyboard back when a modal box or dialog

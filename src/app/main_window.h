@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <memory>
 
+class QKeyEvent;
+
 #include "shell/startup.h"
 
 namespace Ui {
@@ -37,6 +39,8 @@ private:
     void CentreOnScreen();
     void ReactivateAfterModal(QObject* hidden);
     void CopytoCli1Click();
+    void OnKeyPress(QObject* watched, QKeyEvent* key);
+    void OnKeyRelease(QObject* watched, QKeyEvent* key);
 
     App& app_;
     StartupContext startup_;
@@ -44,6 +48,8 @@ private:
     FormBinder* binder_ = nullptr;
     std::unique_ptr<MessagePanelView> panelView_;
     bool startupQueued_ = false;
+    int armedKey_ = 0;                     // Space or Enter pressed in this window, not yet let go
+    const QKeyEvent* foreignKey_ = nullptr;  // a press first delivered to another window
 };
 
 }  // namespace tavrel::gui

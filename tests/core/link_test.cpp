@@ -146,7 +146,12 @@ TEST_P(Identity, decidesFoundUpgradeOrNotFound) {
         EXPECT_EQ(lastLine(), "> 14:03:22 Channel 1: 设备请求固件升级，未使用：" + c.text + "!");
         EXPECT_NE(app->channels[0].searchNote.find("asks for a firmware upgrade"), std::string::npos);
     } else {
-        EXPECT_EQ(lastLine(), "> 14:03:22 Channel 1: 未找到设备!");
+        // A box of the right model refused for its firmware is also told what to do.
+        const auto& lines = app->panel.lines();
+        const bool oldFirmware = c.text.rfind("Tavrel200KCP", 0) == 0;
+        EXPECT_EQ(lines[lines.size() - (oldFirmware ? 2 : 1)], "> 14:03:22 Channel 1: 未找到设备!");
+        if (oldFirmware)
+            EXPECT_EQ(lastLine().rfind("> 14:03:22 Channel 1: Programmer firmware ", 0), 0u) << lastLine();
         EXPECT_EQ(app->main.InfoPanel.caption(), "未找到设备！");
     }
 }

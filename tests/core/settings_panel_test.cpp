@@ -106,7 +106,7 @@ TEST_F(Settings, badSerialTextStopsTheCommandAfterTheEarlierFields) {
     app->RunCommand([this] { GatherProgrammingSettings(*app); });
     ASSERT_FALSE(fakes.prompts.shown.empty());
     EXPECT_EQ(fakes.prompts.shown.back().kind, "error");
-    EXPECT_EQ(fakes.prompts.shown.back().text, "'0xZZ' is not a valid integer value");
+    EXPECT_EQ(fakes.prompts.shown.back().text, "'0xZZ' is not a valid integer value (序列号增量)");
 }
 
 TEST_F(Settings, countLimitOfZeroUnticksTheBox) {

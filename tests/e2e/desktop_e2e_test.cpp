@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -62,7 +63,8 @@ bool ChannelPassed(DesktopDriver& driver, int ch) {
     return !driver.app().channels[ch].busy && driver.linesWith(line) == 1;
 }
 
-// F5 through the X server, and every channel ends with its verify line and a full blue gauge.
+// F5 through the X server, and every channel ends with its verify line and a full bar
+// that says PASS.
 void RunAutomaticSequence(DesktopDriver& driver, int channels) {
     ASSERT_TRUE(DesktopDriver::waitFor([&] { return driver.window().isActiveWindow(); }, 5000))
         << "the main window does not have the keyboard";
@@ -80,7 +82,8 @@ void RunAutomaticSequence(DesktopDriver& driver, int channels) {
         const std::string name = "Gauge" + std::to_string(ch + 1);
         auto& gauge = driver.find<QProgressBar>(name.c_str());
         EXPECT_EQ(driver.app().main.Gauges[ch].color(), GaugeColor::Blue) << name;
-        EXPECT_TRUE(gauge.styleSheet().contains("blue")) << name;
+        EXPECT_EQ(driver.app().main.Gauges[ch].state(), GaugeState::Passed) << name;
+        EXPECT_EQ(gauge.text(), "PASS") << name;
         EXPECT_EQ(gauge.value(), gauge.maximum()) << name;
     }
     EXPECT_EQ(driver.linesWith("超时"), 0);
@@ -96,6 +99,20 @@ TEST(DesktopOnXServer, autoRunOnFourBoxes_thenAgainFromTheSavedProjectAfterARest
         DesktopDriver driver(dir.path(), {});
         ASSERT_TRUE(driver.start(4));
         EXPECT_EQ(driver.linesWith("TavrelSCX.FWR"), 0);
+
+        // Enter on the window asks for a part; the Enter that dismisses the box asks nothing more.
+        int boxes = 0;
+        driver.whenModal([&boxes](QWidget&) {
+            ++boxes;
+            DesktopDriver::pressKeys({"Return"});
+        });
+        ASSERT_TRUE(DesktopDriver::waitFor([&] { return driver.window().isActiveWindow(); }, 5000));
+        driver.find<QWidget>("PanelBtns").setFocus();
+        ASSERT_TRUE(DesktopDriver::pressKeys({"Return"}));
+        ASSERT_TRUE(DesktopDriver::waitFor([&] { return driver.modalStepsDone(); }, 10000));
+        driver.settle();
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
         // The part from the list, confirmed with Enter.
         driver.whenModal([](QWidget& dialog) {

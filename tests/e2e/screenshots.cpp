@@ -1,6 +1,6 @@
 // Renders the screenshots of docs/screenshots/ (scripts/screenshots.sh): the main window after
-// a run on eight simulated programmers, the main window with one programmer timing out, and
-// every dialog but the file dialogs. TAVREL_SCREENSHOT_DIR names the folder.
+// a run on eight simulated programmers, the main window and the station view with one
+// programmer timing out, and every dialog but the file dialogs. TAVREL_SCREENSHOT_DIR names the folder.
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "chips/chip_selection.h"
+#include "desktop.h"
 #include "desktop_driver.h"
 #include "images/object_files.h"
 #include "images/object_records.h"
 #include "shell/app.h"
+#include "station_view.h"
 #include "temp_dir.h"
 
 namespace tavrel::e2e {
@@ -118,6 +120,15 @@ TEST_F(Screenshots, mainWindowWithATimeOut) {
     EXPECT_EQ(driver.app().main.Gauges[2].color(), GaugeColor::Red);
     EXPECT_EQ(driver.linesWith("操作超时"), 1);
     Save(driver.window(), "main-window-timeout");
+
+    // The same shift on the station view: seven passes, the time-out, the counters.
+    driver.desktop().ShowStation();
+    gui::StationView& station = driver.desktop().station();
+    DesktopDriver::waitFor([&] { return station.isVisible(); }, 2000);
+    station.refresh();
+    driver.settle();
+    DesktopDriver::waitFor([] { return false; }, 200);  // drawn
+    Save(station, "station-view");
 }
 
 }  // namespace

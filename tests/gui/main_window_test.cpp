@@ -25,6 +25,7 @@
 #include "form_binder.h"
 #include "main_window.h"
 #include "message_memo.h"
+#include "station_view.h"
 #include "qt_printers.h"
 
 namespace tavrel::gui {
@@ -174,16 +175,17 @@ TEST_F(MainWindowTest, mainMenuItemsSeparatorsAndShortcuts) {
     Start();
     QStringList topLevel;
     for (QAction* action : find<QMenuBar>("MainMenu1")->actions()) topLevel << action->text();
-    EXPECT_EQ(topLevel, (QStringList{"&File", "&Command", "Start Off-line Progrm", "Read Address", "&Help"}));
+    EXPECT_EQ(topLevel, (QStringList{"&File", "&Command", "Start Off-line Progrm", "Read Address", "&View", "&Help"}));
     EXPECT_EQ(MenuEntries(find<QMenu>("File1")),
               (QStringList{"&Load Object File F3", "Load NVM Data File", "&Save Memory to File F2",
                            "Save NVM Data to File", "-", "Save to Project File Ctrl+F2",
                            "Load From Project File Ctrl+F3", "-", "Config Log File", "-", "E&xit Ctrl+X"}));
     EXPECT_EQ(MenuEntries(find<QMenu>("Command1")),
-              (QStringList{"&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
+              (QStringList{"Select &Chip... F6", "-", "&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
                            "&Programming F9", "&Verification F10", "-", "Read NVM Data Ctrl+O",
                            "Write NVM Byte F11", "-", "&Read Chip ID Ctrl+I", "Read Chip Memory F12", "-",
                            "Do Firmware Upgrade"}));
+    EXPECT_EQ(MenuEntries(find<QMenu>("View1")), QStringList{"&Station View Ctrl+T"});
     EXPECT_EQ(MenuEntries(find<QMenu>("Help1")), QStringList{"About F1"});
 }
 
@@ -285,7 +287,7 @@ TEST_F(MainWindowTest, gridHeadersAndColumnWidths) {
     ASSERT_NE(grid->model(), nullptr);
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "  0");
     EXPECT_EQ(grid->model()->headerData(16, Qt::Horizontal).toString(), "  F");
-    EXPECT_EQ(grid->columnWidth(0), 70);
+    EXPECT_GE(grid->columnWidth(0), 70);  // wide enough for a whole address, at least as designed
     EXPECT_EQ(grid->columnWidth(5), 25);
     EXPECT_EQ(grid->columnWidth(17), 130);
 }
@@ -299,7 +301,9 @@ TEST_F(MainWindowTest, longLivedDialogsExistWithTheirCaptions) {
     EXPECT_EQ(desktop->TAboutForm().windowTitle(), "About");
 }
 
-TEST_F(MainWindowTest, spaceInAnEditStartsTheAutomaticRunAndStillTypes) {
+// Space and Enter start a run only where no control has a use for them, and only once
+// per key: a text field types the space, a check box ticks, the button bar starts the run.
+TEST_F(MainWindowTest, spaceAndEnterStartTheRunOnlyWhereTheFocusedControlHasNoUseForThem) {
     Start();
     fakes.prompts.shown.clear();
     desktop->app().main.CheckBoxSN.setChecked(true);
@@ -309,14 +313,97 @@ TEST_F(MainWindowTest, spaceInAnEditStartsTheAutomaticRunAndStillTypes) {
     edit->setFocus();
     QApplication::processEvents();
     QTest::keyClick(edit, Qt::Key_Space);
-    EXPECT_EQ(edit->text(), " ");  // the field still gets its key
-    // The run moved the focus to the button bar, where the next keys now go.
-    EXPECT_NE(QApplication::focusWidget(), edit);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), " ");  // the field gets its key, and nothing else happens
+    auto* box = find<QAbstractButton>("ChkBoxBlkEr");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(box->isDown());
+    EXPECT_TRUE(fakes.prompts.shown.empty());
+
+    auto* bar = find<QWidget>("PanelBtns");
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Space);
+    QTest::keyClick(bar, Qt::Key_Return);
+    QTest::keyClick(bar, Qt::Key_A);
+    QTest::keyRelease(bar, Qt::Key_Return);  // a release with no press of its own starts nothing
     // No chip chosen: each start is refused with its box, once per key.
     ASSERT_EQ(fakes.prompts.shown.size(), 2u);
     EXPECT_EQ(fakes.prompts.shown[0].text, "请选择并确认芯片型号！");
+}
+
+// F6 reaches the chip chooser "...".
+TEST_F(MainWindowTest, theChipChooserHasAShortcut) {
+    Start();
+    const std::size_t before = fakes.dialogs.shown.size();
+    window().activateWindow();
+    QTest::keyClick(&window(), Qt::Key_F6);
+    ASSERT_EQ(fakes.dialogs.shown.size(), before + 1);
+}
+
+// The bars carry their state in words and colour; the grids show whole addresses.
+TEST_F(MainWindowTest, barsSayTheirStateAndGridsShowWholeAddresses) {
+    Start(8);
+    MainForm& main = desktop->app().main;
+    main.Gauges[0].beginCommand();
+    main.Gauges[0].showStep("Program", 20, 60);
+    main.Gauges[0].setMaximum(128);
+    main.Gauges[0].setProgress(64);
+    main.Gauges[1].showVerdict(true, "PASS");
+    main.Gauges[2].showVerdict(false, "FAIL 数据校验错误！");
+    main.Gauges[3].showAbsent("not connected");
+    QApplication::processEvents();
+    struct Drawn {
+        const char* name;
+        QString text;
+        int value;
+        const char* colour;
+    };
+    const Drawn expected[] = {{"Gauge1", "Program 40%", 40, "#1f4fd8"},
+                              {"Gauge2", "PASS", 100, "#1a9e3a"},
+                              {"Gauge3", "FAIL 数据校验错误！", 100, "#d01c1c"},
+                              {"Gauge4", "not connected", 0, "#909090"}};
+    for (const Drawn& d : expected) {
+        auto* bar = find<QProgressBar>(d.name);
+        EXPECT_TRUE(bar->isTextVisible()) << d.name;
+        EXPECT_EQ(bar->text(), d.text) << d.name;
+        EXPECT_EQ(bar->value(), d.value) << d.name;
+        EXPECT_TRUE(bar->styleSheet().contains(d.colour)) << d.name;
+    }
+    EXPECT_FALSE(find<QProgressBar>("Gauge5")->isTextVisible());  // idle: nothing said
+
+    auto* grid = find<QTableView>("HexViewer");
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance("0x08000010") + 4);
+}
+
+// The station view draws the same state as the bars, with the shift's counters.
+TEST_F(MainWindowTest, stationViewShowsTilesAndCounters) {
+    Start(8);
+    App& app = desktop->app();
+    app.main.Gauges[0].showVerdict(true, "PASS");
+    app.main.Gauges[1].showVerdict(false, "FAIL 芯片没有响应！");
+    app.main.Gauges[2].showAbsent("not connected");
+    app.main.Gauges[3].beginCommand();
+    app.main.Gauges[3].showStep("Verify", 65, 95);
+    app.totals.hostPassed = 3;
+    app.totals.hostFailed = 1;
+    app.totals.okTotal = 7;
+    window().activateWindow();
+    QTest::keyClick(&window(), Qt::Key_T, Qt::ControlModifier);
+    StationView& station = desktop->station();
+    EXPECT_TRUE(station.isVisible());
+    station.refresh();
+    auto tile = [&](int n) { return station.findChild<QLabel*>(QString("StationTile%1").arg(n))->text(); };
+    EXPECT_TRUE(tile(1).contains("PASS"));
+    EXPECT_TRUE(tile(2).contains("FAIL") && tile(2).contains("芯片没有响应！"));
+    EXPECT_TRUE(tile(3).contains("not connected"));
+    EXPECT_TRUE(tile(4).contains("Verify 65%"));
+    const QString counters = station.findChild<QLabel*>("StationCounters")->text();
+    EXPECT_TRUE(counters.contains("Passed 3")) << counters.toStdString();
+    EXPECT_TRUE(counters.contains("Failed 1"));
+    EXPECT_TRUE(counters.contains("Yield 75.0%"));
+    EXPECT_TRUE(counters.contains("OK 7"));
 }
 
 TEST_F(MainWindowTest, textsTheProgramSetsAreShownWholeWhateverTheTypingLimit) {

@@ -11,10 +11,13 @@
 #include "link/frame_codec.h"
 #include "link/receive_path.h"
 #include "link/port_discovery.h"
+#include "ops/channel_display.h"
 #include "ops/operations.h"
 #include "shell/commands.h"
 #include "shell/settings_panel.h"
+#include "shell/startup.h"
 #include "shell/supervision.h"
+#include "shell/text_format.h"
 
 namespace tavrel::sim {
 namespace {
@@ -177,13 +180,14 @@ TEST_F(Operations, twoChannelsTimingOutTogetherReportLowerFirst) {
     EXPECT_EQ(lines[lines.size() - 1].substr(11), "芯片 3 ：操作超时！");
 }
 
+// The boxes name the channel whose chip differs (here the second), not always the first.
 TEST_F(Operations, verifyMismatchAsksPerByteAndStopsOnAbort) {
-    Start({ProgrammerConfig{}});
+    Start({ProgrammerConfig{}, ProgrammerConfig{}});
     app().main.SpdBtnProg.click();
     Pump();
     const std::uint8_t wrong[1] = {0x00};
-    box(0).chip().flash.write(3, wrong, 1);
-    box(0).chip().flash.write(7, wrong, 1);
+    box(1).chip().flash.write(3, wrong, 1);
+    box(1).chip().flash.write(7, wrong, 1);
     host->fakes.prompts.answers = {PromptAnswer::Yes, PromptAnswer::Yes};
     app().main.SpdBtnVerify.click();
     Pump();
@@ -191,8 +195,9 @@ TEST_F(Operations, verifyMismatchAsksPerByteAndStopsOnAbort) {
     for (const auto& shown : host->fakes.prompts.shown)
         if (shown.kind == "yesAbort") boxes.push_back(shown.text);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Chip 1: Buffer Address 0x08000003 = 0x0A, Chip = 0x00");
-    EXPECT_TRUE(Said(0, "数据校验错误！"));
+    EXPECT_EQ(boxes[0], "Channel 2: Chip 1: Buffer Address 0x08000003 = 0x0A, Chip = 0x00");
+    EXPECT_TRUE(Said(1, "数据校验错误！"));
+    EXPECT_FALSE(Said(0, "数据校验错误！"));
 
     host->fakes.prompts.shown.clear();
     host->fakes.prompts.answers = {PromptAnswer::Abort};
@@ -277,6 +282,13 @@ TEST_F(Operations, readBackStoresTheFlashAndItsChecksums) {
     EXPECT_EQ(app().images.MainFlashImage[0x104], 0xFF);
     EXPECT_EQ(app().checksums.flashAcc32,
               ByteSum32(app().images.MainFlashImage.data(), 0, app().chip.FlashEnd - app().chip.FlashStart));
+    // The file loaded before no longer describes the image.
+    const auto& panels = app().main.StatusBarX.panels();
+    EXPECT_EQ(panels[0].text, "文件校验和：");
+    EXPECT_EQ(panels[2].text.rfind("Read back from channel 1 at ", 0), 0u) << panels[2].text;
+    EXPECT_TRUE(PanelHas(Printf("Image now holds the Main Flash read from channel 1 at %s, CRC/ACC 0x%04X/0x%04X",
+                                host->fakes.clock.longTime().c_str(), app().checksums.flashCrc,
+                                app().checksums.flashAcc)));
 }
 
 TEST_F(Operations, chipIdAndMemoryDumpLines) {
@@ -329,14 +341,164 @@ TEST_F(Operations, busyChannelsAreSkippedAndCommandsNeedTheirPreconditions) {
     EXPECT_EQ(host->fakes.prompts.shown[0].text, "请选择并确认芯片型号！");
 }
 
-TEST_F(Operations, spaceAndEnterStartTheAutomaticSequence) {
-    Start({ProgrammerConfig{}});
-    FormKeyPress(app(), ' ');
+// A text field and a button keep Space and Enter for themselves; elsewhere they start a run.
+TEST_F(Operations, spaceAndEnterStartTheAutomaticSequenceUnlessTheFocusedControlTakesThem) {
+    struct KeyCase {
+        char key;
+        KeyFocus focus;
+        bool starts;
+    };
+    const KeyCase cases[] = {{' ', KeyFocus::Other, true},       {'\r', KeyFocus::Other, true},
+                             {'a', KeyFocus::Other, false},      {' ', KeyFocus::TextField, false},
+                             {'\r', KeyFocus::TextField, false}, {' ', KeyFocus::Button, false},
+                             {'\r', KeyFocus::Button, false}};
+    for (const KeyCase& c : cases) {
+        Start({ProgrammerConfig{}});
+        FormKeyPress(app(), c.key, c.focus);
+        Pump();
+        EXPECT_EQ(Said(0, "芯片查空......"), c.starts) << int(c.key) << " " << int(c.focus);
+    }
+}
+
+// Every form change is looked at, as the screen would draw it.
+struct BarWatch {
+    explicit BarWatch(App& app, int ch) : gauge(app.main.Gauges[ch]) {
+        app.main.onChanged = [this] {
+            if (gauge.state() != GaugeState::Running) return;
+            percents.push_back(gauge.percent());
+            texts.push_back(gauge.text());
+        };
+    }
+    const Gauge& gauge;
+    std::vector<int> percents;
+    std::vector<std::string> texts;
+};
+
+TEST_F(Operations, automaticRunShowsStepAndPercentThatNeverFallThenItsVerdictAndCountsPieces) {
+    ProgrammerConfig failing;
+    failing.faults.chipStatus = 44;
+    Start({ProgrammerConfig{}, failing});
+    BarWatch watch(app(), 0);
+    app().main.AutoSpdBtn.click();
     Pump();
-    EXPECT_TRUE(Said(0, "芯片查空......"));
-    const auto before = ChannelLines(0).size();
-    FormKeyPress(app(), 'a');
-    EXPECT_EQ(ChannelLines(0).size(), before);
+    ASSERT_FALSE(watch.percents.empty());
+    EXPECT_TRUE(std::is_sorted(watch.percents.begin(), watch.percents.end()));
+    EXPECT_GE(watch.percents.back(), 65);  // verify reached
+    EXPECT_NE(std::find_if(watch.texts.begin(), watch.texts.end(),
+                           [](const std::string& t) { return t.rfind("Program ", 0) == 0; }),
+              watch.texts.end());
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    EXPECT_EQ(app().main.Gauges[0].text(), "PASS");
+    EXPECT_EQ(app().main.Gauges[1].state(), GaugeState::Failed);
+    EXPECT_EQ(app().main.Gauges[1].text(), "FAIL Flash Memory错误！");
+    ShiftCounts counts = CountShift(app());
+    EXPECT_EQ(counts.passed, 1u);
+    EXPECT_EQ(counts.failed, 1u);
+    EXPECT_EQ(counts.yieldPermille, 500);
+
+    // A single step is no piece.
+    app().main.SpdBtnBlankChk.click();
+    Pump();
+    counts = CountShift(app());
+    EXPECT_EQ(counts.passed + counts.failed, 2u);
+}
+
+// What a bar showed belongs to the command that drew it: channels a later command leaves
+// out are emptied with the reason, an unplugged programmer is said at once, and a search
+// starts every bar afresh.
+TEST_F(Operations, nothingStaleStaysOnTheBars) {
+    Start({ProgrammerConfig{}, ProgrammerConfig{}});
+    app().main.AutoSpdBtn.click();
+    Pump();
+    ASSERT_EQ(app().main.Gauges[1].state(), GaugeState::Passed);
+
+    HandleHangup(app(), 1);
+    HandleHangup(app(), 1);  // a line that drops reports it more than once
+    const auto lines = ChannelLines(1);
+    EXPECT_EQ(lines.back(), "Programmer gone: /dev/ttyVCP1 hung up.");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1);
+    EXPECT_EQ(app().main.Gauges[1].state(), GaugeState::Absent);
+    EXPECT_EQ(app().main.Gauges[1].progress(), 0);
+
+    app().main.AutoSpdBtn.click();
+    Pump();
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    for (int ch = 1; ch < 8; ++ch) {
+        EXPECT_EQ(app().main.Gauges[ch].state(), GaugeState::Absent) << ch;
+        EXPECT_EQ(app().main.Gauges[ch].text(), "not connected") << ch;
+    }
+    SearchProgrammers(app());
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Idle);
+    EXPECT_EQ(app().main.Gauges[0].text(), "");
+}
+
+// Unplugged mid-run: the line comes at once, and the step still ends once, by its time-out.
+TEST_F(Operations, programmerGoneMidRunIsSaidAtOnceAndGetsOneVerdict) {
+    ProgrammerConfig silent;
+    silent.faults.silentAfter = 1;
+    Start({silent});
+    int verdicts = 0;
+    app().onStepEnded = [&](int) { ++verdicts; };
+    app().main.AutoSpdBtn.click();
+    Pump();
+    ASSERT_TRUE(app().channels[0].busy);
+    HandleHangup(app(), 0);
+    EXPECT_TRUE(Said(0, "Programmer gone: /dev/ttyVCP0 hung up."));
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Absent);
+    Ticks(1000);
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Failed);
+    EXPECT_EQ(app().main.Gauges[0].text(), "FAIL 芯片 1 ：操作超时！");
+    EXPECT_EQ(CountShift(app()).failed, 1u);
+}
+
+TEST_F(Operations, exitWhileAChannelIsBusyAsksOnceAndCancelKeepsEverything) {
+    ProgrammerConfig silent;
+    silent.faults.silentAfter = 1;
+    Start({ProgrammerConfig{}, silent});
+    int closes = 0;
+    app().main.onCloseRequested = [&] { ++closes; };
+    app().main.SpdBtnBlankChk.click();
+    Pump();
+    ASSERT_TRUE(app().channels[1].busy);
+    host->fakes.prompts.shown.clear();
+    host->fakes.prompts.answers = {PromptAnswer::Cancel, PromptAnswer::Cancel};
+    app().main.SpdBtnExit.click();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(app().channels[1].port->isOpen());
+    EXPECT_FALSE(FormClose(app()));  // the close box is asked the same
+    ASSERT_EQ(host->fakes.prompts.shown.size(), 2u);
+    EXPECT_EQ(host->fakes.prompts.shown[0].kind, "okCancel");
+    EXPECT_NE(host->fakes.prompts.shown[0].text.find("Channel 2"), std::string::npos);
+
+    host->fakes.prompts.answers = {PromptAnswer::Ok};
+    app().main.SpdBtnExit.click();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(app().channels[1].port->isOpen());
+    FormClose(app());  // the close that follows the agreed exit asks nothing more
+    EXPECT_EQ(host->fakes.prompts.shown.size(), 3u);
+}
+
+TEST_F(Operations, anIntegerTextThatIsNoneNamesItsField) {
+    Start({ProgrammerConfig{}});
+    app().main.CheckBoxSN.setChecked(true);
+    app().main.SNEdit1.setText("100 ");
+    host->fakes.prompts.shown.clear();
+    app().main.AutoSpdBtn.click();
+    ASSERT_EQ(host->fakes.prompts.shown.size(), 1u);
+    EXPECT_EQ(host->fakes.prompts.shown[0].text, "'100 ' is not a valid integer value (序列号1初值)");
+    EXPECT_FALSE(app().channels[0].busy);
+}
+
+TEST_F(Operations, aProgrammerRefusedForOldFirmwareIsToldWhatToDo) {
+    host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(1));
+    app().firmware.version = "V2.5";
+    SearchProgrammers(app());
+    host->bench.pump();
+    EXPECT_FALSE(app().channels[0].identified);
+    EXPECT_TRUE(Said(0, "未找到设备!"));
+    EXPECT_TRUE(Said(0, "Programmer firmware V2.1 is older than TavrelSCX.FWR V2.5: run Command > Do Firmware "
+                        "Upgrade, then search again."));
 }
 
 TEST_F(Operations, offlineStartRestartsOnlyTheFirstProgrammer) {

@@ -115,6 +115,19 @@ void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end) {
     AddFlashChecksumLine(app);
 }
 
+void ReportReadBackImage(App& app, int ch) {
+    const std::string when = app.clock().longTime();
+    const ChipChecksums& sums = app.checksums;
+    std::string line = Printf("Image now holds the Main Flash read from channel %d at %s, CRC/ACC 0x%04X/0x%04X", ch + 1,
+                              when.c_str(), sums.flashCrc, sums.flashAcc);
+    if (!app.loadedFile.fileName.empty()) line += ", no longer " + app.loadedFile.fileName;
+    app.panel.AddMessageLine(line + ".");
+    StatusBar& bar = app.main.StatusBarX;
+    bar.setPanelText(0, "文件校验和：");  // no file's sum describes the image now
+    ShowChipChecksum(app);
+    bar.setPanelText(2, Printf("Read back from channel %d at %s", ch + 1, when.c_str()));
+}
+
 void ExtractOptionData(App& app) {
     if (app.chip.Family != ChipFamily::CPT || app.loadedFile.highAddress <= app.chip.FlashEnd) return;
     MemoryImages& images = app.images;

@@ -44,6 +44,9 @@ void FillImages(App& app, std::uint8_t value);
 
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
 void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
+// After the main flash was read back into the image: the status bar and the panel say the
+// image now holds what the channel read, no longer the file loaded before.
+void ReportReadBackImage(App& app, int channel);
 // Status bar panel 1: the chip checksum as last computed.
 void ShowChipChecksum(App& app);
 void ExtractOptionData(App& app);

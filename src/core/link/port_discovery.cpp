@@ -5,6 +5,7 @@
 
 #include "link/firmware_upgrade.h"
 #include "link/frame_codec.h"
+#include "shell/startup.h"
 #include "link/protocol_codes.h"
 #include "ops/status_report.h"
 #include "shell/app.h"
@@ -27,12 +28,22 @@ void ResetChannelForSearch(App& app, int ch) {
     channel.gauge->setEnabled(false);
     channel.gauge->setProgress(0);
     channel.gauge->setColor(GaugeColor::Blue);
+    channel.gauge->showIdle();
     if (channel.port && channel.port->isOpen()) channel.port->close();
 }
 
 bool HasSignature(const std::uint8_t* frame, std::size_t length) {
     return length >= ReplyFrame::kMinLength && std::memcmp(frame, ReplyFrame::kSignature, 3) == 0 &&
            ReadU16(frame + ReplyFrame::kPayloadLength) != 0;
+}
+
+// A box of the right model refused for its firmware alone: say so, and what mends it.
+void ExplainOldFirmware(App& app, int ch, const std::string& identity) {
+    std::string version = VersionToken(identity);
+    if (version.empty()) version = "(none given)";
+    AddChannelNote(app, ch,
+                   "Programmer firmware " + version + " is older than " + kFirmwareFileName + " " +
+                       app.firmware.version + ": run Command > Do Firmware Upgrade, then search again.");
 }
 
 }  // namespace
@@ -154,11 +165,18 @@ void HandleIdentityReply(App& app, int ch) {
     channel.identified = false;
     app.main.InfoPanel.setCaption("未找到设备！");
     AddChannelMessage(app, ch, "未找到设备!");
+    if (signed_ && identity.compare(0, supported.size(), supported) == 0) ExplainOldFirmware(app, ch, identity);
 }
 
 void HandleHangup(App& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
-    if (channel.port && channel.port->isOpen()) channel.port->close();
+    const bool wasOpen = channel.port && channel.port->isOpen();
+    if (wasOpen) channel.port->close();
+    // Said once, at once: a running step still ends by its time-out, which is its verdict.
+    if (wasOpen) {
+        AddChannelNote(app, ch, "Programmer gone: " + channel.portName + " hung up.");
+        channel.gauge->showAbsent("programmer gone");
+    }
     channel.identified = false;
     ComboBox& list = app.main.ComboBoxCOM;
     std::vector<std::string> ports = list.items();

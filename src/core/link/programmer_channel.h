@@ -20,6 +20,10 @@ inline constexpr std::size_t kLargestReplyFrame = 4106;    // a 4096-byte read b
 inline constexpr std::size_t kReceiveBufferSize = 2 * kChannelBufferSize;
 inline constexpr std::uint8_t kStateIdle = 0xF0;
 
+// What the command that made the channel busy runs: its steps share one percent on the
+// bar, and the automatic sequence's verdicts are counted as pieces.
+enum class CommandKind : std::uint8_t { Single, Auto, Download };
+
 struct ProgrammerChannel {
     SerialPort* port = nullptr;
     Gauge* gauge = nullptr;
@@ -52,6 +56,7 @@ struct ProgrammerChannel {
     // answer arrives with no step running and is expected.
     bool answerAfterStepDue = false;
     bool lastStepFailed = false;  // how the channel's last step ended
+    CommandKind command = CommandKind::Single;
     // What the last step ended with, for production records: the status it reported (0
     // when it passed), whether it timed out, and the last message about the channel.
     std::uint8_t lastStatus = 0;

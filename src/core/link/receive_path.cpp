@@ -6,6 +6,7 @@
 
 #include "link/frame_codec.h"
 #include "link/port_discovery.h"
+#include "ops/channel_display.h"
 #include "ops/status_report.h"
 #include "shell/app.h"
 
@@ -155,6 +156,7 @@ void DispatchReply(App& app, int ch, std::uint8_t status) {
 
 void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
     ProgrammerChannel& channel = app.channels[ch];
+    const bool continuing = channel.busy;
     channel.busy = true;
     channel.answerAfterStepDue = false;
     channel.lastStatus = 0;
@@ -167,6 +169,7 @@ void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
     gauge.setMaximum(timeout != 0 ? timeout : gaugeMaximum);
     gauge.setProgress(2);
     gauge.setColor(GaugeColor::Blue);
+    ShowStepStarted(app, ch, continuing);
 }
 
 void EndChannelOperation(App& app, int ch, bool failed) {
@@ -179,6 +182,7 @@ void EndChannelOperation(App& app, int ch, bool failed) {
     Gauge& gauge = *channel.gauge;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());
+    ShowCommandEnded(app, ch, failed);
     if (app.onStepEnded) app.onStepEnded(ch);
 }
 

@@ -175,6 +175,7 @@ void MainBlockRead(App& app, int ch, std::uint8_t status) {
     Pass(app, ch);
     AddChannelMessage(app, ch, "Main Flash读取成功！");
     RefreshFlashChecksums(app, app.chip.FlashStart, app.chip.FlashEnd);
+    ReportReadBackImage(app, ch);
     ShowFlashView(app, app.chip.FlashStart, app.chip.FlashEnd);
 }
 

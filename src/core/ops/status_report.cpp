@@ -3,6 +3,7 @@
 #include "link/frame_codec.h"
 #include "link/protocol_codes.h"
 #include "link/receive_path.h"
+#include "ops/channel_display.h"
 #include "shell/app.h"
 #include "shell/log_files.h"
 #include "shell/text_format.h"
@@ -83,6 +84,7 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
     AddChannelMessage(app, ch, Printf("OK=%u, NG=%u.", channel.okCount, channel.ngCount));
     WriteTotalsLine(app);
     gauge.setProgress(gauge.maximum());
+    ShowChipCompleted(app, ch, status == kStatusChipPassed, StatusMessage(status));
 }
 
 }  // namespace
@@ -135,6 +137,7 @@ void HandleProgressFrame(App& app, int ch) {
             gauge.setProgress(entry.progress);
         }
         if (entry.blue) gauge.setColor(GaugeColor::Blue);
+        ShowProgressStep(app, ch, step, entry.message);
         if (!entry.countsBlocks || count == 0) AddChannelMessage(app, ch, entry.message);
         return;
     }

@@ -26,7 +26,9 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
 // The box is modal, but other channels go on meanwhile; this one must not time out while
 // the operator reads it. A step that ended meanwhile (its line failed) asks nothing more.
 bool OperatorGoesOn(App& app, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {
-    const std::string text = Printf("Chip 1: %s 0x%08X = 0x%02X, Chip = 0x%02X", what, address, ours, chip);
+    // Eight channels may ask at once: each box says whose chip it is about.
+    const std::string text = Printf("Channel %d: Chip 1: %s 0x%08X = 0x%02X, Chip = 0x%02X", ch + 1, what, address,
+                                    ours, chip);
     app.channels[ch].awaitingOperator = true;
     const bool goOn = app.prompts().yesAbort(text) == PromptAnswer::Yes;
     app.channels[ch].awaitingOperator = false;

@@ -74,6 +74,7 @@ void App::ConnectHandlers() {
     main.ReadAddress1.onClick = Command(ReadAddress1Click);
 
     main.DevButton.onClick = Command(DevButtonClick);
+    main.SelectChip1.onClick = Command(DevButtonClick);
     main.MCUNameEdit.onChange = Command(MCUNameEditChange);
     main.ButtonOpt.onClick = Command(ButtonOptClick);
 

@@ -40,6 +40,9 @@ struct Totals {
     std::uint32_t okTotal = 0;
     std::uint32_t ngTotal = 0;
     std::uint32_t totalsLines = 0;  // since the last periodic dump
+    // Verdicts of the automatic sequences the host ran itself.
+    std::uint32_t hostPassed = 0;
+    std::uint32_t hostFailed = 0;
 };
 
 class App {
@@ -74,6 +77,7 @@ public:
     DialogForms dialogs;
     std::string applicationTitle = "Tavrel200XXX";  // the task-bar text
     bool startupDone = false;
+    bool exitConfirmed = false;  // the operator agreed to leave busy channels; the close follows
 
     // Observers for production records: a step ended on a channel (its outcome is in the
     // channel's last* fields), and a programmer reported a finished chip by itself.

@@ -3,6 +3,7 @@
 #include "link/command_frames.h"
 #include "link/port_discovery.h"
 #include "link/protocol_codes.h"
+#include "ops/channel_display.h"
 #include "ops/operations.h"
 #include "shell/app.h"
 #include "shell/settings_panel.h"
@@ -41,6 +42,7 @@ void OnReadyChannels(App& app, Prepare prepare, Start start) {
         if (app.channels[ch].busy) continue;
         prepare(app.channels[ch]);
         if (Ready(app.channels[ch])) start(ch);
+        else ShowNotTakingPart(app, ch);  // what it showed belongs to an earlier command
     }
 }
 
@@ -174,6 +176,7 @@ void StartOfflineProgrm1Click(App& app) {
         channel.rxCount = 0;
         channel.identified = false;
         channel.gauge->setProgress(0);
+        channel.gauge->showIdle();  // what it showed was the host's; the boxes report their own now
         if (channel.port && channel.port->isOpen()) channel.port->close();
     }
     ListProgrammerPorts(app);
@@ -190,7 +193,8 @@ void StartOfflineProgrm1Click(App& app) {
     }
 }
 
-void FormKeyPress(App& app, char key) {
+void FormKeyPress(App& app, char key, KeyFocus focus) {
+    if (focus != KeyFocus::Other) return;
     if (key == ' ' || key == '\r') app.RunCommand([&app] { AutoSpdBtnClick(app); });
 }
 

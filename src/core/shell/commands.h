@@ -18,8 +18,12 @@ void ReadOptionByte1Click(App& app);
 void ReadMG32xxChipID1Click(App& app);
 void ReadAddress1Click(App& app);
 void StartOfflineProgrm1Click(App& app);
+// Where the keyboard focus is when a key is typed: a text field and a button give Space
+// and Enter their own meaning.
+enum class KeyFocus { Other, TextField, Button };
+
 // A character typed anywhere in the main window: Space and Enter start the automatic
-// sequence (the key still reaches the focused control).
-void FormKeyPress(App& app, char key);
+// sequence unless the focused control has a use for them (the key still reaches it).
+void FormKeyPress(App& app, char key, KeyFocus focus = KeyFocus::Other);
 
 }  // namespace tavrel

@@ -162,6 +162,7 @@ void Gauge::setMaximum(int maximum) {
     if (maximum_ == maximum) return;
     maximum_ = maximum;
     progress_ = std::min(progress_, maximum_);
+    followProgress();
     changed();
 }
 
@@ -169,6 +170,7 @@ void Gauge::setProgress(int progress) {
     progress = std::clamp(progress, 0, maximum_);
     if (progress_ == progress) return;
     progress_ = progress;
+    followProgress();
     changed();
 }
 
@@ -176,6 +178,52 @@ void Gauge::setColor(GaugeColor color) {
     if (color_ == color) return;
     color_ = color;
     changed();
+}
+
+void Gauge::beginCommand() {
+    percent_ = 0;
+    bandFrom_ = 0;
+    bandTo_ = 100;
+}
+
+void Gauge::showStep(const std::string& step, int bandFrom, int bandTo) {
+    step_ = step;
+    bandFrom_ = std::clamp(bandFrom, 0, 100);
+    bandTo_ = std::clamp(bandTo, bandFrom_, 100);
+    state_ = GaugeState::Running;
+    followProgress();
+    changed();
+}
+
+void Gauge::showVerdict(bool passed, const std::string& text) {
+    if (passed) percent_ = 100;
+    setDisplay(passed ? GaugeState::Passed : GaugeState::Failed, text);
+}
+
+void Gauge::showAbsent(const std::string& reason) {
+    progress_ = 0;
+    percent_ = 0;
+    setDisplay(GaugeState::Absent, reason);
+}
+
+void Gauge::showIdle() {
+    percent_ = 0;
+    setDisplay(GaugeState::Idle, {});
+}
+
+void Gauge::setDisplay(GaugeState state, std::string text) {
+    if (state_ == state && text_ == text) return;
+    state_ = state;
+    text_ = std::move(text);
+    changed();
+}
+
+// Steps restart their own gauge; the command's percent only moves on.
+void Gauge::followProgress() {
+    if (state_ != GaugeState::Running) return;
+    const int done = maximum_ > 0 ? static_cast<int>(static_cast<long long>(progress_) * 100 / maximum_) : 0;
+    percent_ = std::max(percent_, bandFrom_ + (bandTo_ - bandFrom_) * std::clamp(done, 0, 100) / 100);
+    text_ = step_ + " " + std::to_string(percent_) + "%";
 }
 
 TabSheet::TabSheet(Form& form, std::string name, std::string caption)

@@ -181,6 +181,11 @@ private:
 
 enum class GaugeColor { Blue, Red };
 
+// What a channel's bar tells the operator beside its fill: nothing (Idle), the step and
+// the command's percent (Running), the verdict (Passed, Failed), or why the channel takes
+// no part (Absent).
+enum class GaugeState { Idle, Running, Passed, Failed, Absent };
+
 class Gauge : public Control {
 public:
     Gauge(Form& form, std::string name);
@@ -192,10 +197,32 @@ public:
     void advance(int by) { setProgress(progress_ + by); }
     void setColor(GaugeColor color);
 
+    GaugeState state() const { return state_; }
+    const std::string& text() const { return text_; }  // the words drawn on the bar
+    // Percent of the whole command done, 0 to 100; it never falls while the command runs.
+    int percent() const { return percent_; }
+    // A new command: the percent starts again from 0.
+    void beginCommand();
+    // The step now running, and the part of the command's percent its progress fills.
+    void showStep(const std::string& step, int bandFrom, int bandTo);
+    void showVerdict(bool passed, const std::string& text);
+    // Emptied, with the reason the channel takes no part.
+    void showAbsent(const std::string& reason);
+    void showIdle();
+
 private:
+    void followProgress();
+    void setDisplay(GaugeState state, std::string text);
+
     int maximum_ = 100;
     int progress_ = 0;
     GaugeColor color_ = GaugeColor::Blue;
+    GaugeState state_ = GaugeState::Idle;
+    std::string text_;
+    std::string step_;
+    int percent_ = 0;
+    int bandFrom_ = 0;
+    int bandTo_ = 100;
 };
 
 class TabSheet : public Captioned {

@@ -57,6 +57,9 @@ bool ReadInteger(const std::string& text, int bits, std::int64_t& value) {
 ConvertError::ConvertError(const std::string& text)
     : std::runtime_error("'" + text + "' is not a valid integer value") {}
 
+ConvertError::ConvertError(const std::string& text, const std::string& field)
+    : std::runtime_error("'" + text + "' is not a valid integer value (" + field + ")") {}
+
 std::int64_t StrToInt64(const std::string& text) {
     std::int64_t value = 0;
     if (!ReadInteger(text, 64, value)) throw ConvertError(text);

@@ -13,6 +13,8 @@ namespace tavrel {
 class ConvertError : public std::runtime_error {
 public:
     explicit ConvertError(const std::string& text);
+    // The same message, naming the field the text was typed into.
+    ConvertError(const std::string& text, const std::string& field);
 };
 
 // 64-bit reading: decimal within the signed 64-bit range, up to 16 hexadecimal digits.

@@ -118,6 +118,8 @@ public:
     MenuItem ConfigLogFile1{*this, "ConfigLogFile1", "Config Log File"};
     MenuItem Exit1{*this, "Exit1", "E&xit", "Ctrl+X"};
     MenuItem Command1{*this, "Command1", "&Command"};
+    // The chip chooser "...", reachable from the keyboard.
+    MenuItem SelectChip1{*this, "SelectChip1", "Select &Chip...", "F6"};
     MenuItem Download1{*this, "Download1", "&Download", "F4"};
     MenuItem AutoProgram1{*this, "AutoProgram1", "&Auto Program", "F5"};
     MenuItem BlankCheck1{*this, "BlankCheck1", "&Blank Check", "F7"};
@@ -131,6 +133,8 @@ public:
     MenuItem DoFirmwareUpgrade1{*this, "DoFirmwareUpgrade1", "Do Firmware Upgrade"};
     MenuItem StartOfflineProgrm1{*this, "StartOfflineProgrm1", "Start Off-line Progrm"};
     MenuItem ReadAddress1{*this, "ReadAddress1", "Read Address"};
+    MenuItem View1{*this, "View1", "&View"};
+    MenuItem StationView1{*this, "StationView1", "&Station View", "Ctrl+T"};  // the front end opens it
     MenuItem Help1{*this, "Help1", "&Help"};
     MenuItem About1{*this, "About1", "About", "F1"};
     // Pop-up menus of the message panel and of the NVM grid.

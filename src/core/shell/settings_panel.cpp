@@ -43,6 +43,22 @@ void SetValueFromProject(App& app, SpinEdit& spin, long long value) {
     spin.setValue(static_cast<int>(used));
 }
 
+// A typed number that is not one names its field, and the field takes the focus, so the
+// operator sees which of the three to mend.
+template <class Reader>
+std::int64_t ReadField(MainForm& m, const Edit& field, const Label& label, Reader read) {
+    try {
+        return read(field.text());
+    } catch (const ConvertError&) {
+        m.focus(field);
+        std::string name = label.caption();
+        const std::string colon = "：";
+        if (name.size() >= colon.size() && name.compare(name.size() - colon.size(), colon.size(), colon) == 0)
+            name.resize(name.size() - colon.size());
+        throw ConvertError(field.text(), name);
+    }
+}
+
 }  // namespace
 
 void GatherProgrammingSettings(App& app) {
@@ -82,9 +98,9 @@ void GatherProgrammingSettings(App& app) {
 
     s.snSize = 4;
     s.snEnabled = Switch(m.CheckBoxSN.checked());
-    s.snIncrement = static_cast<std::uint16_t>(StrToInt(m.GainEdit.text()));
-    s.snValue = static_cast<std::uint32_t>(StrToInt64(m.SNEdit1.text()));
-    s.snAddress = static_cast<std::uint32_t>(StrToInt64(m.AddrEdit.text()));
+    s.snIncrement = static_cast<std::uint16_t>(ReadField(m, m.GainEdit, m.LabelSnGain, StrToInt));
+    s.snValue = static_cast<std::uint32_t>(ReadField(m, m.SNEdit1, m.LabelSNC, StrToInt64));
+    s.snAddress = static_cast<std::uint32_t>(ReadField(m, m.AddrEdit, m.LabelSNAddr, StrToInt64));
 }
 
 void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {

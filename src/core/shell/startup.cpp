@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <utility>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -155,12 +157,28 @@ void Timer2Timer(App& app) {
     SearchProgrammers(app);
 }
 
+// Leaving while chips are being programmed leaves them half done: the operator is asked
+// first, once, whichever way the window is being closed.
+bool ExitConfirmed(App& app) {
+    if (std::exchange(app.exitConfirmed, false)) return true;
+    std::string busy;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (app.channels[ch].busy) busy += (busy.empty() ? "" : ", ") + std::to_string(ch + 1);
+    if (busy.empty()) return true;
+    return app.prompts().okCancel("Channel " + busy +
+                                  " still working: exiting now leaves the chip unfinished. Exit anyway?") ==
+           PromptAnswer::Ok;
+}
+
 void SpdBtnExitClick(App& app) {
+    if (!ExitConfirmed(app)) return;
+    app.exitConfirmed = true;  // the close that follows asks no more
     CloseOpenPorts(app);
     app.main.requestClose();
 }
 
 bool FormClose(App& app) {
+    if (!ExitConfirmed(app)) return false;
     CloseOpenPorts(app);
     return WriteExitLog(app);
 }

@@ -1,0 +1,100 @@
+#include "station_view.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "gauge_look.h"
+#include "ops/channel_display.h"
+#include "shell/app.h"
+
+namespace tavrel::gui {
+namespace {
+
+constexpr int kColumns = 4;
+constexpr int kRedrawMs = 100;  // a screen across the room needs no faster
+
+}  // namespace
+
+StationView::StationView(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app) {
+    setObjectName("StationView");
+    setWindowTitle("Tavrel200 Station");
+    setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(8);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        auto* tile = new QLabel(this);
+        tile->setObjectName(QString("StationTile%1").arg(ch + 1));
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setWordWrap(true);
+        tile->setMinimumSize(220, 170);
+        QFont font = tile->font();
+        font.setPixelSize(30);
+        font.setBold(true);
+        tile->setFont(font);
+        grid->addWidget(tile, ch / kColumns, ch % kColumns);
+        tiles_[ch] = tile;
+    }
+    layout->addLayout(grid, 1);
+    counters_ = new QLabel(this);
+    counters_->setObjectName("StationCounters");
+    counters_->setAlignment(Qt::AlignCenter);
+    QFont font = counters_->font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    counters_->setFont(font);
+    layout->addWidget(counters_);
+
+    // The core's form changes on every gauge step and verdict, and the counters change
+    // only with a verdict; a look at its revision now and then keeps this window current.
+    poll_ = new QTimer(this);
+    poll_->setInterval(kRedrawMs);
+    connect(poll_, &QTimer::timeout, this, &StationView::refresh);
+    poll_->start();
+    resize(1000, 480);
+    refresh();
+}
+
+void StationView::refresh() {
+    if (drawnRevision_ == app_.main.revision()) return;
+    drawnRevision_ = app_.main.revision();
+    for (int ch = 0; ch < kChannelCount; ++ch) drawTile(ch);
+    drawCounters();
+}
+
+void StationView::drawTile(int ch) {
+    QLabel* tile = tiles_[ch];
+    const bool inUse = ch < app_.state.channelCount;
+    tile->setVisible(inUse);
+    if (!inUse) return;
+    const Gauge& gauge = app_.main.Gauges[ch];
+    const GaugeLook look = LookOf(gauge);
+    const bool idle = gauge.state() == GaugeState::Idle;
+    QString words = idle ? QString("—") : look.text;
+    // The verdict stands on a line of its own, the reason under it, smaller.
+    if (gauge.state() == GaugeState::Failed) words = "FAIL<br><span style='font-size:16px'>" +
+                                                     look.text.mid(5).toHtmlEscaped() + "</span>";
+    else words = words.toHtmlEscaped();
+    tile->setText(QString("<div style='font-size:22px'>%1</div><div>%2</div>").arg(ch + 1).arg(words));
+    const QColor fill = idle ? QColor(0xe0, 0xe0, 0xe0) : look.colour;
+    const QString ink = idle || gauge.state() == GaugeState::Absent ? "black" : "white";
+    tile->setStyleSheet(QString("QLabel { background-color: %1; color: %2; border-radius: 8px; }")
+                            .arg(fill.name(), ink));
+}
+
+void StationView::drawCounters() {
+    const ShiftCounts counts = CountShift(app_);
+    const QString yield = counts.yieldPermille < 0
+                              ? QString("—")
+                              : QString("%1.%2%").arg(counts.yieldPermille / 10).arg(counts.yieldPermille % 10);
+    counters_->setText(QString("Passed %1    Failed %2    Yield %3    |    Programmers OK %4  NG %5")
+                           .arg(counts.passed)
+                           .arg(counts.failed)
+                           .arg(yield)
+                           .arg(counts.ok)
+                           .arg(counts.ng));
+}
+
+}  // namespace tavrel::gui

@@ -1,0 +1,117 @@
+#include "ops/channel_display.h"
+
+#include <cstdint>
+
+#include "link/firmware_upgrade.h"
+#include "ops/operations.h"
+#include "shell/app.h"
+
+namespace tavrel {
+namespace {
+
+// The part of the command's percent each step fills. The automatic sequence and the
+// download are chains; a step left out (no erase, no data area) only makes the bar jump on.
+struct StepBand {
+    std::uint8_t state;
+    const char* name;
+    int from, to;
+};
+
+constexpr StepBand kStepBands[] = {
+    {kStateConfigDownload, "Download", 0, 5},
+    {kStateMainDownload, "Download", 5, 90},
+    {kStateNvmDownload, "Download NVM", 90, 100},
+    {kStateBlankCheck, "Blank check", 0, 5},
+    {kStateErase, "Erase", 5, 20},
+    {kStateProgram, "Program", 20, 60},
+    {kStateNvmWrite, "Write NVM", 60, 65},
+    {kStateVerify, "Verify", 65, 95},
+    {kStateNvmVerify, "Verify NVM", 95, 98},
+    {kStateOptionWrite, "Option bytes", 98, 100},
+    {kStateReadMain, "Read flash", 0, 100},
+    {kStateReadOption, "Read NVM", 0, 100},
+    {kStateReadChipId, "Read ID", 0, 100},
+    {kStateReadMemory, "Read", 0, 100},
+    {kStateFirmwareUpgrade, "Firmware upgrade", 0, 100},
+};
+
+// The steps of a programmer working by itself, by progress step code.
+constexpr StepBand kProgressBands[] = {
+    {0x10, nullptr, 0, 5},    {0x20, nullptr, 5, 10},  {0x30, nullptr, 10, 20}, {0x40, nullptr, 20, 60},
+    {0x50, nullptr, 60, 65},  {0x70, nullptr, 65, 95}, {0x80, nullptr, 95, 98}, {0xA0, nullptr, 98, 100},
+};
+constexpr std::uint8_t kFirstProgressStep = 0x10;
+
+const StepBand* FindBand(const StepBand* table, std::size_t count, std::uint8_t code) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (table[i].state == code) return &table[i];
+    return nullptr;
+}
+
+bool Chained(CommandKind kind) { return kind != CommandKind::Single; }
+
+// The step reports its messages ending in dots; the bar has room for the words only.
+std::string StepWords(const std::string& message) {
+    const std::size_t end = message.find_last_not_of(". ");
+    return end == std::string::npos ? message : message.substr(0, end + 1);
+}
+
+}  // namespace
+
+void ShowStepStarted(App& app, int ch, bool continuing) {
+    ProgrammerChannel& channel = app.channels[ch];
+    Gauge& gauge = *channel.gauge;
+    if (!continuing) {
+        channel.command = channel.state == kStateConfigDownload ? CommandKind::Download
+                          : channel.chainedStep                  ? CommandKind::Auto
+                                                                 : CommandKind::Single;
+        gauge.beginCommand();
+    }
+    const StepBand* band = FindBand(kStepBands, std::size(kStepBands), channel.state);
+    const std::string name = band ? band->name : "Running";
+    // A single command's further step (program then data area) goes on from where it is.
+    if (band && Chained(channel.command)) gauge.showStep(name, band->from, band->to);
+    else gauge.showStep(name, continuing ? gauge.percent() : 0, 100);
+}
+
+void ShowCommandEnded(App& app, int ch, bool failed) {
+    ProgrammerChannel& channel = app.channels[ch];
+    channel.gauge->showVerdict(!failed, failed ? "FAIL " + channel.lastMessage : std::string("PASS"));
+    if (channel.command != CommandKind::Auto) return;
+    if (failed) ++app.totals.hostFailed;
+    else ++app.totals.hostPassed;
+}
+
+void ShowNotTakingPart(App& app, int ch) {
+    const ProgrammerChannel& channel = app.channels[ch];
+    if (channel.busy) return;  // its own step is shown as it runs
+    const bool connected = channel.port && channel.port->isOpen();
+    channel.gauge->showAbsent(connected ? "no programmer identified" : "not connected");
+}
+
+void ShowProgressStep(App& app, int ch, std::uint8_t step, const std::string& message) {
+    ProgrammerChannel& channel = app.channels[ch];
+    if (channel.busy) return;  // the host's own step holds the bar
+    const StepBand* band = FindBand(kProgressBands, std::size(kProgressBands), step);
+    if (!band) return;
+    Gauge& gauge = *channel.gauge;
+    if (step == kFirstProgressStep || gauge.state() != GaugeState::Running) gauge.beginCommand();
+    gauge.showStep(StepWords(message), band->from, band->to);
+}
+
+void ShowChipCompleted(App& app, int ch, bool passed, const std::string& text) {
+    app.channels[ch].gauge->showVerdict(passed, passed ? std::string("PASS") : "FAIL " + text);
+}
+
+ShiftCounts CountShift(const App& app) {
+    ShiftCounts counts;
+    counts.passed = app.totals.hostPassed;
+    counts.failed = app.totals.hostFailed;
+    const std::uint64_t all = std::uint64_t{counts.passed} + counts.failed;
+    if (all != 0) counts.yieldPermille = static_cast<int>(std::uint64_t{counts.passed} * 1000 / all);
+    counts.ok = app.totals.okTotal;
+    counts.ng = app.totals.ngTotal;
+    return counts;
+}
+
+}  // namespace tavrel

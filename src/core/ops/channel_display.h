@@ -1,0 +1,33 @@
+#pragma once
+// What each channel's bar says beside its fill, from the same events that move it: the
+// step and the command's percent while it runs, PASS or FAIL with the reason when it ends,
+// and why a channel takes no part. The main window and the station view both draw it.
+
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+class App;
+
+// A step begins; continuing tells that it follows the previous step of the same command.
+void ShowStepStarted(App& app, int channel, bool continuing);
+// The command ended; its verdict, and for the automatic sequence the piece counted.
+void ShowCommandEnded(App& app, int channel, bool failed);
+// A command for all channels starts without this channel: emptied, with the reason.
+void ShowNotTakingPart(App& app, int channel);
+// A programmer working by itself reports a step or a finished chip.
+void ShowProgressStep(App& app, int channel, std::uint8_t step, const std::string& message);
+void ShowChipCompleted(App& app, int channel, bool passed, const std::string& text);
+
+// The shift's pieces: the host's automatic sequences, and the programmers' own OK/NG.
+struct ShiftCounts {
+    std::uint32_t passed = 0;
+    std::uint32_t failed = 0;
+    int yieldPermille = -1;  // passed of all host verdicts, in 1/1000; -1 before the first
+    std::uint32_t ok = 0;
+    std::uint32_t ng = 0;
+};
+ShiftCounts CountShift(const App& app);
+
+}  // namespace tavrel
