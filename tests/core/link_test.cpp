@@ -150,8 +150,9 @@ TEST_P(Identity, decidesFoundUpgradeOrNotFound) {
         const auto& lines = app->panel.lines();
         const bool oldFirmware = c.text.rfind("Tavrel200KCP", 0) == 0;
         EXPECT_EQ(lines[lines.size() - (oldFirmware ? 2 : 1)], "> 14:03:22 Channel 1: 未找到设备!");
-        if (oldFirmware)
+        if (oldFirmware) {
             EXPECT_EQ(lastLine().rfind("> 14:03:22 Channel 1: Programmer firmware ", 0), 0u) << lastLine();
+        }
         EXPECT_EQ(app->main.InfoPanel.caption(), "未找到设备！");
     }
 }
