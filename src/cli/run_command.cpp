@@ -31,6 +31,7 @@
 #include "link/port_discovery.h"
 #include "interrupt_watch.h"
 #include "production_record.h"
+#include "progress_report.h"
 #include "serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
@@ -45,6 +46,8 @@ namespace tavrel::cli {
 namespace {
 
 constexpr int kSearchWaitMs = 2000;
+constexpr int kSettleAfterSearchMs = 100;
+constexpr int kProgressIntervalMs = 250;  // a few times a second: readable, and cheap on a slow terminal
 constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run still ends
 // After an interrupt, running steps get this long to end or time out by themselves (the
 // longest reply allowance is 20 s).
@@ -69,7 +72,10 @@ private:
 class PanelToStream final : public MessagePanelListener {
 public:
     PanelToStream(std::FILE* out, bool json) : out_(out), json_(json) {}
+    // Runs before each line is written (a progress line on the terminal is taken away).
+    std::function<void()> beforeLine;
     void lineAppended(std::string_view line) override {
+        if (beforeLine) beforeLine();
         const std::string text = json_ ? PanelLineJson(std::string(line)) : std::string(line);
         std::fprintf(out_, "%s\n", text.c_str());
         std::fflush(out_);
@@ -166,6 +172,11 @@ public:
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
         app_ = std::make_unique<App>(*platform_);
         if (!options.quiet) app_->panel.setListener(&panelOut_);
+        // Progress on a terminal only, and never in the way of what quiet asks for.
+        const bool terminal = !options.quiet && ::isatty(::fileno(stderr)) == 1;
+        progress_ = std::make_unique<ProgressReport>(*app_, terminal ? stderr : nullptr,
+                                                     options.json && !options.quiet ? out : nullptr);
+        panelOut_.beforeLine = [this] { progress_->ClearLine(); };
         headless_.prompts.allowOutside = options.allowOutside;
     }
     ~Run() {
@@ -176,6 +187,7 @@ public:
 
     int Execute() {
         int code = ExecuteSteps();
+        progress_->ClearLine();
         for (QtSerialPortAlias& port : ports_) port.close();
         // Rows a line system never got make the run a failure, whatever the chips did.
         if (!recordError_.empty() && code == kExitOk) code = kExitDataError;
@@ -234,6 +246,9 @@ private:
         const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched || interrupts_.signal(); }, kSearchWaitMs);
         if (interrupts_.signal()) return 1;
+        // A line that drops right after its answer is seen an event or two later: let those
+        // arrive before the boxes are counted.
+        qtio::RunEventsUntil([&] { return interrupts_.signal() != 0; }, kSettleAfterSearchMs);
         // Only boxes still there count: one that answered and then dropped its line is gone.
         int ready = 0;
         for (std::size_t ch = 0; ch < searched; ++ch) ready += app.channels[ch].identified ? 1 : 0;
@@ -254,6 +269,9 @@ private:
         QTimer supervision;
         QObject::connect(&supervision, &QTimer::timeout, [&app] { Timer1Timer(app); });
         supervision.start(10);
+        QTimer progress;
+        QObject::connect(&progress, &QTimer::timeout, [this] { progress_->Sample(); });
+        progress.start(kProgressIntervalMs);
 
         if (options_.operation == "read-address") {
             std::string problem;  // none: the operands were checked before the search
@@ -287,6 +305,8 @@ private:
             return !running || interrupts_.graceOver(kInterruptGraceMs);
         }, kStepWaitMs);
         supervision.stop();
+        progress.stop();
+        progress_->ClearLine();
 
         // The verdict is the steps' own: every started channel ended its step exactly once,
         // and passed.
@@ -400,6 +420,7 @@ private:
     }
 
     void Emit(const ChipResult& result) {
+        progress_->ClearLine();
         ++(result.ok ? summary_.okRows : summary_.ngRows);
         if (!options_.record.empty() && !record_.Append(result)) {
             std::fprintf(stderr, "tavrel200-cli: cannot append a row for channel %d to \"%s\": %s\n", result.channel,
@@ -460,6 +481,7 @@ private:
     std::array<QtSerialPortAlias, kChannelCount> ports_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<App> app_;
+    std::unique_ptr<ProgressReport> progress_;
 };
 
 }  // namespace
