@@ -146,6 +146,8 @@ int LoadProjectQuietly(CliSession& session, const std::string& path) {
 }  // namespace
 
 int RunProjectCreate(const FileCommandOptions& options, std::FILE* out) {
+    // A project is kept and loaded back by name: never a file called "-".
+    if (IsStandardOutput(options.project)) return UsageError("project create needs a file name for PROJECT, not -");
     // Checked before the input is read, so a bad setting costs nothing.
     CliSession session(PanelStream(options, out));
     for (const auto& [name, value] : options.settings)

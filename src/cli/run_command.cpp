@@ -153,6 +153,8 @@ std::optional<std::string> CheckArguments(const RunOptions& options) {
     if (options.project.empty() == (options.part.empty() || options.file.empty()))
         return "give either --project or both --part and --file";
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
+    // Rows go to a file a line system keeps; on standard output --json carries them.
+    if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (!options.part.empty() && !FindPart(options.part))
         return "no part named \"" + options.part + "\" in the catalogue (see: tavrel200-cli parts)";
     return std::nullopt;

@@ -43,6 +43,7 @@ TEST(CommandLine, badArgumentsAreUsageErrorsWithTheirReason) {
         {{"project", "show", project, "extra"}, "extra"},
         {{"project", "export", project, "-"}, "needs --format"},
         {{"project", "create", "--part", "FG8190Sxx", "--set", "CheckBoxSN", in, project}, "CONTROL=VALUE"},
+        {{"project", "create", "--part", "FG8190Sxx", in, "-"}, "not -"},
         {{"project", "create", "--part", "FG8190Sxx", "--set", "NoSuchControl=1", in, project}, "no control named"},
         {{"ports", "--bogus"}, "--bogus"},
         {{"parts", "extra"}, "extra"},
@@ -62,6 +63,7 @@ TEST(CommandLine, badArgumentsAreUsageErrorsWithTheirReason) {
         {{"run", "--part", "FG8190Sxx", "--file", in, "read-flash", dir.file("flash.txt")}, "cannot tell the format"},
         {{"run", "--json", "--format", "bin", "--part", "FG8190Sxx", "--file", in, "read-flash", "-"}, "cannot share"},
         {{"run", "--format", "hex", "--part", "FG8190Sxx", "--file", in, "auto"}, "--format is for read-flash only"},
+        {{"run", "--record", "-", "--part", "FG8190Sxx", "--file", in, "auto"}, "--record needs a file"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli("", c.args);
