@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei                       # Chinese glyphs in the window
   srecord binutils                         # independent HEX / S-record readers for tests
+  libcli11-dev                             # command-line arguments (header-only)
   python3                                  # its csv and json modules check the run records
   mandoc                                   # the manual page is checked whole
   xvfb xdotool                             # GUI end-to-end test: a real X server, keys through it

@@ -2,23 +2,24 @@
 
 #include "chips/catalogue.h"
 #include "chips/chip_selection.h"
+#include "exit_codes.h"
 #include "images/file_io.h"
 #include "images/object_files.h"
 #include "shell/startup.h"
 
 namespace tavrel::cli {
 
-CliSession::CliSession(std::FILE* out, bool echoPanel)
-    : out_(out), app_(std::make_unique<App>(headless_.platform)) {
+CliSession::CliSession(std::FILE* panel)
+    : panel_(panel), app_(std::make_unique<App>(headless_.platform)) {
     ApplyStartupDefaults(*app_);
-    if (echoPanel) app_->panel.setListener(this);
+    if (panel_) app_->panel.setListener(this);
 }
 
 CliSession::~CliSession() { app_->panel.setListener(nullptr); }
 
 void CliSession::lineAppended(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
+    std::fwrite(line.data(), 1, line.size(), panel_);
+    std::fputc('\n', panel_);
 }
 
 bool CliSession::ChoosePartByName(const std::string& name) {
@@ -30,6 +31,11 @@ bool CliSession::ChoosePartByName(const std::string& name) {
 
 std::optional<std::uint32_t> CliSession::BinOffset(const std::optional<std::uint32_t>& address) {
     return BinOffsetForAddress(*app_, address.value_or(app_->chip.FlashStart));
+}
+
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "tavrel200-cli: %s\nRun with --help for more information.\n", problem.c_str());
+    return kExitUsage;
 }
 
 int OutputFilterFor(const std::string& path) { return SaveFilterFor(path, 0); }

@@ -12,15 +12,10 @@
 
 namespace tavrel::cli {
 
-// Exit codes of the file tools.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitDataError = 1;
-inline constexpr int kExitUsage = 2;
-
 class CliSession : private MessagePanelListener {
 public:
-    // echoPanel: panel lines are printed to out as they are written.
-    CliSession(std::FILE* out, bool echoPanel);
+    // Panel lines are printed to panel as they are written; none when it is null.
+    explicit CliSession(std::FILE* panel);
     ~CliSession() override;
 
     App& app() { return *app_; }
@@ -34,7 +29,7 @@ private:
     void lineAppended(std::string_view line) override;
     void cleared() override {}
 
-    std::FILE* out_;
+    std::FILE* panel_;
     HeadlessPlatform headless_;
     std::unique_ptr<App> app_;
 };

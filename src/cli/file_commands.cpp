@@ -4,6 +4,8 @@
 
 #include "chips/catalogue.h"
 #include "cli_session.h"
+#include "exit_codes.h"
+#include "output_target.h"
 #include "images/object_files.h"
 #include "images/project_file.h"
 #include "shell/integer_text.h"
@@ -12,75 +14,10 @@
 
 namespace tavrel::cli {
 
-const char* const kFileCommandsUsage =
-    "  convert --part NAME [--offset ADDR] [--keep-going] [--allow-outside] INPUT OUTPUT\n"
-    "             load INPUT for the part and write its main flash to OUTPUT; the format\n"
-    "             follows each name: .hex .ihx .ihex Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3\n"
-    "             .srec .mot .mhx .sx .exo S-record; .bin raw binary\n"
-    "             --allow-outside: load INPUT even when part of its data lies outside the part\n"
-    "  project create --part NAME [--offset ADDR] [--nvm FILE] [--allow-outside] [--set CONTROL=VALUE]...\n"
-    "                 INPUT PROJECT.qdx\n"
-    "  project show PROJECT.qdx\n"
-    "  project export [--allow-outside] PROJECT.qdx OUTPUT\n"
-    "             a CPT part's option bytes go into a HEX or S-record OUTPUT; a BIN OUTPUT\n"
-    "             that would leave them out is refused unless --allow-outside is given\n";
-
 namespace {
 
-struct Options {
-    std::string part;
-    std::optional<std::uint32_t> offset;
-    bool keepGoing = false;
-    bool allowOutside = false;
-    std::string nvmFile;
-    std::vector<std::pair<std::string, std::string>> settings;
-    std::vector<std::string> positional;
-};
-
-int Usage(const std::string& problem) {
-    std::fprintf(stderr, "tavrel200-cli: %s\nusage:\n%s", problem.c_str(), kFileCommandsUsage);
-    return kExitUsage;
-}
-
-// Returns a usage problem, or nothing when the words parsed.
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, std::size_t from, Options& options) {
-    for (std::size_t i = from; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (word == "--part" || word == "--offset" || word == "--nvm" || word == "--set") {
-            const auto v = value();
-            if (!v) return word + " needs a value";
-            if (word == "--part") options.part = *v;
-            else if (word == "--nvm") options.nvmFile = *v;
-            else if (word == "--offset") {
-                try {
-                    options.offset = static_cast<std::uint32_t>(StrToInt64(*v));
-                } catch (const ConvertError& error) {
-                    return std::string("--offset: ") + error.what();
-                }
-            } else {
-                const auto equals = v->find('=');
-                if (equals == std::string::npos || equals == 0) return "--set needs CONTROL=VALUE, got \"" + *v + "\"";
-                options.settings.emplace_back(v->substr(0, equals), v->substr(equals + 1));
-            }
-        } else if (word == "--keep-going") {
-            options.keepGoing = true;
-        } else if (word == "--allow-outside") {
-            options.allowOutside = true;
-        } else if (word.size() > 1 && word[0] == '-' && word[1] == '-') {
-            return "unknown option " + word;
-        } else {
-            options.positional.push_back(word);
-        }
-    }
-    return std::nullopt;
-}
-
 // Loads INPUT as "open object file" does, saying why when it did not load.
-ObjectLoad LoadInput(CliSession& session, const Options& options, const std::string& input) {
+ObjectLoad LoadInput(CliSession& session, const FileCommandOptions& options, const std::string& input) {
     session.prompts().keepGoing = options.keepGoing;
     session.prompts().allowOutside = options.allowOutside;
     const ObjectLoad load = OpenObjectFile(session.app(), input, [&] { return session.BinOffset(options.offset); });
@@ -90,17 +27,23 @@ ObjectLoad LoadInput(CliSession& session, const Options& options, const std::str
 
 // The main flash (with a CPT part's option bytes in the text formats) to OUTPUT; a BIN
 // file that would leave out option bytes the input carried is refused unless allowed.
-bool WriteFlash(CliSession& session, const std::string& output, bool allowOutside) {
-    const int filter = OutputFilterFor(output);
+bool WriteFlash(CliSession& session, const FileCommandOptions& options, int filter, std::FILE* out) {
     if (const std::string lost = OptionBytesNotSaved(session.app(), filter); !lost.empty()) {
-        std::fprintf(stderr, "tavrel200-cli: %s%s\n", allowOutside ? "warning: " : "",
-                     (lost + (allowOutside ? "" : " (--allow-outside writes it all the same)")).c_str());
-        if (!allowOutside) return false;
+        std::fprintf(stderr, "tavrel200-cli: %s%s\n", options.allowOutside ? "warning: " : "",
+                     (lost + (options.allowOutside ? "" : " (--allow-outside writes it all the same)")).c_str());
+        if (!options.allowOutside) return false;
     }
-    std::string error;
-    if (SaveFlashImage(session.app(), output, filter, error)) return true;
-    std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
-    return false;
+    if (!WriteFlashOutput(session.app(), options.output, filter, out)) return false;
+    if (options.verbose)
+        std::fprintf(stderr, "tavrel200-cli: wrote the main flash of \"%s\" to %s\n", session.app().chip.PartName.c_str(),
+                     IsStandardOutput(options.output) ? "standard output" : ("\"" + options.output + "\"").c_str());
+    return true;
+}
+
+// Panel lines go to standard output unless quiet, or unless the image goes there.
+std::FILE* PanelStream(const FileCommandOptions& options, std::FILE* out) {
+    if (options.quiet) return nullptr;
+    return IsStandardOutput(options.output) ? stderr : out;
 }
 
 // --set CONTROL=VALUE on a main-window control, as the operator would set it.
@@ -200,11 +143,17 @@ int LoadProjectQuietly(CliSession& session, const std::string& path) {
     return load.result;
 }
 
-int ProjectCreate(const Options& options, std::FILE* out) {
-    if (options.part.empty() || options.positional.size() != 2) return Usage("project create needs --part, INPUT and PROJECT");
-    CliSession session(out, true);
+}  // namespace
+
+int RunProjectCreate(const FileCommandOptions& options, std::FILE* out) {
+    // A project is kept and loaded back by name: never a file called "-".
+    if (IsStandardOutput(options.project)) return UsageError("project create needs a file name for PROJECT, not -");
+    // Checked before the input is read, so a bad setting costs nothing.
+    CliSession session(PanelStream(options, out));
+    for (const auto& [name, value] : options.settings)
+        if (!session.app().main.find(name)) return UsageError("--set: no control named " + name);
     if (!session.ChoosePartByName(options.part)) return kExitUsage;
-    const ObjectLoad input = LoadInput(session, options, options.positional[0]);
+    const ObjectLoad input = LoadInput(session, options, options.input);
     // A project is what a line programs from: never one made from a file with bad lines.
     if (!input.loaded || input.badLines > 0) return kExitDataError;
     if (!options.nvmFile.empty()) {
@@ -213,56 +162,44 @@ int ProjectCreate(const Options& options, std::FILE* out) {
         if (!nvm.loaded || nvm.badLines > 0) return kExitDataError;
     }
     for (const auto& [name, value] : options.settings)
-        if (auto problem = ApplySetting(session.app(), name, value)) return Usage(*problem);
+        if (auto problem = ApplySetting(session.app(), name, value)) return UsageError("--set: " + *problem);
     bool saved = false;
-    session.app().RunCommand([&] { saved = SaveProject(session.app(), options.positional[1]); });
+    session.app().RunCommand([&] { saved = SaveProject(session.app(), options.project); });
     return saved ? kExitOk : kExitDataError;
 }
 
-}  // namespace
-
-int RunConvertCommand(const std::vector<std::string>& args, std::FILE* out) {
-    Options options;
-    if (auto problem = ParseOptions(args, 0, options)) return Usage(*problem);
-    if (options.part.empty() || options.positional.size() != 2) return Usage("convert needs --part, INPUT and OUTPUT");
-    if (OutputFilterFor(options.positional[1]) == 0) return Usage(UnknownOutputText(options.positional[1]));
-    CliSession session(out, true);
+int RunConvert(const FileCommandOptions& options, std::FILE* out) {
+    const OutputFormat format = ChooseOutputFormat(options.output, options.format);
+    if (format.filter == 0) return UsageError(format.problem);
+    CliSession session(PanelStream(options, out));
     if (!session.ChoosePartByName(options.part)) return kExitUsage;
-    const ObjectLoad input = LoadInput(session, options, options.positional[0]);
+    const ObjectLoad input = LoadInput(session, options, options.input);
     // A stopped read writes nothing; with --keep-going the output is still written, and
     // the exit code still says lines were bad.
     if (!input.loaded) return kExitDataError;
-    if (!WriteFlash(session, options.positional[1], options.allowOutside)) return kExitDataError;
+    if (!WriteFlash(session, options, format.filter, out)) return kExitDataError;
     return input.badLines == 0 ? kExitOk : kExitDataError;
 }
 
-int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out) {
-    if (args.empty()) return Usage("project needs create, show or export");
-    const std::string& verb = args[0];
-    Options options;
-    if (auto problem = ParseOptions(args, 1, options)) return Usage(*problem);
-    if (verb == "create") return ProjectCreate(options, out);
-    if (verb == "show") {
-        if (options.positional.size() != 1) return Usage("project show needs PROJECT");
-        CliSession session(out, false);
-        const int result = LoadProjectQuietly(session, options.positional[0]);
-        if (result < 0) return kExitDataError;
-        if (result != kProjectOk) {
-            std::fprintf(out, "%s\n", ProjectResultText(result));
-            return kExitDataError;
-        }
-        PrintProject(out, session.app(), result);
-        return kExitOk;
+int RunProjectShow(const FileCommandOptions& options, std::FILE* out) {
+    CliSession session(nullptr);
+    const int result = LoadProjectQuietly(session, options.project);
+    if (result < 0) return kExitDataError;
+    if (result != kProjectOk) {
+        std::fprintf(out, "%s\n", ProjectResultText(result));
+        return kExitDataError;
     }
-    if (verb == "export") {
-        if (options.positional.size() != 2) return Usage("project export needs PROJECT and OUTPUT");
-        if (OutputFilterFor(options.positional[1]) == 0) return Usage(UnknownOutputText(options.positional[1]));
-        CliSession session(out, true);
-        const int result = LoadProjectQuietly(session, options.positional[0]);
-        if (result != kProjectOk) return kExitDataError;
-        return WriteFlash(session, options.positional[1], options.allowOutside) ? kExitOk : kExitDataError;
-    }
-    return Usage("unknown project command " + verb);
+    PrintProject(out, session.app(), result);
+    return kExitOk;
+}
+
+int RunProjectExport(const FileCommandOptions& options, std::FILE* out) {
+    const OutputFormat format = ChooseOutputFormat(options.output, options.format);
+    if (format.filter == 0) return UsageError(format.problem);
+    CliSession session(PanelStream(options, out));
+    const int result = LoadProjectQuietly(session, options.project);
+    if (result != kProjectOk) return kExitDataError;
+    return WriteFlash(session, options, format.filter, out) ? kExitOk : kExitDataError;
 }
 
 }  // namespace tavrel::cli

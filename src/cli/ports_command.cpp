@@ -34,12 +34,7 @@ QJsonObject AdapterJson(const AdapterInfo& adapter, const std::string& warning) 
 
 }  // namespace
 
-int RunPortsCommand(const std::vector<std::string>& args, std::FILE* out) {
-    const bool json = args.size() == 1 && args[0] == "--json";
-    if (!args.empty() && !json) {
-        std::fprintf(stderr, "tavrel200-cli: ports takes only --json\n");
-        return 2;
-    }
+int RunPortsCommand(bool json, std::FILE* out) {
     DevicePortLister lister;
     const std::string root = SysfsRoot();
     QJsonArray ports;

@@ -19,6 +19,8 @@
 #include "chips/catalogue.h"
 #include "chips/chip_selection.h"
 #include "cli_session.h"
+#include "exit_codes.h"
+#include "output_target.h"
 #include "headless_platform.h"
 #include "images/file_io.h"
 #include "images/object_files.h"
@@ -29,6 +31,7 @@
 #include "link/port_discovery.h"
 #include "interrupt_watch.h"
 #include "production_record.h"
+#include "progress_report.h"
 #include "serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
@@ -40,50 +43,15 @@
 
 namespace tavrel::cli {
 
-const char* const kRunCommandUsage =
-    "  run [--ports LIST] [--expect N] [--record FILE.csv] [--json] [--serial-state FILE] [--firmware FILE]\n"
-    "      (--project FILE.qdx | --part NAME --file INPUT [--offset ADDR] [--allow-outside]) OPERATION [ARGS]\n"
-    "             OPERATION: download, auto, blank, erase, program, verify, option,\n"
-    "             read-flash OUTPUT, read-nvm, read-id, read-address ADDR LEN, offline, upgrade\n"
-    "             LIST: device paths or globs separated by commas\n"
-    "             --record: one CSV row appended per chip that ends; --json: JSON lines out\n"
-    "             --allow-outside: load a file even when part of its data lies outside the part\n"
-    "             --expect N: start nothing (exit 3) unless at least N programmers answer\n"
-    "             --firmware FILE: the firmware file of the upgrade operation (no other is used)\n"
-    "             --serial-state FILE: the line's next serial number, kept across runs and\n"
-    "             locked while a run uses it; created from the project's start value\n"
-    "             exit 0 all passed, 1 a channel failed or timed out, 2 usage, 3 no programmer\n"
-    "             connected or fewer than --expect answered, 4 ports found but none usable\n"
-    "             (each is listed on standard error with why), 128+N on signal N\n";
-
 namespace {
 
-constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
-constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
 constexpr int kSearchWaitMs = 2000;
+constexpr int kSettleAfterSearchMs = 100;
+constexpr int kProgressIntervalMs = 250;  // a few times a second: readable, and cheap on a slow terminal
 constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run still ends
 // After an interrupt, running steps get this long to end or time out by themselves (the
 // longest reply allowance is 20 s).
 constexpr int kInterruptGraceMs = 30 * 1000;
-
-struct RunOptions {
-    std::string ports;
-    std::string record;
-    bool json = false;
-    bool allowOutside = false;
-    int expect = 0;  // programmers that must answer before anything starts
-    std::string firmware;     // the only firmware file a run uses, and only to upgrade
-    std::string serialState;  // the file that holds the line's next serial number
-    std::string project, part, file;
-    std::optional<std::uint32_t> offset;
-    std::string operation;
-    std::vector<std::string> operands;
-};
-
-int Usage(const std::string& problem) {
-    std::fprintf(stderr, "tavrel200-cli: %s\nusage:\n%s", problem.c_str(), kRunCommandUsage);
-    return 2;
-}
 
 // The ports named on the command line, globs expanded.
 class ListedPorts final : public PortLister {
@@ -104,7 +72,10 @@ private:
 class PanelToStream final : public MessagePanelListener {
 public:
     PanelToStream(std::FILE* out, bool json) : out_(out), json_(json) {}
+    // Runs before each line is written (a progress line on the terminal is taken away).
+    std::function<void()> beforeLine;
     void lineAppended(std::string_view line) override {
+        if (beforeLine) beforeLine();
         const std::string text = json_ ? PanelLineJson(std::string(line)) : std::string(line);
         std::fprintf(out_, "%s\n", text.c_str());
         std::fflush(out_);
@@ -116,93 +87,98 @@ private:
     bool json_;
 };
 
-const std::map<std::string, std::pair<void (*)(App&), int>>& Operations() {
-    // The command and how many operands it takes.
-    static const std::map<std::string, std::pair<void (*)(App&), int>> operations = {
-        {"download", {SpdBtnDownLoadClick, 0}},    {"auto", {AutoSpdBtnClick, 0}},
-        {"blank", {SpdBtnBlankChkClick, 0}},       {"erase", {SpdBtnEraseClick, 0}},
-        {"program", {SpdBtnProgClick, 0}},         {"verify", {SpdBtnVerifyClick, 0}},
-        {"option", {SpdBtnWrtOPBClick, 0}},        {"read-flash", {ReadChipMemory1Click, 1}},
-        {"read-nvm", {ReadOptionByte1Click, 0}},   {"read-id", {ReadMG32xxChipID1Click, 0}},
-        {"read-address", {ReadAddress1Click, 2}},  {"offline", {StartOfflineProgrm1Click, 0}},
-        {"upgrade", {DoFirmwareUpgrade1Click, 0}},
-    };
-    return operations;
+struct Operation {
+    const char* name;
+    void (*command)(App&);
+    int operands;
+};
+
+// The command behind each operation, and how many operands it takes.
+constexpr Operation kOperations[] = {
+    {"download", SpdBtnDownLoadClick, 0},    {"auto", AutoSpdBtnClick, 0},
+    {"blank", SpdBtnBlankChkClick, 0},       {"erase", SpdBtnEraseClick, 0},
+    {"program", SpdBtnProgClick, 0},         {"verify", SpdBtnVerifyClick, 0},
+    {"option", SpdBtnWrtOPBClick, 0},        {"read-flash", ReadChipMemory1Click, 1},
+    {"read-nvm", ReadOptionByte1Click, 0},   {"read-id", ReadMG32xxChipID1Click, 0},
+    {"read-address", ReadAddress1Click, 2},  {"offline", StartOfflineProgrm1Click, 0},
+    {"upgrade", DoFirmwareUpgrade1Click, 0},
+};
+
+const Operation* FindOperation(const std::string& name) {
+    for (const Operation& operation : kOperations)
+        if (name == operation.name) return &operation;
+    return nullptr;
 }
 
-std::optional<std::string> Parse(const std::vector<std::string>& args, RunOptions& options) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (word == "--json") {
-            options.json = true;
-        } else if (word == "--allow-outside") {
-            options.allowOutside = true;
-        } else if (word == "--ports" || word == "--project" || word == "--part" || word == "--file" ||
-                   word == "--offset" || word == "--record" || word == "--expect" || word == "--firmware" ||
-                   word == "--serial-state") {
-            const auto v = value();
-            if (!v) return word + " needs a value";
-            if (word == "--ports") options.ports = *v;
-            else if (word == "--firmware") options.firmware = *v;
-            else if (word == "--serial-state") options.serialState = *v;
-            else if (word == "--expect") {
-                try {
-                    options.expect = StrToInt(*v);
-                } catch (const ConvertError& error) {
-                    return std::string("--expect: ") + error.what();
-                }
-                if (options.expect < 1 || options.expect > kChannelCount) return "--expect takes 1 to 8";
-            }
-            else if (word == "--record") options.record = *v;
-            else if (word == "--project") options.project = *v;
-            else if (word == "--part") options.part = *v;
-            else if (word == "--file") options.file = *v;
-            else {
-                try {
-                    options.offset = static_cast<std::uint32_t>(StrToInt64(*v));
-                } catch (const ConvertError& error) {
-                    return std::string("--offset: ") + error.what();
-                }
-            }
-        } else if (word.rfind("--", 0) == 0) {
-            return "unknown option " + word;
-        } else if (options.operation.empty()) {
-            options.operation = word;
-        } else {
-            options.operands.push_back(word);
-        }
+struct ReadAddressRange {
+    std::uint32_t address = 0;
+    std::uint16_t length = 0;
+};
+
+// read-address ADDR LEN: the address down to 16 bytes, the length kept to 16..4096.
+std::optional<ReadAddressRange> ParseReadAddress(const std::vector<std::string>& operands, std::string& problem) {
+    try {
+        ReadAddressRange range;
+        range.address = static_cast<std::uint32_t>(StrToInt64(operands[0])) & ~0xFu;
+        range.length = static_cast<std::uint16_t>(std::clamp(StrToInt(operands[1]), 16, 4096));
+        return range;
+    } catch (const ConvertError& error) {
+        problem = std::string("read-address: ") + error.what();
+        return std::nullopt;
     }
-    if (options.operation.empty()) return "run needs an OPERATION";
-    const auto found = Operations().find(options.operation);
-    if (found == Operations().end()) return "unknown operation " + options.operation;
-    if (static_cast<int>(options.operands.size()) != found->second.second)
-        return options.operation + " takes " + std::to_string(found->second.second) + " operand(s)";
+}
+
+// Everything about the arguments that can be told without a programmer: a contradiction
+// or a name that does not exist is a usage error before any port is opened.
+std::optional<std::string> CheckArguments(const RunOptions& options) {
+    const Operation* operation = FindOperation(options.operation);
+    if (!operation) return "unknown operation " + options.operation;
+    if (static_cast<int>(options.operands.size()) != operation->operands)
+        return options.operation + " takes " + std::to_string(operation->operands) + " operand(s)";
     if (options.operation == "upgrade" && options.firmware.empty()) return "upgrade needs --firmware FILE";
     if (options.operation != "upgrade" && !options.firmware.empty())
         return "--firmware is for the upgrade operation only";
-    if (options.operation == "read-flash" && OutputFilterFor(options.operands[0]) == 0)
-        return UnknownOutputText(options.operands[0]);
+    if (options.operation == "read-flash") {
+        const OutputFormat format = ChooseOutputFormat(options.operands[0], options.format);
+        if (format.filter == 0) return format.problem;
+        if (IsStandardOutput(options.operands[0]) && options.json)
+            return "--json and read-flash to standard output (-) cannot share it";
+    } else if (!options.format.empty()) {
+        return "--format is for read-flash only";
+    }
+    if (options.operation == "read-address") {
+        std::string problem;
+        if (!ParseReadAddress(options.operands, problem)) return problem;
+    }
     if (options.project.empty() == (options.part.empty() || options.file.empty()))
         return "give either --project or both --part and --file";
+    if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
+    // Rows go to a file a line system keeps; on standard output --json carries them.
+    if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
+    if (!options.part.empty() && !FindPart(options.part))
+        return "no part named \"" + options.part + "\" in the catalogue (see: tavrel200-cli parts)";
     return std::nullopt;
 }
-
 
 class Run {
 public:
     Run(std::FILE* out, const RunOptions& options)
-        : options_(options), out_(out), panelOut_(out, options.json),
+        : options_(options), out_(out),
+          // With the image on standard output, everything else said goes to standard error.
+          messages_(options.operation == "read-flash" && IsStandardOutput(options.operands[0]) ? stderr : out),
+          panelOut_(messages_, options.json),
           lister_(options.ports.empty() ? std::unique_ptr<PortLister>(new DevicePortLister)
                                         : std::unique_ptr<PortLister>(new ListedPorts(options.ports))) {
         platform_ = std::make_unique<Platform>(Platform{headless_.clock, headless_.prompts, headless_.random,
                                                         headless_.beep, *lister_, headless_.dialogs, {}});
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
         app_ = std::make_unique<App>(*platform_);
-        app_->panel.setListener(&panelOut_);
+        if (!options.quiet) app_->panel.setListener(&panelOut_);
+        // Progress on a terminal only, and never in the way of what quiet asks for.
+        const bool terminal = !options.quiet && ::isatty(::fileno(stderr)) == 1;
+        progress_ = std::make_unique<ProgressReport>(*app_, terminal ? stderr : nullptr,
+                                                     options.json && !options.quiet ? out : nullptr);
+        panelOut_.beforeLine = [this] { progress_->ClearLine(); };
         headless_.prompts.allowOutside = options.allowOutside;
     }
     ~Run() {
@@ -213,10 +189,11 @@ public:
 
     int Execute() {
         int code = ExecuteSteps();
+        progress_->ClearLine();
         for (QtSerialPortAlias& port : ports_) port.close();
         // Rows a line system never got make the run a failure, whatever the chips did.
-        if (!recordError_.empty() && code == 0) code = 1;
-        if (const int signal = interrupts_.signal()) code = 128 + signal;
+        if (!recordError_.empty() && code == kExitOk) code = kExitDataError;
+        if (const int signal = interrupts_.signal()) code = kExitSignalBase + signal;
         if (options_.json) {
             QJsonObject summary;
             summary["type"] = "summary";
@@ -271,10 +248,14 @@ private:
         const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched || interrupts_.signal(); }, kSearchWaitMs);
         if (interrupts_.signal()) return 1;
+        // A line that drops right after its answer is seen an event or two later: let those
+        // arrive before the boxes are counted.
+        qtio::RunEventsUntil([&] { return interrupts_.signal() != 0; }, kSettleAfterSearchMs);
         // Only boxes still there count: one that answered and then dropped its line is gone.
         int ready = 0;
         for (std::size_t ch = 0; ch < searched; ++ch) ready += app.channels[ch].identified ? 1 : 0;
-        if (ready < static_cast<int>(searched) || ready < options_.expect || ready == 0) ReportPortsNotTaken(searched);
+        if (options_.verbose || ready < static_cast<int>(searched) || ready < options_.expect || ready == 0)
+            ReportPortsNotTaken(searched);
         if (ready == 0) {
             const bool anyPort = searched > 0 || !skippedPorts_.empty();
             std::fprintf(stderr, "tavrel200-cli: %s\n", anyPort ? "no usable programmer: every port found was left out"
@@ -290,19 +271,20 @@ private:
         QTimer supervision;
         QObject::connect(&supervision, &QTimer::timeout, [&app] { Timer1Timer(app); });
         supervision.start(10);
+        QTimer progress;
+        QObject::connect(&progress, &QTimer::timeout, [this] { progress_->Sample(); });
+        progress.start(kProgressIntervalMs);
 
         if (options_.operation == "read-address") {
-            try {
-                app.readAddress.readAddress = static_cast<std::uint32_t>(StrToInt64(options_.operands[0])) & ~0xFu;
-                app.readAddress.readLength = static_cast<std::uint16_t>(std::clamp(StrToInt(options_.operands[1]), 16, 4096));
-            } catch (const ConvertError& error) {
-                return Usage(std::string("read-address: ") + error.what());
-            }
+            std::string problem;  // none: the operands were checked before the search
+            const auto range = ParseReadAddress(options_.operands, problem);
+            app.readAddress.readAddress = range->address;
+            app.readAddress.readLength = range->length;
         }
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
         WatchResults();
         if (interrupts_.signal()) return 1;
-        app.RunCommand([&] { Operations().at(options_.operation).first(app); });
+        app.RunCommand([&] { FindOperation(options_.operation)->command(app); });
         if (options_.operation == "offline") {
             qtio::RunEventsUntil([] { return false; }, 200);  // let the restart command go out
             return 0;
@@ -325,6 +307,8 @@ private:
             return !running || interrupts_.graceOver(kInterruptGraceMs);
         }, kStepWaitMs);
         supervision.stop();
+        progress.stop();
+        progress_->ClearLine();
 
         // The verdict is the steps' own: every started channel ended its step exactly once,
         // and passed.
@@ -391,7 +375,11 @@ private:
             std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", skipped.path.c_str(), skipped.reason.c_str());
         for (std::size_t ch = 0; ch < searched; ++ch) {
             const ProgrammerChannel& channel = app.channels[ch];
-            if (channel.identified) continue;
+            if (channel.identified) {
+                if (options_.verbose)
+                    std::fprintf(stderr, "tavrel200-cli: %s: programmer ready on channel %zu\n", channel.portName.c_str(), ch + 1);
+                continue;
+            }
             const std::string why = !channel.searchNote.empty()                ? channel.searchNote
                                     : channel.port && !channel.port->isOpen() ? std::string("the line dropped")
                                                                               : std::string("silent: no answer to the search");
@@ -434,6 +422,7 @@ private:
     }
 
     void Emit(const ChipResult& result) {
+        progress_->ClearLine();
         ++(result.ok ? summary_.okRows : summary_.ngRows);
         if (!options_.record.empty() && !record_.Append(result)) {
             std::fprintf(stderr, "tavrel200-cli: cannot append a row for channel %d to \"%s\": %s\n", result.channel,
@@ -443,6 +432,11 @@ private:
         if (options_.json) {
             std::fprintf(out_, "%s\n", ChipResultJson(result).c_str());
             std::fflush(out_);
+        } else if (options_.quiet) {
+            // Without the panel's lines, each chip's result is all that is said.
+            std::fprintf(messages_, "%d\t%s\t%s\t%s\t%s\n", result.channel, result.port.c_str(), result.operation.c_str(),
+                         result.ok ? "OK" : "NG", result.message.c_str());
+            std::fflush(messages_);
         }
     }
 
@@ -468,14 +462,12 @@ private:
 
     bool SaveReadFlash() {
         const std::string& output = options_.operands[0];
-        std::string error;
-        if (SaveFlashImage(*app_, output, OutputFilterFor(output), error)) return true;
-        std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
-        return false;
+        return WriteFlashOutput(*app_, output, ChooseOutputFormat(output, options_.format).filter, out_);
     }
 
     const RunOptions& options_;
     std::FILE* out_;
+    std::FILE* messages_;  // panel lines and plain results
     InterruptWatch interrupts_;
     CsvRecord record_;
     SerialState serials_;
@@ -491,13 +483,22 @@ private:
     std::array<QtSerialPortAlias, kChannelCount> ports_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<App> app_;
+    std::unique_ptr<ProgressReport> progress_;
 };
 
 }  // namespace
 
-int RunRunCommand(const std::vector<std::string>& args, std::FILE* out) {
-    RunOptions options;
-    if (auto problem = Parse(args, options)) return Usage(*problem);
+const std::vector<std::string>& RunOperationNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const Operation& operation : kOperations) all.emplace_back(operation.name);
+        return all;
+    }();
+    return names;
+}
+
+int RunRun(const RunOptions& options, std::FILE* out) {
+    if (auto problem = CheckArguments(options)) return UsageError(*problem);
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) {
         static int argc = 1;

@@ -1,16 +1,36 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrel::cli {
 
-// "run": one command of the main window on every ready programmer, headless, waiting
-// until every started channel has ended. Exit 0 when all passed, 1 when any failed or
-// timed out (or the command could not start), 2 on a usage error, 3 when no programmer
-// was found.
-int RunRunCommand(const std::vector<std::string>& args, std::FILE* out);
+// The arguments of "run", as parsed.
+struct RunOptions {
+    std::string ports;
+    std::string record;
+    bool json = false;
+    bool allowOutside = false;
+    bool quiet = false;    // results only on standard output, no panel lines, no progress
+    bool verbose = false;  // every port tried and what became of it, on standard error
+    int expect = 0;        // programmers that must answer before anything starts
+    std::string firmware;     // the only firmware file a run uses, and only to upgrade
+    std::string serialState;  // the file that holds the line's next serial number
+    std::string project, part, file;
+    std::optional<std::uint32_t> offset;
+    std::string format;  // read-flash: hex, srec or bin; needed for "-"
+    std::string operation;
+    std::vector<std::string> operands;
+};
 
-extern const char* const kRunCommandUsage;
+// The names of the operations, in the order the usage lists them.
+const std::vector<std::string>& RunOperationNames();
+
+// "run": one command of the main window on every ready programmer, headless, waiting
+// until every started channel has ended. Arguments that contradict each other are a usage
+// error before any port is opened. Exit codes as in exit_codes.h.
+int RunRun(const RunOptions& options, std::FILE* out);
 
 }  // namespace tavrel::cli

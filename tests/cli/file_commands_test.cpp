@@ -1,6 +1,6 @@
 // The file tools of the command line, run in-process on real files.
 
-#include "file_commands.h"
+#include "cli_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +14,6 @@ namespace tavrel::cli {
 namespace {
 
 using tavrel::testing::TempDir;
-
-struct CliRun {
-    int exitCode;
-    std::string out;
-};
-
-CliRun Cli(int (*command)(const std::vector<std::string>&, std::FILE*), std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    const int code = command(args, out);
-    std::rewind(out);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-    std::fclose(out);
-    return {code, text};
-}
 
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
@@ -62,7 +45,7 @@ TEST(ConvertCommand, hexToBinaryCoversTheWholeFlash) {
     TempDir dir;
     const std::string data = Pattern(1000);
     const std::string input = dir.write("in.hex", HexOf(data, 0x08000000));
-    const CliRun run = Cli(RunConvertCommand, {"--part", "FG8190F48xx", input, dir.file("out.bin")});
+    const CliRun run = Cli("convert", {"--part", "FG8190F48xx", input, dir.file("out.bin")});
     EXPECT_EQ(run.exitCode, 0);
     const std::string out = TempDir::read(dir.file("out.bin"));
     ASSERT_EQ(out.size(), 64u * 1024);
@@ -75,7 +58,7 @@ TEST(ConvertCommand, binAtAnOffsetToHex) {
     TempDir dir;
     const std::string input = dir.write("in.bin", Pattern(64));
     const CliRun run =
-        Cli(RunConvertCommand, {"--part", "LKS32MC088C6Tx", "--offset", "0x100", input, dir.file("out.hex")});
+        Cli("convert", {"--part", "LKS32MC088C6Tx", "--offset", "0x100", input, dir.file("out.hex")});
     EXPECT_EQ(run.exitCode, 0);
     const std::string hex = TempDir::read(dir.file("out.hex"));
     EXPECT_EQ(hex.substr(0, 3), ":10");
@@ -87,10 +70,10 @@ TEST(ConvertCommand, badLineStopsUnlessKeepGoing) {
     std::string text = HexOf(Pattern(32), 0x08000000);
     text.replace(text.find('\n') + 1 + 9, 2, "00");  // a data byte changed: checksum error on line 2
     const std::string input = dir.write("bad.hex", text);
-    const CliRun stopped = Cli(RunConvertCommand, {"--part", "FG8190Sxx", input, dir.file("a.bin")});
+    const CliRun stopped = Cli("convert", {"--part", "FG8190Sxx", input, dir.file("a.bin")});
     EXPECT_EQ(stopped.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.bin")));
-    const CliRun kept = Cli(RunConvertCommand, {"--part", "FG8190Sxx", "--keep-going", input, dir.file("b.bin")});
+    const CliRun kept = Cli("convert", {"--part", "FG8190Sxx", "--keep-going", input, dir.file("b.bin")});
     EXPECT_EQ(kept.exitCode, 1);
     EXPECT_EQ(TempDir::read(dir.file("b.bin")).size(), 64u * 1024);
 }
@@ -112,7 +95,7 @@ TEST(ConvertCommand, usageAndFileErrors) {
         {{"--part", "FG8190Sxx", input, dir.file("no/dir/o.bin")}, 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Cli(RunConvertCommand, c.args).exitCode, c.exitCode) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(Cli("convert", c.args).exitCode, c.exitCode) << ::testing::PrintToString(c.args);
     }
 }
 
@@ -127,7 +110,7 @@ TEST(ConvertCommand, sRecordFilesUnderEveryCommonNameFromSrecCat) {
         const std::string input = dir.file(name);
         const std::string tool = std::string("srec_cat ") + bin + " -binary -offset 0x08000000 -o " + input + " -motorola";
         ASSERT_EQ(std::system(tool.c_str()), 0) << tool;
-        const CliRun run = Cli(RunConvertCommand, {"--part", "FG8190Sxx", input, dir.file("out.bin")});
+        const CliRun run = Cli("convert", {"--part", "FG8190Sxx", input, dir.file("out.bin")});
         EXPECT_EQ(run.exitCode, 0) << name << run.out;
         EXPECT_EQ(TempDir::read(dir.file("out.bin")).substr(0, data.size()), data) << name;
     }
@@ -152,7 +135,7 @@ TEST(ConvertCommand, whatCannotBeReadRightIsRefused) {
         {"larger, allowed", {"--part", "LKS32MC088C6Tx", "--allow-outside", dir.file("big.bin"), dir.file("o.bin")}, 0},
         {"lone CR line ends", {"--part", "FG8190Sxx", dir.write("cr.hex", crOnly), dir.file("cr.bin")}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(Cli(RunConvertCommand, c.args).exitCode, c.exitCode) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(Cli("convert", c.args).exitCode, c.exitCode) << c.what;
     EXPECT_EQ(TempDir::read(dir.file("cr.bin")).substr(0, 64), Pattern(64));  // every record, not the first only
 }
 
@@ -161,19 +144,19 @@ TEST(ProjectCommands, createShowAndExport) {
     const std::string data = Pattern(4096);
     const std::string input = dir.write("app.hex", HexOf(data, 0x08000000));
     const std::string project = dir.file("line.qdx");
-    const CliRun created = Cli(RunProjectCommand, {"create", "--part", "CPT2816QN24-A1", "--set", "CheckBoxSN=1",
+    const CliRun created = Cli("project", {"create", "--part", "CPT2816QN24-A1", "--set", "CheckBoxSN=1",
                                                 "--set", "SNEdit1=0x100", "--set", "SpinEditIn=600", input, project});
     ASSERT_EQ(created.exitCode, 0) << created.out;
     EXPECT_EQ(TempDir::read(project).size(), 36500u);
 
-    const CliRun shown = Cli(RunProjectCommand, {"show", project});
+    const CliRun shown = Cli("project", {"show", project});
     EXPECT_EQ(shown.exitCode, 0);
     for (const char* expected : {"Project File Open Success!\n", "part: \"CPT2816QN24-A1\"\n", "family: CPT\n",
                                  "fileName: app.hex\n", "snValue: 0x00000100\n", "snEnabled: 0x0F\n",
                                  "chipInTime: 20\n", "flashEnd: 0x08007FFF\n"})
         EXPECT_NE(shown.out.find(expected), std::string::npos) << expected;
 
-    const CliRun exported = Cli(RunProjectCommand, {"export", project, dir.file("flash.bin")});
+    const CliRun exported = Cli("project", {"export", project, dir.file("flash.bin")});
     EXPECT_EQ(exported.exitCode, 0);
     EXPECT_EQ(TempDir::read(dir.file("flash.bin")).substr(0, 4096), data);
 }
@@ -181,20 +164,75 @@ TEST(ProjectCommands, createShowAndExport) {
 TEST(ProjectCommands, badProjectsAndUsage) {
     TempDir dir;
     const std::string junk = dir.write("junk.qdx", "definitely not a project");
-    const CliRun shown = Cli(RunProjectCommand, {"show", junk});
+    const CliRun shown = Cli("project", {"show", junk});
     EXPECT_EQ(shown.exitCode, 1);
     EXPECT_EQ(shown.out, "Not Valid Dunmor Project File!\n");
-    EXPECT_EQ(Cli(RunProjectCommand, {"show", dir.file("absent.qdx")}).exitCode, 1);
-    EXPECT_EQ(Cli(RunProjectCommand, {"frob"}).exitCode, 2);
-    EXPECT_EQ(Cli(RunProjectCommand, {}).exitCode, 2);
-    EXPECT_EQ(Cli(RunProjectCommand, {"create", "--part", "FG8190Sxx", "--set", "NoSuchControl=1",
+    EXPECT_EQ(Cli("project", {"show", dir.file("absent.qdx")}).exitCode, 1);
+    EXPECT_EQ(Cli("project", {"frob"}).exitCode, 2);
+    EXPECT_EQ(Cli("project", {}).exitCode, 2);
+    EXPECT_EQ(Cli("project", {"create", "--part", "FG8190Sxx", "--set", "NoSuchControl=1",
                                       dir.write("a.bin", "x"), dir.file("p.qdx")})
                   .exitCode,
               2);
-    EXPECT_EQ(Cli(RunProjectCommand, {"create", "--part", "FG8190Sxx", "--set", "SpinEditIn=5",
+    EXPECT_EQ(Cli("project", {"create", "--part", "FG8190Sxx", "--set", "SpinEditIn=5",
                                       dir.write("b.bin", "x"), dir.file("p.qdx")})
                   .exitCode,
               2);
+}
+
+// "-" as OUTPUT: the image alone on standard output, byte for byte what a file gets; the
+// panel's lines move to standard error so they cannot corrupt it.
+TEST(OutputTargets, dashWritesTheImageToStandardOutput) {
+    TempDir dir;
+    const std::string data = Pattern(4096);
+    const std::string input = dir.write("app.hex", HexOf(data, 0x08000000));
+    ASSERT_EQ(Cli("convert", {"--part", "FG8190Sxx", input, dir.file("ref.mot")}).exitCode, 0);
+    const CliRun srec = Cli("convert", {"--part", "FG8190Sxx", "--format", "srec", input, "-"});
+    EXPECT_EQ(srec.exitCode, 0) << srec.err;
+    EXPECT_EQ(srec.out, TempDir::read(dir.file("ref.mot")));
+    EXPECT_NE(srec.err.find("has been loaded"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("-"));
+
+    const std::string project = dir.file("line.qdx");
+    ASSERT_EQ(Cli("project", {"create", "--part", "FG8190Sxx", input, project}).exitCode, 0);
+    const CliRun bin = Cli("project", {"export", "--format=bin", project, "-"});
+    EXPECT_EQ(bin.exitCode, 0) << bin.err;
+    ASSERT_EQ(bin.out.size(), 64u * 1024);
+    EXPECT_EQ(bin.out.substr(0, data.size()), data);
+}
+
+// An OUTPUT that is a symbolic link writes the file it names, wherever that is and
+// whether or not it exists yet; the link stays a link.
+TEST(OutputTargets, aSymbolicLinkWritesItsTarget) {
+    TempDir dir;
+    const std::string data = Pattern(256);
+    const std::string input = dir.write("app.hex", HexOf(data, 0x08000000));
+    std::filesystem::create_directories(dir.file("images"));
+    const std::string existing = dir.write("images/current.bin", "old contents");
+    std::filesystem::create_symlink("images/current.bin", dir.file("relative.bin"));
+    std::filesystem::create_symlink(dir.file("relative.bin"), dir.file("chain.bin"));  // link to a link
+    std::filesystem::create_symlink(dir.file("images/new.bin"), dir.file("dangling.bin"));
+    const struct {
+        const char* link;
+        std::string target;
+    } cases[] = {
+        {"relative.bin", existing},
+        {"chain.bin", existing},
+        {"dangling.bin", dir.file("images/new.bin")},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(c.target);
+        const CliRun run = Cli("convert", {"-q", "--part", "FG8190Sxx", input, dir.file(c.link)});
+        EXPECT_EQ(run.exitCode, 0) << c.link << run.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(c.link))) << c.link;
+        const std::string written = TempDir::read(c.target);
+        ASSERT_EQ(written.size(), 64u * 1024) << c.link;
+        EXPECT_EQ(written.substr(0, data.size()), data) << c.link;
+    }
+    // No temporary file is left beside the link or the target.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u + 3 + 1 + 2);  // app.hex, three links, images/, its two files
 }
 
 }  // namespace

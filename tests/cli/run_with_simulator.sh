@@ -2,7 +2,8 @@
 # tavrel200-cli run against tavrel200-sim on pseudo-terminals: four boxes pass an automatic
 # run (exit 0); with one box silent after the search the others still pass and the run
 # exits 1; with a box silent at the search --expect 4 starts nothing and exits 3; with no
-# box at all it exits 3.
+# box at all it exits 3. Bad operands are refused before the search; -q says results only;
+# read-flash - writes the image alone to standard output.
 set -euo pipefail
 cli="$1" sim="$2"
 work="$(mktemp -d)"
@@ -30,6 +31,20 @@ start_sim
 run || { echo "four boxes: expected exit 0"; cat "$work/run.out"; exit 1; }
 passed=$(grep -c 'Main Flash数据校验成功！' "$work/run.out")
 [[ "$passed" == 4 ]] || { echo "four boxes: $passed verified"; exit 1; }
+
+# Arguments that cannot work are refused before the search: nothing on standard output.
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" read-address foo bar \
+    > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
+[[ "$code" == 2 && ! -s "$work/run.out" ]] || { echo "read-address foo bar: exit $code"; cat "$work/run.out"; exit 1; }
+
+# Quiet: one result line per chip and nothing else; read-flash to "-": the image alone.
+"$cli" -q run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" verify > "$work/run.out"
+[[ $(wc -l < "$work/run.out") == 4 && $(grep -c $'\tverify\tOK\t' "$work/run.out") == 4 ]] \
+    || { echo "quiet run: not four result lines"; cat "$work/run.out"; exit 1; }
+"$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" --format bin read-flash - \
+    > "$work/flash.bin" 2> "$work/run.err"
+[[ $(stat -c %s "$work/flash.bin") == 65536 ]] && cmp -n 20000 "$work/flash.bin" "$work/app.bin" \
+    || { echo "read-flash -: not the chip's image"; cat "$work/run.err"; exit 1; }
 
 start_sim --box 2 --silent-after 1
 set +e; run; code=$?; set -e

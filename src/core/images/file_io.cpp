@@ -90,7 +90,25 @@ bool MappedFile::Open(const std::string& path, std::string& error) {
     return ReadWholeFile(path, copy_, error);
 }
 
-bool ReplaceFile(const std::string& path, std::string_view contents, std::string& error) {
+std::string FollowSymlinks(const std::string& path) {
+    std::string resolved = path;
+    // A bound on the chain, as the kernel has: a loop of links is left to open() to report.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096), '\0');
+        const ssize_t n = ::readlink(resolved.c_str(), target.data(), target.size());
+        if (n < 0) break;
+        target.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = resolved.find_last_of('/');
+        resolved = target.front() == '/' || slash == std::string::npos ? target : resolved.substr(0, slash + 1) + target;
+    }
+    return resolved;
+}
+
+bool ReplaceFile(const std::string& requestedPath, std::string_view contents, std::string& error) {
+    // Through a link the file it names is replaced; the link itself stays.
+    const std::string path = FollowSymlinks(requestedPath);
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -33,7 +33,11 @@ private:
 };
 
 // Writes the bytes to a temporary file beside path and renames it over path once all
-// of it is on disk. On failure the old file is untouched and error says why.
+// of it is on disk. On failure the old file is untouched and error says why. A path that
+// is a symbolic link (or a chain of them) writes the file the link names, even one that
+// does not exist yet.
+// The path a chain of symbolic links ends at; path itself when it is no link.
+std::string FollowSymlinks(const std::string& path);
 bool ReplaceFile(const std::string& path, std::string_view contents, std::string& error);
 
 // Writes all the bytes to an open file descriptor, going on after interruptions.

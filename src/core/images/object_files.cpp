@@ -428,25 +428,32 @@ bool SavedWithOptionBytes(const App& app, int filterIndex) {
     return app.chip.Family == ChipFamily::CPT && (filterIndex == 2 || filterIndex == 3);
 }
 
-bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error) {
+std::optional<std::string> FlashImageContent(const App& app, int filterIndex) {
     const TargetChip& chip = app.chip;
     const auto& image = app.images.MainFlashImage;
     const std::int64_t lastIndex = std::min<std::int64_t>(chip.FlashEnd - chip.FlashStart, image.size() - 1);
     const std::uint32_t last = chip.FlashStart + static_cast<std::uint32_t>(lastIndex);
-    if (filterIndex == 1) return WriteBinFile(path, image, 0, lastIndex, error);
-    if (filterIndex != 2 && filterIndex != 3) {
-        error = "no output format chosen";
-        return false;
+    if (filterIndex == 1) {
+        if (lastIndex < 0) return std::string();
+        return std::string(reinterpret_cast<const char*>(image.data()), static_cast<std::size_t>(lastIndex + 1));
     }
+    if (filterIndex != 2 && filterIndex != 3) return std::nullopt;
     const auto text = filterIndex == 2 ? IntelHexText : SRecordText;
-    if (!SavedWithOptionBytes(app, filterIndex)) return ReplaceFile(path, text(image, chip.FlashStart, chip.FlashStart, last), error);
+    if (!SavedWithOptionBytes(app, filterIndex)) return text(image, chip.FlashStart, chip.FlashStart, last);
     // A CPT part's option bytes are part of what it is programmed with: the file carries
     // them where a CPT file has them, so it loads back to the same chip.
     const std::uint32_t optionLast = chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1);
-    return ReplaceFile(path,
-                       WithoutLastLine(text(image, chip.FlashStart, chip.FlashStart, last)) +
-                           text(app.images.OptionImage, chip.NvmStart, chip.NvmStart, optionLast),
-                       error);
+    return WithoutLastLine(text(image, chip.FlashStart, chip.FlashStart, last)) +
+           text(app.images.OptionImage, chip.NvmStart, chip.NvmStart, optionLast);
+}
+
+bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error) {
+    const std::optional<std::string> content = FlashImageContent(app, filterIndex);
+    if (!content) {
+        error = "no output format chosen";
+        return false;
+    }
+    return ReplaceFile(path, *content, error);
 }
 
 bool SaveNvmImage(App& app, const std::string& path, std::string& error) {

@@ -79,6 +79,8 @@ bool SavedWithOptionBytes(const App& app, int filterIndex);
 // What a save in that format leaves out of what the loaded file carried (a CPT file's
 // option bytes in a BIN file); empty when nothing.
 std::string OptionBytesNotSaved(const App& app, int filterIndex);
+// The bytes a save of the main flash in that format writes; nothing for an unknown format.
+std::optional<std::string> FlashImageContent(const App& app, int filterIndex);
 bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error);
 bool SaveNvmImage(App& app, const std::string& path, std::string& error);
 bool WriteBinFile(const std::string& path, std::span<const std::uint8_t> bytes, std::int64_t first,

@@ -199,6 +199,7 @@ public:
 
     GaugeState state() const { return state_; }
     const std::string& text() const { return text_; }  // the words drawn on the bar
+    const std::string& step() const { return step_; }  // the step shown last while running
     // Percent of the whole command done, 0 to 100; it never falls while the command runs.
     int percent() const { return percent_; }
     // A new command: the percent starts again from 0.

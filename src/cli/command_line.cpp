@@ -1,0 +1,251 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+#include "exit_codes.h"
+#include "file_commands.h"
+#include "parts_command.h"
+#include "ports_command.h"
+#include "run_command.h"
+#include "shell/integer_text.h"
+
+namespace tavrel::cli {
+namespace {
+
+constexpr const char* kFormatsText =
+    "The format follows each file name: .hex .ihx .ihex Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3\n"
+    ".srec .mot .mhx .sx .exo S-record; .bin raw binary. --format hex|srec|bin chooses it\n"
+    "instead, and is needed when OUTPUT is - (standard output). Writing to a symbolic link\n"
+    "writes the file it names.\n";
+
+// Numbers as the program takes them everywhere (decimal, or hex with 0x).
+CLI::Validator IntegerText() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            try {
+                StrToInt64(text);
+                return {};
+            } catch (const ConvertError& error) {
+                return error.what();
+            }
+        },
+        "");
+}
+
+CLI::Validator IntegerIn(int low, int high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            try {
+                const int value = StrToInt(text);
+                if (value >= low && value <= high) return {};
+            } catch (const ConvertError&) {
+            }
+            return "takes " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" + text + "\"";
+        },
+        "");
+}
+
+CLI::Validator ControlAssignment() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto equals = text.find('=');
+            return equals == std::string::npos || equals == 0 ? "needs CONTROL=VALUE, got \"" + text + "\"" : "";
+        },
+        "");
+}
+
+std::optional<std::uint32_t> Address(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return static_cast<std::uint32_t>(StrToInt64(text));
+}
+
+// The words, as parsed; numbers stay text until their validators have passed.
+struct Parsed {
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+    std::string offset, expect;
+    std::vector<std::string> settings;
+    FileCommandOptions file;
+    RunOptions run;
+};
+
+void AddConvert(CLI::App& app, Parsed& parsed) {
+    CLI::App* convert = app.add_subcommand("convert", "load INPUT for the part and write its main flash to OUTPUT");
+    convert->add_option("--part", parsed.file.part, "the part, by its catalogue name (see: parts)")->type_name("NAME")->required();
+    convert->add_option("--offset", parsed.offset, "where a BIN input starts (default: the flash start)")->type_name("ADDR")
+        ->check(IntegerText());
+    convert->add_flag("--keep-going", parsed.file.keepGoing, "read past bad lines (the exit code still says 1)");
+    convert->add_flag("--allow-outside", parsed.file.allowOutside,
+                      "load INPUT even when part of its data lies outside the part");
+    convert->add_option("--format", parsed.file.format, "hex, srec or bin: the format of OUTPUT")->type_name("FORMAT");
+    convert->add_option("INPUT", parsed.file.input, "the object file to read")->type_name("INPUT")->required();
+    convert->add_option("OUTPUT", parsed.file.output, "the file to write, or - for standard output")->type_name("OUTPUT")->required();
+    convert->footer(std::string(kFormatsText) + "\n" + kExitCodesText);
+}
+
+void AddProject(CLI::App& app, Parsed& parsed) {
+    CLI::App* project = app.add_subcommand("project", "create, show or export a project file");
+    project->require_subcommand(1);
+    project->footer(kExitCodesText);
+
+    CLI::App* create = project->add_subcommand("create", "build PROJECT.qdx from a part, INPUT and settings");
+    create->add_option("--part", parsed.file.part, "the part, by its catalogue name (see: parts)")->type_name("NAME")->required();
+    create->add_option("--offset", parsed.offset, "where a BIN input starts (default: the flash start)")->type_name("ADDR")
+        ->check(IntegerText());
+    create->add_option("--nvm", parsed.file.nvmFile, "the data-area file")->type_name("FILE");
+    create->add_flag("--allow-outside", parsed.file.allowOutside,
+                     "load INPUT even when part of its data lies outside the part");
+    create->add_option("--set", parsed.settings, "a main-window control set as the operator would (repeatable)")->type_name("CONTROL=VALUE")
+        ->check(ControlAssignment())
+        ->type_size(1)
+        ->allow_extra_args(false);
+    create->add_option("INPUT", parsed.file.input, "the object file to read")->type_name("INPUT")->required();
+    create->add_option("PROJECT", parsed.file.project, "the project file to write (PROJECT.qdx)")->type_name("PROJECT")->required();
+    create->footer(kExitCodesText);
+
+    CLI::App* show = project->add_subcommand("show", "print the project's part, checksums and settings");
+    show->add_option("PROJECT", parsed.file.project, "the project file")->type_name("PROJECT")->required();
+    show->footer(kExitCodesText);
+
+    CLI::App* exported = project->add_subcommand("export", "write the project's main flash to OUTPUT");
+    exported->add_flag("--allow-outside", parsed.file.allowOutside,
+                       "write a BIN OUTPUT even though it leaves out a CPT part's option bytes");
+    exported->add_option("--format", parsed.file.format, "hex, srec or bin: the format of OUTPUT")->type_name("FORMAT");
+    exported->add_option("PROJECT", parsed.file.project, "the project file")->type_name("PROJECT")->required();
+    exported->add_option("OUTPUT", parsed.file.output, "the file to write, or - for standard output")->type_name("OUTPUT")->required();
+    exported->footer(std::string("A CPT part's option bytes go into a HEX or S-record OUTPUT; a BIN OUTPUT that\n"
+                                 "would leave them out is refused unless --allow-outside is given.\n") +
+                     kFormatsText + "\n" + kExitCodesText);
+}
+
+void AddRun(CLI::App& app, Parsed& parsed) {
+    RunOptions& run = parsed.run;
+    CLI::App* command = app.add_subcommand("run", "search the programmers, then run OPERATION on every ready one");
+    command->add_option("--ports", run.ports, "device paths or globs separated by commas (default: USB serial "
+                                              "devices and TAVREL200_PORTS)")->type_name("LIST");
+    command->add_option("--expect", parsed.expect, "start nothing (exit 3) unless at least N programmers answer")->type_name("N")
+        ->check(IntegerIn(1, 8));
+    command->add_option("--record", run.record, "append one CSV row per chip that ends")->type_name("FILE.csv");
+    command->add_flag("--json", parsed.json, "JSON lines on standard output: panel lines, chips, progress, summary");
+    command->add_option("--serial-state", run.serialState,
+                        "the line's next serial number, kept across runs and locked while a run uses it; "
+                        "created from the project's start value")->type_name("FILE");
+    command->add_option("--firmware", run.firmware, "the firmware file of the upgrade operation (no other is used)")->type_name("FILE");
+    command->add_option("--project", run.project, "the project file to program from (FILE.qdx)")->type_name("FILE.qdx");
+    command->add_option("--part", run.part, "the part, by its catalogue name (with --file)")->type_name("NAME");
+    command->add_option("--file", run.file, "the object file to program from (with --part)")->type_name("INPUT");
+    command->add_option("--offset", parsed.offset, "where a BIN --file starts (default: the flash start)")->type_name("ADDR")
+        ->check(IntegerText());
+    command->add_flag("--allow-outside", run.allowOutside,
+                      "load a file even when part of its data lies outside the part");
+    command->add_option("--format", run.format, "read-flash: hex, srec or bin, the format of OUTPUT")->type_name("FORMAT");
+    command->add_option("OPERATION", run.operation, "what to run (below)")->type_name("OPERATION")->required();
+    command->add_option("ARGS", run.operands, "the operation's operands")->type_name("ARGS");
+    command->footer(
+        "OPERATION: download, auto, blank, erase, program, verify, option,\n"
+        "read-flash OUTPUT (- for standard output, with --format), read-nvm, read-id,\n"
+        "read-address ADDR LEN, offline, upgrade\n"
+        "Give either --project or both --part and --file. On a terminal each channel's step\n"
+        "and percent are shown on standard error while it runs.\n\n" +
+        std::string(kExitCodesText));
+}
+
+// Help, version, and CLI11's own errors, as this program reports them.
+// A word no command takes: CLI11 would only say that a subcommand is required.
+std::string UnknownWord(const CLI::App& app) {
+    if (!app.remaining().empty()) return app.remaining().front();
+    for (const CLI::App* command : app.get_subcommands())
+        if (std::string word = UnknownWord(*command); !word.empty()) return word;
+    return {};
+}
+
+int ReportParseEnd(const CLI::App& app, const CLI::ParseError& end, std::FILE* out) {
+    std::ostringstream said, problem;
+    const int code = app.exit(end, said, problem);
+    std::fputs(said.str().c_str(), out);
+    if (code == static_cast<int>(CLI::ExitCodes::Success)) return kExitOk;
+    if (const std::string word = UnknownWord(app); !word.empty() && dynamic_cast<const CLI::RequiredError*>(&end))
+        return UsageError("unknown command or arguments: '" + word + "'");
+    return UsageError(end.what());
+}
+
+int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
+    if (app.got_subcommand("help")) {
+        std::fputs(app.help().c_str(), out);
+        return kExitOk;
+    }
+    if (app.got_subcommand("version")) {
+        std::fprintf(out, "tavrel200-cli %s\n", TAVREL_VERSION);
+        return kExitOk;
+    }
+    if (app.got_subcommand("parts")) return RunPartsCommand(out);
+    if (app.got_subcommand("ports")) return RunPortsCommand(parsed.json, out);
+
+    FileCommandOptions& file = parsed.file;
+    file.quiet = parsed.quiet;
+    file.verbose = parsed.verbose;
+    file.offset = Address(parsed.offset);
+    for (const std::string& setting : parsed.settings) {
+        const auto equals = setting.find('=');
+        file.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+    }
+    if (app.got_subcommand("convert")) return RunConvert(file, out);
+    if (const CLI::App* project = app.get_subcommand("project"); project->parsed()) {
+        if (project->got_subcommand("create")) return RunProjectCreate(file, out);
+        if (project->got_subcommand("show")) return RunProjectShow(file, out);
+        return RunProjectExport(file, out);
+    }
+    RunOptions& run = parsed.run;
+    run.quiet = parsed.quiet;
+    run.verbose = parsed.verbose;
+    run.json = parsed.json;
+    run.offset = Address(parsed.offset);
+    run.expect = parsed.expect.empty() ? 0 : StrToInt(parsed.expect);
+    return RunRun(run, out);
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& words, std::FILE* out) {
+    CLI::App app("The Tavrel200 programmer host without windows: the chip catalogue, object-file and\n"
+                 "project tools, and headless production runs on up to eight programmers.",
+                 "tavrel200-cli");
+    Parsed parsed;
+    app.set_version_flag("-V,--version", std::string("tavrel200-cli ") + TAVREL_VERSION, "print the version and exit");
+    CLI::Option* quiet = app.add_flag("-q,--quiet", parsed.quiet,
+                                      "convert, project: no panel lines; run: results only, no panel lines or progress");
+    CLI::Option* verbose = app.add_flag("-v,--verbose", parsed.verbose,
+                                        "say on standard error what was written and every port tried");
+    quiet->excludes(verbose);
+    app.require_subcommand(1);
+    // -q and -v are taken after the subcommand's name too.
+    app.fallthrough();
+    app.footer(std::string("Each command prints its own usage with --help.\n\n") + kExitCodesText);
+    app.get_formatter()->column_width(32);
+
+    app.add_subcommand("parts", "list the catalogue: family, index, \"name\", flash KiB, data-area bytes");
+    CLI::App* ports = app.add_subcommand("ports", "list the programmer ports (USB serial devices and TAVREL200_PORTS) "
+                                                  "with the adapter behind each and its latency timer, and the ports "
+                                                  "that cannot be used with why");
+    ports->add_flag("--json", parsed.json, "one JSON object with the arrays ports and notUsable");
+    AddConvert(app, parsed);
+    AddProject(app, parsed);
+    AddRun(app, parsed);
+    app.add_subcommand("version", "print the program's version");
+    app.add_subcommand("help", "print this text");
+
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& end) {
+        return ReportParseEnd(app, end, out);
+    }
+    return RunParsed(app, parsed, out);
+}
+
+}  // namespace tavrel::cli

@@ -1,0 +1,30 @@
+#pragma once
+// The exit codes of every command, and the one table that explains them (printed by
+// --help; the manual page's EXIT STATUS says the same).
+
+#include <string>
+
+namespace tavrel::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitDataError = 1;     // a file or data error, a failed chip, a record not written
+inline constexpr int kExitUsage = 2;         // the arguments; nothing was touched
+inline constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
+inline constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
+inline constexpr int kExitSignalBase = 128;  // 128 + the signal's number
+
+inline constexpr const char* kExitCodesText =
+    "exit codes:\n"
+    "  0      success: every started chip passed\n"
+    "  1      a file or data error, a chip that failed or timed out, or a record row\n"
+    "         that could not be written\n"
+    "  2      a usage error (nothing was touched)\n"
+    "  3      run: no programmer connected, or fewer than --expect answered\n"
+    "  4      run: ports were found but none gave a programmer (each is named on\n"
+    "         standard error with why)\n"
+    "  128+N  run: ended by signal N\n";
+
+// Says what is wrong with the arguments on standard error; returns kExitUsage.
+int UsageError(const std::string& problem);
+
+}  // namespace tavrel::cli

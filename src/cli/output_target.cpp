@@ -1,0 +1,32 @@
+#include "output_target.h"
+
+#include "cli_session.h"
+#include "images/object_files.h"
+
+namespace tavrel::cli {
+
+OutputFormat ChooseOutputFormat(const std::string& output, const std::string& format) {
+    if (format == "bin") return {1, {}};
+    if (format == "hex") return {2, {}};
+    if (format == "srec") return {3, {}};
+    if (!format.empty()) return {0, "--format takes hex, srec or bin, not \"" + format + "\""};
+    if (IsStandardOutput(output)) return {0, "writing to standard output (-) needs --format hex, srec or bin"};
+    const int filter = OutputFilterFor(output);
+    return {filter, filter == 0 ? UnknownOutputText(output) : std::string()};
+}
+
+bool WriteFlashOutput(App& app, const std::string& output, int filter, std::FILE* out) {
+    std::string error;
+    if (!IsStandardOutput(output)) {
+        if (SaveFlashImage(app, output, filter, error)) return true;
+        std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
+        return false;
+    }
+    const std::optional<std::string> content = FlashImageContent(app, filter);
+    if (content && std::fwrite(content->data(), 1, content->size(), out) == content->size() && std::fflush(out) == 0)
+        return true;
+    std::fprintf(stderr, "tavrel200-cli: cannot write the image to standard output\n");
+    return false;
+}
+
+}  // namespace tavrel::cli

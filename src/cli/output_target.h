@@ -1,0 +1,28 @@
+#pragma once
+// Where a command writes an image: a file, or standard output when OUTPUT is "-".
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+class App;
+}
+
+namespace tavrel::cli {
+
+inline bool IsStandardOutput(const std::string& output) { return output == "-"; }
+
+// The save filter (1 BIN, 2 Intel HEX, 3 S-record) from --format when given, else from
+// OUTPUT's name; a usage problem when neither tells one.
+struct OutputFormat {
+    int filter = 0;
+    std::string problem;
+};
+OutputFormat ChooseOutputFormat(const std::string& output, const std::string& format);
+
+// The main flash in that format to OUTPUT, or to out when OUTPUT is "-"; false with a
+// message on standard error when it could not be written.
+bool WriteFlashOutput(App& app, const std::string& output, int filter, std::FILE* out);
+
+}  // namespace tavrel::cli

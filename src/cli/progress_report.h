@@ -1,0 +1,42 @@
+#pragma once
+// While a run's steps go on: each running channel's step and percent, as one line kept
+// up to date on a terminal, and as {"type":"progress",...} JSON lines for a line system.
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform.h"
+
+namespace tavrel {
+class App;
+}
+
+namespace tavrel::cli {
+
+class ProgressReport {
+public:
+    // terminal: where the line is drawn (null: none); json: where the events go (null: none).
+    ProgressReport(const App& app, std::FILE* terminal, std::FILE* json);
+    // Called a few times a second: what changed since the last call is told.
+    void Sample();
+    // Takes the terminal line away so other output starts on a clean line.
+    void ClearLine();
+
+private:
+    struct Shown {
+        bool running = false;
+        std::string step;
+        int percent = -1;
+    };
+    void EmitJson(int channel, const Shown& now);
+
+    const App& app_;
+    std::FILE* terminal_;
+    std::FILE* json_;
+    bool lineShown_ = false;
+    std::string lastLine_;  // what the terminal line shows now
+    std::array<Shown, kChannelCount> shown_{};
+};
+
+}  // namespace tavrel::cli
