@@ -230,6 +230,13 @@ TEST_F(StationRecordsTest, recordFileChosenInTheFileMenu_isKeptInTheLogConfigura
     app().main.ProductionRecord1.click();  // OK: stop
     EXPECT_FALSE(records->recording());
     EXPECT_EQ(testing::TempDir::read(folder.file("GenLogX.cfg")).find("RecordFile="), std::string::npos);
+
+    // A name GBK cannot carry is used for the session and not stored as something else.
+    host->fakes.prompts.fileChoices.push_back(FileChoice{folder.file("line-\xF0\x9F\x98\x80.csv"), 1});
+    app().main.ProductionRecord1.click();
+    EXPECT_TRUE(records->recording());
+    EXPECT_TRUE(PanelHas("cannot be kept in GenLogX.cfg"));
+    EXPECT_EQ(testing::TempDir::read(folder.file("GenLogX.cfg")).find("RecordFile="), std::string::npos);
 }
 
 }  // namespace

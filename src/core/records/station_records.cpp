@@ -4,6 +4,7 @@
 #include "shell/app.h"
 #include "shell/integer_text.h"
 #include "shell/log_files.h"
+#include "shell/text_encoding.h"
 
 namespace tavrel {
 namespace {
@@ -80,6 +81,12 @@ void StationRecords::ProductionRecord1Click() {
     }
     const auto choice = app_.prompts().saveFile(RecordFileDialog(app_.state.recordFileSetting));
     if (!choice || !UseRecordFile(choice->path)) return;
+    // GenLogX.cfg is GBK: a name it cannot carry would bring back another file next time.
+    if (GbkToUtf8(Utf8ToGbk(choice->path)) != choice->path) {
+        app_.panel.AddMessageLine("The record file's name cannot be kept in GenLogX.cfg (GBK): rows go to it until "
+                                  "the program ends; choose it again, or use --record, after a restart.");
+        return;
+    }
     app_.state.recordFileSetting = choice->path;
     WriteLogConfiguration(app_);
 }

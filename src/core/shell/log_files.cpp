@@ -80,8 +80,8 @@ std::string LogConfigurationText(const App& app) {
     } else {
         text += "System\r\n";
     }
-    if (!app.state.recordFileSetting.empty())
-        text += std::string(kRecordFileKey) + Utf8ToGbk(WithoutLineBreaks(app.state.recordFileSetting)) + "\r\n";
+    const std::string recordFile = Utf8ToGbk(WithoutLineBreaks(app.state.recordFileSetting));
+    if (!recordFile.empty()) text += std::string(kRecordFileKey) + recordFile + "\r\n";
     text += "[EndCfg]\r\n";
     return text;
 }
