@@ -5,9 +5,11 @@
 
 namespace tavrel::gui {
 
-Desktop::Desktop(Platform& platform, StartupContext startup)
+Desktop::Desktop(Platform& platform, StartupContext startup, StationRecordFiles recordFiles)
     : app_(std::make_unique<App>(platform)),
-      window_(std::make_unique<TTavrelMGxPrg>(*app_, std::move(startup))) {
+      records_(std::make_unique<StationRecords>(*app_, std::move(recordFiles))) {
+    window_ = std::make_unique<TTavrelMGxPrg>(*app_, std::move(startup));
+    window_->onStartupDone = [this] { records_->Start(); };
     DialogForms& forms = app_->dialogs;
     QWidget* owner = window_.get();
     // The order the program entry creates them in.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "form_dialog.h"
+#include "records/station_records.h"
 #include "shell/app.h"
 #include "shell/startup.h"
 
@@ -16,7 +17,7 @@ class StationView;
 
 class Desktop {
 public:
-    Desktop(Platform& platform, StartupContext startup);
+    Desktop(Platform& platform, StartupContext startup, StationRecordFiles recordFiles = {});
     ~Desktop();
 
     App& app() { return *app_; }
@@ -28,6 +29,7 @@ public:
     FormDialog& TCfgCPTxOptForm() { return *optionBytes_; }
     FormDialog& TAboutForm() { return *about_; }
     StationView& station() { return *station_; }
+    StationRecords& records() { return *records_; }
     // Opens the station view (menu "&View" / "&Station View", or --station at start).
     void ShowStation();
 
@@ -36,6 +38,7 @@ private:
     std::unique_ptr<TTavrelMGxPrg> window_;
     std::unique_ptr<FormDialog> ofsAddr_, configSn_, logCfg_, optionBytes_, about_;
     std::unique_ptr<StationView> station_;
+    std::unique_ptr<StationRecords> records_;
 };
 
 }  // namespace tavrel::gui

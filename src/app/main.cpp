@@ -24,11 +24,22 @@ int main(int argc, char** argv) {
     // "--simulate N" runs against N simulated programmers instead of real ones.
     qtio::SimulatorProcess simulator;
     bool showStation = false;
+    StationRecordFiles recordFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         // "--station" opens the station view beside the main window.
         if (argument == "--station") {
             showStation = true;
+            continue;
+        }
+        // "--record FILE.csv" and "--serial-state FILE" do what they do for tavrel200-cli run;
+        // the record file takes the place of the one set in the File menu for this session.
+        if (argument == "--record" || argument == "--serial-state") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "tavrel200: %s needs a file name\n", argument.c_str());
+                return 2;
+            }
+            (argument == "--record" ? recordFiles.record : recordFiles.serialState) = argv[++i];
             continue;
         }
         if (argument == "--simulate" && i + 1 < argc) {
@@ -42,7 +53,7 @@ int main(int argc, char** argv) {
     }
     startup.workingDirectory = QDir::currentPath().toStdString();
 
-    gui::Desktop desktop(system.platform(), std::move(startup));
+    gui::Desktop desktop(system.platform(), std::move(startup), std::move(recordFiles));
     system.setMainWindow(desktop.windowWidget());
     desktop.window().show();
     if (showStation) desktop.ShowStation();

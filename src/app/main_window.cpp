@@ -150,6 +150,7 @@ void TTavrelMGxPrg::showEvent(QShowEvent* event) {
     activateWindow();
     QTimer::singleShot(0, this, [this] {
         FormShow(app_, startup_);
+        if (onStartupDone) onStartupDone();
         QCoreApplication::setApplicationName(QString::fromStdString(app_.applicationTitle));
         binder_->pushAll();
     });

@@ -2,6 +2,7 @@
 // The main window TTavrelMGxPrg: draws the core's window state and forwards events.
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QKeyEvent;
@@ -28,6 +29,8 @@ public:
     ~TTavrelMGxPrg() override;
 
     FormBinder& binder() { return *binder_; }
+    // Runs once the start-up sequence has read the settings and the start-up project.
+    std::function<void()> onStartupDone;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

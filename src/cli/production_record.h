@@ -1,54 +1,11 @@
 #pragma once
-// What a line-control system reads from a headless run: one CSV row per chip that ends,
-// appended and flushed at once, and JSON lines in place of the panel's text.
+// A headless run's JSON lines: each chip's record row, and the panel's text.
 
-#include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <string>
 
+#include "records/production_record.h"
+
 namespace tavrel::cli {
-
-struct ChipResult {
-    std::string time;  // local, ISO 8601 with seconds
-    int channel = 0;   // 1..8
-    std::string port;
-    std::string operation;
-    bool ok = false;
-    std::optional<int> status;  // none for a time-out
-    std::string message;
-    std::string part;
-    std::string file;
-    std::uint32_t fileChecksum = 0;
-    std::uint16_t chipCrc = 0, chipAcc = 0;
-    std::optional<std::uint32_t> serialNumber;
-    double elapsedSeconds = 0;
-};
-
-// Local time, ISO 8601 with seconds and the UTC offset ("2026-12-15T10:04:05+01:00").
-std::string LocalIsoTime();
-// The text as valid UTF-8: a byte sequence that is not becomes U+FFFD.
-std::string ValidUtf8(const std::string& text);
-// RFC 4180: quoted when it holds a comma, a quote, a line break or edge blanks.
-std::string CsvField(const std::string& text);
-// Seconds with three decimals and a point, whatever the locale says.
-std::string Seconds(double seconds);
-
-class CsvRecord {
-public:
-    ~CsvRecord();
-    // Opens for appending (through a symlink, to its target); the header row goes only
-    // into a new or empty file. An incomplete last row an earlier run left is cut off.
-    bool Open(const std::string& path, std::string& error);
-    // The whole row, written and synced before returning, or none of it: a row that
-    // cannot be written whole is cut back, and error() says why.
-    bool Append(const ChipResult& result);
-    const std::string& error() const { return error_; }
-
-private:
-    int fd_ = -1;
-    std::string error_;
-};
 
 std::string ChipResultJson(const ChipResult& result);
 // A panel line as JSON: its time, its channel (null when it names none) and its text.

@@ -32,7 +32,8 @@
 #include "interrupt_watch.h"
 #include "production_record.h"
 #include "progress_report.h"
-#include "serial_state.h"
+#include "records/chip_results.h"
+#include "records/serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
@@ -224,6 +225,9 @@ private:
                 std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", options_.record.c_str(), error.c_str());
                 return 1;
             }
+            if (record_.cutBytes() > 0)
+                std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
+                             options_.record.c_str(), record_.cutBytes());
         }
         app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
         app.state.quietProjectLoad = true;
@@ -239,7 +243,11 @@ private:
             }
         }
         if (!Prepare()) return 1;
-        if (!options_.serialState.empty() && !serials_.Open(app, options_.serialState)) return 1;
+        if (!options_.serialState.empty() && !serials_.Open(app, options_.serialState)) {
+            std::fprintf(stderr, "tavrel200-cli: serial state \"%s\": %s\n", options_.serialState.c_str(),
+                         serials_.error().c_str());
+            return 1;
+        }
 
         ListProgrammerPorts(app);
         if (auto* devices = dynamic_cast<DevicePortLister*>(lister_.get())) skippedPorts_ = devices->skipped();
@@ -334,37 +342,22 @@ private:
     // a record row and, with --json, a JSON line.
     void WatchResults() {
         App& app = *app_;
-        const auto now = std::chrono::steady_clock::now();
-        for (auto& since : since_) since = now;
-        lastSerial_ = app.settings.snValue;
+        results_.Start(app);
         app.onStepEnded = [this](int ch) {
             const ProgrammerChannel& channel = app_->channels[ch];
-            ChipResult result = BaseResult(ch, options_.operation);
-            result.ok = !channel.lastStepFailed;
-            if (!channel.lastTimedOut) result.status = channel.lastStatus;
-            result.message = channel.lastMessage;
-            // A passing chip that advanced the host's serial number received the one before.
-            const std::uint32_t serial = app_->settings.snValue;
-            if (result.ok && serial != lastSerial_) {
-                result.serialNumber = serial - app_->settings.snIncrement;
-                if (serials_.open() && !serials_.Store(serial)) {
-                    std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
-                                 options_.serialState.c_str(), serials_.error().c_str());
-                    if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
-                }
+            ChipResult result = results_.StepEnded(ch, options_.operation);
+            if (result.serialNumber && serials_.open() && !serials_.Store(app_->settings.snValue)) {
+                std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
+                             options_.serialState.c_str(), serials_.error().c_str());
+                if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
             }
-            lastSerial_ = serial;
             (channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
             ++verdicts_[ch].ends;
             verdicts_[ch].passed = result.ok;
             Emit(result);
         };
         app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) {
-            ChipResult result = BaseResult(ch, "standalone");
-            result.ok = status == 6;
-            result.status = status;
-            result.message = text;
-            Emit(result);
+            Emit(results_.ChipCompleted(ch, status, text));
         };
     }
 
@@ -393,7 +386,7 @@ private:
         if (!interrupts_.signal()) return;
         for (int ch : started) {
             if (!app_->channels[ch].busy) continue;
-            ChipResult result = BaseResult(ch, options_.operation);
+            ChipResult result = results_.Base(ch, options_.operation);
             result.ok = false;
             result.message = "interrupted";
             ++summary_.interrupted;
@@ -401,24 +394,6 @@ private:
             verdicts_[ch].passed = false;
             Emit(result);
         }
-    }
-
-    ChipResult BaseResult(int ch, const std::string& operation) {
-        const App& app = *app_;
-        ChipResult result;
-        result.time = LocalIsoTime();
-        result.channel = ch + 1;
-        result.port = app.channels[ch].portName;
-        result.operation = operation;
-        result.part = app.chip.PartName;
-        result.file = app.loadedFile.fileName;
-        result.fileChecksum = app.loadedFile.fileChecksum;
-        result.chipCrc = app.checksums.flashCrc;
-        result.chipAcc = app.checksums.flashAcc;
-        const auto now = std::chrono::steady_clock::now();
-        result.elapsedSeconds = std::chrono::duration<double>(now - since_[ch]).count();
-        since_[ch] = now;
-        return result;
     }
 
     void Emit(const ChipResult& result) {
@@ -471,12 +446,11 @@ private:
     InterruptWatch interrupts_;
     CsvRecord record_;
     SerialState serials_;
+    ChipResults results_;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
     std::string recordError_;  // why a row could not be written, the first time
     Summary summary_;
     std::array<Verdict, kChannelCount> verdicts_{};
-    std::array<std::chrono::steady_clock::time_point, kChannelCount> since_{};
-    std::uint32_t lastSerial_ = 0;
     HeadlessPlatform headless_;
     PanelToStream panelOut_;
     std::unique_ptr<PortLister> lister_;

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <filesystem>
+#include <fstream>
 
 #include "chips/chip_selection.h"
 #include "desktop.h"
@@ -40,11 +41,12 @@ protected:
         fs::remove_all(workDir);
     }
 
-    void Start(int portCount = 0) {
+    void Start(int portCount = 0, StationRecordFiles recordFiles = {}) {
         for (int i = 0; i < portCount; ++i) fakes.portLister.ports.push_back("/dev/ttyUSB" + std::to_string(i));
         fs::create_directories(workDir);
         desktop = std::make_unique<Desktop>(fakes.platform,
-                                            StartupContext{(workDir / "tavrel200").string(), {}, workDir.string()});
+                                            StartupContext{(workDir / "tavrel200").string(), {}, workDir.string()},
+                                            std::move(recordFiles));
         window().show();
         for (int i = 0; i < 100 && !desktop->app().startupDone; ++i) QApplication::processEvents();
         QApplication::processEvents();
@@ -179,7 +181,8 @@ TEST_F(MainWindowTest, mainMenuItemsSeparatorsAndShortcuts) {
     EXPECT_EQ(MenuEntries(find<QMenu>("File1")),
               (QStringList{"&Load Object File F3", "Load NVM Data File", "&Save Memory to File F2",
                            "Save NVM Data to File", "-", "Save to Project File Ctrl+F2",
-                           "Load From Project File Ctrl+F3", "-", "Config Log File", "-", "E&xit Ctrl+X"}));
+                           "Load From Project File Ctrl+F3", "-", "Config Log File", "Production &Record...", "-",
+                           "E&xit Ctrl+X"}));
     EXPECT_EQ(MenuEntries(find<QMenu>("Command1")),
               (QStringList{"Select &Chip... F6", "-", "&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
                            "&Programming F9", "&Verification F10", "-", "Read NVM Data Ctrl+O",
@@ -422,6 +425,30 @@ TEST_F(MainWindowTest, textsTheProgramSetsAreShownWholeWhateverTheTypingLimit) {
     gain->end(false);
     QTest::keyClicks(gain, "23");
     EXPECT_EQ(gain->text(), "0x01");
+}
+
+// --record and --serial-state: the record is open once the window is up, a state file
+// another run holds is refused in a box, and the File menu item stops the record.
+TEST_F(MainWindowTest, recordFilesFromTheCommandLineAreTakenAtStartAndTheMenuStopsTheRecord) {
+    fs::create_directories(workDir);
+    const std::string record = (workDir / "line.csv").string(), state = (workDir / "line.serial").string();
+    SerialState otherRun;
+    ASSERT_TRUE(otherRun.Lock(state));
+    Start(0, StationRecordFiles{record, state});
+    EXPECT_TRUE(desktop->records().recording());
+    EXPECT_NE(memo().toPlainText().indexOf(QString::fromStdString("each chip's row goes to \"" + record)), -1);
+    std::ifstream header(record);
+    std::string first;
+    std::getline(header, first);
+    EXPECT_EQ(first.rfind("time,channel,port,operation,result,", 0), 0u) << first;
+    const auto& shown = fakes.prompts.shown;
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& box) {
+                  return box.kind == "error" && box.text.find("in use by another run") != std::string::npos;
+              }), 1);
+
+    find<QAction>("ProductionRecord1")->trigger();  // the fake answers OK: stop
+    EXPECT_FALSE(desktop->records().recording());
+    EXPECT_EQ(fakes.prompts.shown.back().kind, "okCancel");
 }
 
 TEST_F(MainWindowTest, functionKeysRunTheirCommands) {

@@ -53,7 +53,11 @@ void App::ChannelPortEvents::onPortError(int errorMask) { HandleLineError(*app_,
 void App::ChannelPortEvents::onPortHangup() { HandleHangup(*app_, channel_); }
 
 std::function<void()> App::Command(void (*handler)(App&)) {
-    return [this, handler] { RunCommand([this, handler] { handler(*this); }); };
+    return [this, handler] {
+        RunCommand([this, handler] {
+            if (!onCommandStarting || onCommandStarting(handler)) handler(*this);
+        });
+    };
 }
 
 void App::RunCommand(const std::function<void()>& command) {

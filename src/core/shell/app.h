@@ -83,6 +83,9 @@ public:
     // channel's last* fields), and a programmer reported a finished chip by itself.
     std::function<void(int channel)> onStepEnded;
     std::function<void(int channel, std::uint8_t status, const std::string& text)> onChipCompleted;
+    // An operator command is about to run; false keeps it from running (the observer has
+    // told the operator why). The production record names the operation by its handler.
+    std::function<bool(void (*handler)(App&))> onCommandStarting;
 
     Prompts& prompts() { return platform.prompts; }
     const Clock& clock() const { return platform.clock; }

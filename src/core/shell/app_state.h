@@ -18,6 +18,8 @@ struct AppState {
     bool upgradeOnSearch = true;
     std::string startupProjectPath;
     bool startupSearchPending = false;
+    // The production record file the station is set to write (GenLogX.cfg), or none.
+    std::string recordFileSetting;
 };
 
 }  // namespace tavrel

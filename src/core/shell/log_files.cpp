@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kConfigFileName = "GenLogX.cfg";
 constexpr std::string_view kFileNameKey = "SpcFile=";
+// Added later: readers that do not know it pass over it, and files without it still read.
+constexpr std::string_view kRecordFileKey = "RecordFile=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -41,7 +43,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // Through the controls, so their handlers run as for a click: a later keyword overrides
 // an earlier one, and "Customer" resets the customer mode chosen before it.
-void ApplyLogConfiguration(TLogCfgForm& form, const std::vector<std::string>& lines) {
+void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
+    TLogCfgForm& form = app.dialogs.TLogCfgForm;
     if (lines.empty() || lines.front() != "[ConfigLog]") return;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -54,23 +57,31 @@ void ApplyLogConfiguration(TLogCfgForm& form, const std::vector<std::string>& li
             form.RadioGrpMod.setItemIndex(line.back() - '0');
         } else if (line.starts_with(kFileNameKey)) {
             form.EditLogName.setText(GbkToUtf8(line.substr(kFileNameKey.size())));
+        } else if (line.starts_with(kRecordFileKey)) {
+            app.state.recordFileSetting = GbkToUtf8(line.substr(kRecordFileKey.size()));
         }
     }
 }
 
-std::string LogConfigurationText(const TLogCfgForm& form) {
+std::string WithoutLineBreaks(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
+std::string LogConfigurationText(const App& app) {
+    const TLogCfgForm& form = app.dialogs.TLogCfgForm;
     std::string text = "[ConfigLog]\r\n";
     text += form.CheckBoxLog.checked() ? "EnLog\r\n" : "DnLog\r\n";
     if (form.RadioGrpCreat.itemIndex() == 1) {
         text += "Customer\r\n";
         text += "CusDef" + std::to_string(form.RadioGrpMod.itemIndex()) + "\r\n";
         // A pasted line break would end the name early and turn its rest into keywords.
-        std::string name = form.EditLogName.text();
-        std::erase_if(name, [](char c) { return c == '\r' || c == '\n'; });
-        text += std::string(kFileNameKey) + Utf8ToGbk(name) + "\r\n";
+        text += std::string(kFileNameKey) + Utf8ToGbk(WithoutLineBreaks(form.EditLogName.text())) + "\r\n";
     } else {
         text += "System\r\n";
     }
+    const std::string recordFile = Utf8ToGbk(WithoutLineBreaks(app.state.recordFileSetting));
+    if (!recordFile.empty()) text += std::string(kRecordFileKey) + recordFile + "\r\n";
     text += "[EndCfg]\r\n";
     return text;
 }
@@ -123,13 +134,13 @@ void ReadLogConfiguration(App& app) {
         app.prompts().error("Cannot read \"" + path + "\": " + error);
         return;
     }
-    ApplyLogConfiguration(app.dialogs.TLogCfgForm, SplitLines(text));
+    ApplyLogConfiguration(app, SplitLines(text));
 }
 
 void WriteLogConfiguration(App& app) {
     const std::string path = ConfigPath(app);
     std::string error;
-    if (!ReplaceFile(path, LogConfigurationText(app.dialogs.TLogCfgForm), error))
+    if (!ReplaceFile(path, LogConfigurationText(app), error))
         app.prompts().error("Cannot write \"" + path + "\": " + error);
 }
 

@@ -116,6 +116,8 @@ public:
     MenuItem SavetoProjectFile1{*this, "SavetoProjectFile1", "Save to Project File", "Ctrl+F2"};
     MenuItem LoadFromProjectFile1{*this, "LoadFromProjectFile1", "Load From Project File", "Ctrl+F3"};
     MenuItem ConfigLogFile1{*this, "ConfigLogFile1", "Config Log File"};
+    // Where each chip's record row goes; the front end's records object handles it.
+    MenuItem ProductionRecord1{*this, "ProductionRecord1", "Production &Record..."};
     MenuItem Exit1{*this, "Exit1", "E&xit", "Ctrl+X"};
     MenuItem Command1{*this, "Command1", "&Command"};
     // The chip chooser "...", reachable from the keyboard.

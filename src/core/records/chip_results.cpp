@@ -1,0 +1,53 @@
+#include "records/chip_results.h"
+
+#include "shell/app.h"
+
+namespace tavrel {
+
+void ChipResults::Start(const App& app) {
+    app_ = &app;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& since : since_) since = now;
+    lastSerial_ = app_->settings.snValue;
+}
+
+ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
+    const ProgrammerChannel& channel = app_->channels[ch];
+    ChipResult result = Base(ch, operation);
+    result.ok = !channel.lastStepFailed;
+    if (!channel.lastTimedOut) result.status = channel.lastStatus;
+    result.message = channel.lastMessage;
+    // The host advances its number just before a passing step ends, so a passing chip that
+    // advanced it received the one before.
+    const std::uint32_t serial = app_->settings.snValue;
+    if (result.ok && serial != lastSerial_) result.serialNumber = serial - app_->settings.snIncrement;
+    lastSerial_ = serial;
+    return result;
+}
+
+ChipResult ChipResults::ChipCompleted(int ch, std::uint8_t status, const std::string& text) {
+    ChipResult result = Base(ch, "standalone");
+    result.ok = status == 6;
+    result.status = status;
+    result.message = text;
+    return result;
+}
+
+ChipResult ChipResults::Base(int ch, const std::string& operation) {
+    ChipResult result;
+    result.time = LocalIsoTime();
+    result.channel = ch + 1;
+    result.port = app_->channels[ch].portName;
+    result.operation = operation;
+    result.part = app_->chip.PartName;
+    result.file = app_->loadedFile.fileName;
+    result.fileChecksum = app_->loadedFile.fileChecksum;
+    result.chipCrc = app_->checksums.flashCrc;
+    result.chipAcc = app_->checksums.flashAcc;
+    const auto now = std::chrono::steady_clock::now();
+    result.elapsedSeconds = std::chrono::duration<double>(now - since_[ch]).count();
+    since_[ch] = now;
+    return result;
+}
+
+}  // namespace tavrel

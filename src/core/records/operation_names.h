@@ -1,0 +1,19 @@
+#pragma once
+// The operator commands that work on chips, by the names records give them (the command
+// line's operation words).
+
+#include <string>
+
+namespace tavrel {
+
+class App;
+using CommandHandler = void (*)(App&);
+
+struct OperationName {
+    std::string name;              // empty: the handler is no chip operation
+    bool givesSerialNumbers = false;  // the host's serial number goes to the chips
+};
+
+OperationName OperationNameOf(CommandHandler handler);
+
+}  // namespace tavrel

@@ -1,0 +1,188 @@
+#include "records/production_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "images/file_io.h"
+#include "shell/text_format.h"
+
+namespace tavrel {
+namespace {
+
+constexpr const char* kHeader =
+    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,"
+    "elapsed_s\r\n";
+
+std::string CsvRow(const ChipResult& r) {
+    std::string row;
+    auto field = [&row](const std::string& text) {
+        if (!row.empty()) row += ',';
+        row += CsvField(text);
+    };
+    field(r.time);
+    field(std::to_string(r.channel));
+    field(r.port);
+    field(r.operation);
+    field(r.ok ? "OK" : "NG");
+    field(r.status ? std::to_string(*r.status) : std::string());
+    field(r.message);
+    field(r.part);
+    field(r.file);
+    field(Printf("0x%08X", r.fileChecksum));
+    field(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
+    field(r.serialNumber ? SerialNumberText(*r.serialNumber) : std::string());
+    field(Seconds(r.elapsedSeconds));
+    return row + "\r\n";
+}
+
+}  // namespace
+
+std::string LocalIsoTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+    const long magnitude = offset < 0 ? -offset : offset;
+    return std::string(text) + Printf("%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[at], or 0 when none starts there (overlong
+// forms, surrogates and code points past U+10FFFF are not valid).
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
+std::string SerialNumberText(std::uint32_t serial) { return Printf("0x%08X", serial); }
+
+std::string Seconds(double seconds) {
+    const long long millis = std::llround(seconds * 1000.0);
+    return std::to_string(millis / 1000) + "." + Printf("%03lld", millis % 1000);
+}
+
+std::string CsvField(const std::string& raw) {
+    const std::string text = ValidUtf8(raw);
+    const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quote) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+CsvRecord::~CsvRecord() { Close(); }
+
+void CsvRecord::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool CsvRecord::Open(const std::string& path, std::string& error) {
+    Close();
+    path_ = path;
+    cutBytes_ = 0;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        error = std::strerror(errno);
+        Close();
+        return false;
+    }
+    if (info.st_size > 0) {
+        // A row is written whole or cut back, but a run killed with the disk full or an
+        // older writer may have left part of one: rows go after the last whole line.
+        std::string content(static_cast<std::size_t>(info.st_size), '\0');
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = reader >= 0 && ::pread(reader, content.data(), content.size(), 0) ==
+                                             static_cast<ssize_t>(content.size());
+        if (reader >= 0) ::close(reader);
+        if (read && content.back() != '\n') {
+            const std::size_t whole = content.rfind('\n') == std::string::npos ? 0 : content.rfind('\n') + 1;
+            if (::ftruncate(fd_, static_cast<off_t>(whole)) == 0) {
+                cutBytes_ = content.size() - whole;
+                info.st_size = static_cast<off_t>(whole);
+            }
+        }
+    }
+    if (info.st_size == 0 && !(WriteAll(fd_, kHeader) && ::fsync(fd_) == 0)) {
+        error = std::strerror(errno);
+        const int cut = ::ftruncate(fd_, 0);
+        static_cast<void>(cut);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CsvRecord::Append(const ChipResult& result) {
+    if (fd_ < 0) return false;
+    struct stat before {};
+    if (::fstat(fd_, &before) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    if (WriteAll(fd_, CsvRow(result)) && ::fsync(fd_) == 0) return true;
+    error_ = std::strerror(errno);
+    // Nothing of a row that did not go down whole stays behind.
+    const int cut = ::ftruncate(fd_, before.st_size);
+    static_cast<void>(cut);
+    return false;
+}
+
+}  // namespace tavrel

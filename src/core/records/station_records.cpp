@@ -1,0 +1,180 @@
+#include "records/station_records.h"
+
+#include "ops/status_report.h"
+#include "shell/app.h"
+#include "shell/integer_text.h"
+#include "shell/log_files.h"
+#include "shell/text_encoding.h"
+
+namespace tavrel {
+namespace {
+
+FileDialogSpec RecordFileDialog(const std::string& current) {
+    FileDialogSpec dialog;
+    dialog.title = "Production record: one row per chip, appended";
+    dialog.filters = {{"CSV Files(*.csv)", "*.csv;*.CSV"}, {"All Files(*.*)", "*.*"}};
+    dialog.defaultExtension = "csv";
+    dialog.fileName = current;
+    return dialog;
+}
+
+// The start value as the operator sees it; the command reads it from there too.
+std::uint32_t SerialNumberShown(const App& app) {
+    try {
+        return static_cast<std::uint32_t>(StrToInt64(app.main.SNEdit1.text()));
+    } catch (const ConvertError&) {
+        return app.settings.snValue;  // the command itself names the field that is wrong
+    }
+}
+
+}  // namespace
+
+StationRecords::StationRecords(App& app, StationRecordFiles files)
+    : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)) {
+    app_.onStepEnded = [this](int ch) { StepEnded(ch); };
+    app_.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) { ChipCompleted(ch, status, text); };
+    app_.onCommandStarting = [this](CommandHandler handler) { return CommandStarting(handler); };
+    app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
+    results_.Start(app_);
+}
+
+StationRecords::~StationRecords() {
+    app_.onStepEnded = nullptr;
+    app_.onChipCompleted = nullptr;
+    app_.onCommandStarting = nullptr;
+    app_.main.ProductionRecord1.onClick = nullptr;
+}
+
+void StationRecords::Start() {
+    const std::string& file = commandLineRecord_.empty() ? app_.state.recordFileSetting : commandLineRecord_;
+    if (!file.empty()) UseRecordFile(file);
+    if (!serialStatePath_.empty()) TakeSerialState();
+}
+
+bool StationRecords::UseRecordFile(const std::string& path) {
+    std::string error;
+    if (!record_.Open(path, error)) {
+        const std::string text = "Production record \"" + path + "\" cannot be opened: " + error +
+                                 ". No rows are written until another file is chosen (File, Production Record).";
+        app_.panel.AddMessageLine(text);
+        app_.prompts().error(text);
+        return false;
+    }
+    std::string line = "Production record: each chip's row goes to \"" + path + "\".";
+    if (record_.cutBytes() > 0)
+        line += " An incomplete last row (" + std::to_string(record_.cutBytes()) + " bytes) was cut off.";
+    app_.panel.AddMessageLine(line);
+    faultBoxShown_ = false;
+    return true;
+}
+
+void StationRecords::ProductionRecord1Click() {
+    if (record_.isOpen()) {
+        const std::string question = "Each chip's row goes to \"" + record_.path() +
+                                     "\".\nOK stops writing rows; Cancel keeps the record as it is.";
+        if (app_.prompts().okCancel(question) != PromptAnswer::Ok) return;
+        app_.panel.AddMessageLine("Production record stopped: no rows go to \"" + record_.path() + "\" any more.");
+        record_.Close();
+        app_.state.recordFileSetting.clear();
+        WriteLogConfiguration(app_);
+        return;
+    }
+    const auto choice = app_.prompts().saveFile(RecordFileDialog(app_.state.recordFileSetting));
+    if (!choice || !UseRecordFile(choice->path)) return;
+    // GenLogX.cfg is GBK: a name it cannot carry would bring back another file next time.
+    if (GbkToUtf8(Utf8ToGbk(choice->path)) != choice->path) {
+        app_.panel.AddMessageLine("The record file's name cannot be kept in GenLogX.cfg (GBK): rows go to it until "
+                                  "the program ends; choose it again, or use --record, after a restart.");
+        return;
+    }
+    app_.state.recordFileSetting = choice->path;
+    WriteLogConfiguration(app_);
+}
+
+bool StationRecords::TakeSerialState() {
+    if (serials_.open()) return true;
+    nextSerial_.reset();  // whoever held the file may have moved it on
+    if (serials_.Lock(serialStatePath_)) return true;
+    const std::string text = "Serial state \"" + serialStatePath_ + "\": " + serials_.error() +
+                             ". Commands that give serial numbers are refused until it can be used.";
+    app_.panel.AddMessageLine(text);
+    app_.prompts().error(text);
+    return false;
+}
+
+// With a serial-state file, a command that hands out serial numbers starts from the file's
+// number (a project loaded since may have brought its own start value), and none starts
+// without it: numbers taken from anywhere else could repeat ones already given.
+bool StationRecords::CommandStarting(CommandHandler handler) {
+    const OperationName operation = OperationNameOf(handler);
+    if (operation.name.empty()) return true;
+    const bool serialsNeeded =
+        operation.givesSerialNumbers && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
+    const std::uint32_t shown = SerialNumberShown(app_);
+    app_.settings.snValue = shown;
+    if (serialsNeeded) {
+        if (!TakeSerialState()) return false;  // the operator has been told why
+        if (!BringSerialStateUpToDate()) {
+            const std::string text = "Serial state \"" + serialStatePath_ + "\": " + serials_.error() +
+                                     ". The command was not started.";
+            app_.panel.AddMessageLine(text);
+            app_.prompts().error(text);
+            return false;
+        }
+        if (app_.settings.snValue != shown)
+            app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
+                                      ", kept in \"" + serialStatePath_ + "\".");
+    }
+    results_.FollowSerial(app_.settings.snValue);
+    operation_ = operation.name;
+    return true;
+}
+
+// The file's number when this session first uses it, ours after that: written back first
+// if a write to it failed since.
+bool StationRecords::BringSerialStateUpToDate() {
+    if (!nextSerial_) {
+        if (!serials_.Apply(app_)) return false;
+        nextSerial_ = app_.settings.snValue;
+        return true;
+    }
+    if (!serials_.Store(*nextSerial_)) return false;
+    SerialState::Show(app_, *nextSerial_);
+    return true;
+}
+
+void StationRecords::StepEnded(int ch) {
+    if (operation_.empty()) return;
+    const ChipResult result = results_.StepEnded(ch, operation_);
+    if (result.serialNumber) {
+        AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
+        if (serials_.open()) nextSerial_ = app_.settings.snValue;
+        if (serials_.open() && !serials_.Store(app_.settings.snValue))
+            ReportFault(ch, "the next serial number (" + SerialNumberText(app_.settings.snValue) +
+                                ") cannot be written to \"" + serialStatePath_ + "\": " + serials_.error());
+    }
+    Write(result);
+}
+
+void StationRecords::ChipCompleted(int ch, std::uint8_t status, const std::string& text) {
+    Write(results_.ChipCompleted(ch, status, text));
+}
+
+void StationRecords::Write(const ChipResult& result) {
+    if (!record_.isOpen()) return;
+    if (record_.Append(result)) {
+        faultBoxShown_ = false;
+        return;
+    }
+    ReportFault(result.channel - 1,
+                "its production record row cannot be written to \"" + record_.path() + "\": " + record_.error());
+}
+
+void StationRecords::ReportFault(int ch, const std::string& text) {
+    AddChannelNote(app_, ch, text);
+    if (faultBoxShown_) return;
+    faultBoxShown_ = true;  // before the box: other channels end their steps while it is open
+    app_.prompts().error("Channel " + std::to_string(ch + 1) + ": " + text);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,66 @@
+#pragma once
+// The desktop's production record: each chip's row in the same CSV file the command line
+// writes, each chip's serial number on its channel's panel line, and the line's next
+// serial number kept in the command line's serial-state file. What cannot be written is
+// told to the operator: a panel line each time, and a box once until writing works again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "records/chip_results.h"
+#include "records/operation_names.h"
+#include "records/production_record.h"
+#include "records/serial_state.h"
+
+namespace tavrel {
+
+class App;
+
+// Named on the desktop's command line; they take the place of the setting for a session.
+struct StationRecordFiles {
+    std::string record;       // --record FILE.csv
+    std::string serialState;  // --serial-state FILE
+};
+
+class StationRecords {
+public:
+    StationRecords(App& app, StationRecordFiles files);
+    StationRecords(const StationRecords&) = delete;
+    StationRecords& operator=(const StationRecords&) = delete;
+    ~StationRecords();
+
+    // After start-up has read the settings: opens the record file and takes the serial
+    // state's lock.
+    void Start();
+    // File menu: choose the record file, or stop writing one.
+    void ProductionRecord1Click();
+
+    const std::string& recordFile() const { return record_.path(); }
+    bool recording() const { return record_.isOpen(); }
+    bool holdsSerialState() const { return serials_.open(); }
+
+private:
+    bool UseRecordFile(const std::string& path);
+    bool TakeSerialState();
+    bool BringSerialStateUpToDate();
+    bool CommandStarting(CommandHandler handler);
+    void StepEnded(int ch);
+    void ChipCompleted(int ch, std::uint8_t status, const std::string& text);
+    void Write(const ChipResult& result);
+    void ReportFault(int ch, const std::string& text);
+
+    App& app_;
+    std::string commandLineRecord_;
+    std::string serialStatePath_;
+    CsvRecord record_;
+    SerialState serials_;
+    ChipResults results_;
+    // The line's next number since this session took the file: a project loaded since, or
+    // a write to the file that failed, cannot take it back to a number already given.
+    std::optional<std::uint32_t> nextSerial_;
+    std::string operation_;  // of the last chip command the operator started
+    bool faultBoxShown_ = false;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,243 @@
+// The desktop's production record over simulated programmers: the command line's rows,
+// serial numbers that continue across sessions, and faults told to the operator.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "chips/catalogue.h"
+#include "chips/chip_selection.h"
+#include "file_faults.h"
+#include "host_on_bench.h"
+#include "link/port_discovery.h"
+#include "records/station_records.h"
+#include "shell/log_files.h"
+#include "temp_dir.h"
+
+namespace tavrel::sim {
+namespace {
+
+// The command line's header row, as its record tests read it.
+constexpr const char* kCliHeader =
+    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Rows here hold no quoted fields.
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+class StationRecordsTest : public ::testing::Test {
+protected:
+    // A session: the host over `boxes` programmers with a part, an image and the project's
+    // serial numbers on from 0x100, and the desktop's records over it.
+    void StartSession(int boxes, const std::string& record, const std::string& serialState) {
+        records.reset();
+        host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(static_cast<std::size_t>(boxes)));
+        app().state.exeDirectory = folder.path().string() + "/";
+        SearchProgrammers(app());
+        host->bench.pump();
+        const auto found = FindPart("FG8190Sxx");
+        ASSERT_TRUE(found.has_value());
+        app().chip.Family = found->family;
+        ChoosePart(app(), found->family, found->index);
+        for (std::size_t i = 0; i < 0x8000; ++i) app().images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 5 + 3);
+        app().state.fileLoaded = true;
+        app().loadedFile.fileName = "/line/firmware.hex";
+        app().main.CheckBoxSN.setChecked(true);
+        app().main.ChkBoxPCSN.setChecked(true);
+        app().main.SNEdit1.setText("0x00000100");
+        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
+        records->Start();
+    }
+    App& app() { return *host->app; }
+    std::vector<testing::PromptRecord>& boxes() { return host->fakes.prompts.shown; }
+    void RunAuto() {
+        app().main.AutoSpdBtn.click();
+        host->bench.pump();
+    }
+    bool Said(int ch, const std::string& part) const {
+        const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
+        for (const std::string_view line : host->app->panel.lines())
+            if (line.find(tag) != std::string_view::npos && line.find(part) != std::string_view::npos) return true;
+        return false;
+    }
+    bool PanelHas(const std::string& part) const {
+        for (const std::string_view line : host->app->panel.lines())
+            if (line.find(part) != std::string_view::npos) return true;
+        return false;
+    }
+
+    testing::TempDir folder;
+    std::unique_ptr<HostOnBench> host;
+    std::unique_ptr<StationRecords> records;
+};
+
+TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChipsSerialNumber) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, folder.file("line.serial"));
+    RunAuto();
+
+    const auto lines = Lines(testing::TempDir::read(record));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kCliHeader);
+    std::set<std::string> serials;
+    for (int row = 1; row <= 2; ++row) {
+        const auto f = Fields(lines[static_cast<std::size_t>(row)]);
+        ASSERT_EQ(f.size(), 13u) << lines[static_cast<std::size_t>(row)];
+        EXPECT_TRUE(std::regex_match(f[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << f[0];
+        const int ch = std::stoi(f[1]) - 1;
+        EXPECT_EQ(f[2], app().channels[ch].portName);
+        EXPECT_EQ(f[3], "auto");
+        EXPECT_EQ(f[4], "OK");
+        EXPECT_EQ(f[5], "0");
+        EXPECT_EQ(f[7], "FG8190Sxx");
+        EXPECT_EQ(f[8], "/line/firmware.hex");
+        EXPECT_TRUE(std::regex_match(f[9], std::regex("0x[0-9A-F]{8}"))) << f[9];
+        EXPECT_TRUE(std::regex_match(f[10], std::regex("0x[0-9A-F]{4}/0x[0-9A-F]{4}"))) << f[10];
+        EXPECT_TRUE(std::regex_match(f[12], std::regex(R"(\d+\.\d{3})"))) << f[12];
+        // The number on the channel's own line is the one in its row.
+        EXPECT_TRUE(Said(ch, "S/N " + f[11])) << f[11];
+        serials.insert(f[11]);
+    }
+    EXPECT_EQ(serials, (std::set<std::string>{"0x00000100", "0x00000101"}));
+    EXPECT_EQ(testing::TempDir::read(folder.file("line.serial")), "0x00000102\n");
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(StationRecordsTest, secondSessionWithTheSameStateFile_continuesTheNumbers) {
+    const std::string record = folder.file("line.csv"), state = folder.file("line.serial");
+    StartSession(1, record, state);
+    RunAuto();
+    RunAuto();
+    // A restart loads the project again, with its own start value.
+    StartSession(1, record, state);
+    RunAuto();
+    EXPECT_TRUE(PanelHas("Serial numbers continue from 0x00000102"));
+
+    const auto lines = Lines(testing::TempDir::read(record));
+    ASSERT_EQ(lines.size(), 4u);  // one header for both sessions
+    std::vector<std::string> serials;
+    for (std::size_t row = 1; row < lines.size(); ++row) serials.push_back(Fields(lines[row])[11]);
+    EXPECT_EQ(serials, (std::vector<std::string>{"0x00000100", "0x00000101", "0x00000102"}));
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
+}
+
+TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWithTheReason) {
+    const std::string state = folder.file("line.serial");
+    SerialState otherRun;
+    ASSERT_TRUE(otherRun.Lock(state));
+    StartSession(1, "", state);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("in use by another run"), std::string::npos) << boxes()[0].text;
+
+    boxes().clear();
+    RunAuto();
+    EXPECT_FALSE(app().channels[0].busy);
+    EXPECT_FALSE(Said(0, "S/N"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("refused"), std::string::npos) << boxes()[0].text;
+    EXPECT_EQ(app().settings.snValue, 0x100u);
+
+    // Once the other run lets go, the next command takes the file and runs.
+    otherRun.Release();
+    RunAuto();
+    EXPECT_TRUE(Said(0, "S/N 0x00000100"));
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000101\n");
+}
+
+TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndInOneBox) {
+    const std::string record = folder.file("line.csv");
+    StartSession(3, record, "");
+    const std::string before = testing::TempDir::read(record);
+    {
+        testing::FileSizeLimit full(before.size() + 10);
+        RunAuto();
+    }
+    for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(Said(ch, "production record row cannot be written")) << ch;
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, "error");
+    EXPECT_EQ(testing::TempDir::read(record), before);  // no part of a row stays behind
+
+    // Writing works again: rows follow, and the next fault gets its box again.
+    RunAuto();
+    EXPECT_EQ(Lines(testing::TempDir::read(record)).size(), 4u);
+}
+
+TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_isToldAndNeverHandedOutTwice) {
+    const std::string state = folder.file("line.serial");
+    StartSession(1, "", state);
+    RunAuto();  // 0x100; the file now holds 0x101
+    app().main.AutoSpdBtn.click();
+    {
+        testing::FileSizeLimit full(4);  // the disk fills while the chip is programmed
+        host->bench.pump();
+    }
+    EXPECT_TRUE(Said(0, "S/N 0x00000101"));
+    EXPECT_TRUE(Said(0, "the next serial number (0x00000102) cannot be written"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000101\n");
+
+    // A command that cannot bring the file up to date does not start.
+    {
+        testing::FileSizeLimit full(4);
+        RunAuto();
+    }
+    EXPECT_FALSE(Said(0, "S/N 0x00000102"));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_NE(boxes()[1].text.find("The command was not started"), std::string::npos) << boxes()[1].text;
+
+    // Once it can, the file catches up before the next chip, which takes the next number.
+    RunAuto();
+    EXPECT_TRUE(Said(0, "S/N 0x00000102"));
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
+}
+
+TEST_F(StationRecordsTest, recordFileChosenInTheFileMenu_isKeptInTheLogConfigurationUntilStopped) {
+    StartSession(1, "", "");
+    const std::string record = folder.file("chosen.csv");
+    host->fakes.prompts.fileChoices.push_back(FileChoice{record, 1});
+    app().main.ProductionRecord1.click();
+    EXPECT_TRUE(records->recording());
+    const std::string config = testing::TempDir::read(folder.file("GenLogX.cfg"));
+    EXPECT_NE(config.find("\r\nRecordFile=" + record + "\r\n"), std::string::npos) << config;
+    EXPECT_EQ(config.rfind("[ConfigLog]\r\n", 0), 0u);
+
+    // The next session reads it back; a file without the keyword reads as before.
+    StartSession(1, "", "");
+    EXPECT_FALSE(records->recording());
+    ReadLogConfiguration(app());
+    records->Start();
+    EXPECT_EQ(records->recordFile(), record);
+    RunAuto();
+    EXPECT_EQ(Lines(testing::TempDir::read(record)).size(), 2u);
+
+    app().main.ProductionRecord1.click();  // OK: stop
+    EXPECT_FALSE(records->recording());
+    EXPECT_EQ(testing::TempDir::read(folder.file("GenLogX.cfg")).find("RecordFile="), std::string::npos);
+
+    // A name GBK cannot carry is used for the session and not stored as something else.
+    host->fakes.prompts.fileChoices.push_back(FileChoice{folder.file("line-\xF0\x9F\x98\x80.csv"), 1});
+    app().main.ProductionRecord1.click();
+    EXPECT_TRUE(records->recording());
+    EXPECT_TRUE(PanelHas("cannot be kept in GenLogX.cfg"));
+    EXPECT_EQ(testing::TempDir::read(folder.file("GenLogX.cfg")).find("RecordFile="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrel::sim
