@@ -59,8 +59,10 @@ void QtSerialPort::deliverData() {
 void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::NoError || !port_.isOpen()) return;
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
-        port_.close();
+        // Told while still open, so the channel sees a programmer that was there go away;
+        // closed either way, which also ends the flood of errors that follows.
         if (listener_) listener_->onPortHangup();
+        if (port_.isOpen()) port_.close();
         return;
     }
     // A failed write or an unknown error: the core ends a running step with this text.

@@ -106,9 +106,13 @@ TEST(PtySearch, findsEveryBoxAndAHangupRemovesItsOwnPort) {
     EXPECT_FALSE(ports[2].isOpen());
     const std::vector<std::string> left = {dir.file("ttyVCP0"), dir.file("ttyVCP1"), dir.file("ttyVCP3")};
     EXPECT_EQ(app->main.ComboBoxCOM.items(), left);
-    int found = 0;
-    for (const std::string_view line : app->panel.lines()) found += line.find("找到设备：Tavrel200KCP") != std::string::npos;
+    int found = 0, gone = 0;
+    for (const std::string_view line : app->panel.lines()) {
+        found += line.find("找到设备：Tavrel200KCP") != std::string::npos;
+        gone += line.find("Channel 3: Programmer gone: " + dir.file("ttyVCP2") + " hung up.") != std::string::npos;
+    }
     EXPECT_EQ(found, 4);
+    EXPECT_EQ(gone, 1);  // said at once, through the real port's hang-up
     for (auto& port : ports) port.close();
     ::unsetenv("TAVREL200_PORTS");
 }

@@ -4,6 +4,12 @@
 
 namespace tavrel {
 
+void ChipResults::CommandStarted() {
+    const auto now = std::chrono::steady_clock::now();
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (!app_ || !app_->channels[ch].busy) since_[ch] = now;
+}
+
 void ChipResults::Start(const App& app) {
     app_ = &app;
     const auto now = std::chrono::steady_clock::now();

@@ -22,6 +22,9 @@ public:
     // The host's serial number as a command starts with it: the next passing chip that
     // advances it took this one.
     void FollowSerial(std::uint32_t current) { lastSerial_ = current; }
+    // A command starts: the chips it starts count their time from now, not from the
+    // channel's last row (the operator's pause between runs is no chip's time).
+    void CommandStarted();
     // The row of a step that just ended on the channel (called from App::onStepEnded).
     ChipResult StepEnded(int ch, const std::string& operation);
     // The row of a chip a programmer finished by itself (App::onChipCompleted).

@@ -126,6 +126,7 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
                                       ", kept in \"" + serialStatePath_ + "\".");
     }
     results_.FollowSerial(app_.settings.snValue);
+    results_.CommandStarted();
     operation_ = operation.name;
     return true;
 }
