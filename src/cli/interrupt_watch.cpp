@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <csignal>
+#include <iterator>
 
 namespace tavrel::cli {
 namespace {
@@ -15,6 +16,7 @@ volatile std::sig_atomic_t firstSignal = 0;
 int wakePipe[2] = {-1, -1};
 
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[std::size(kWatched)];  // put back when the run ends
 
 void OnSignal(int signal) {
     if (firstSignal != 0) {
@@ -46,12 +48,16 @@ InterruptWatch::InterruptWatch() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int watched : kWatched) sigaction(watched, &action, nullptr);
+    // A signal ignored when the run started (nohup, a background job) stays ignored.
+    for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+        if (sigaction(kWatched[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler == SIG_IGN) continue;
+        sigaction(kWatched[i], &action, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 }
 
 InterruptWatch::~InterruptWatch() {
-    for (int watched : kWatched) std::signal(watched, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &previous[i], nullptr);
     notifier_.reset();
     for (int& fd : wakePipe) {
         if (fd >= 0) ::close(fd);

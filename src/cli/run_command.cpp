@@ -223,6 +223,7 @@ private:
             std::string error;
             if (!record_.Open(options_.record, error)) {
                 std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", options_.record.c_str(), error.c_str());
+                recordError_ = "cannot open the record: " + error;
                 return 1;
             }
             if (record_.cutBytes() > 0)

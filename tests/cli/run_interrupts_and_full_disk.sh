@@ -50,6 +50,15 @@ set +e; wait "$pid"; code=$?; set -e
 [[ "$code" == 130 ]] || { echo "twice interrupted: expected 130, got $code"; exit 1; }
 if grep -q 'Main Flash数据校验成功' "$work/twice.out"; then echo "twice interrupted: it went on"; exit 1; fi
 
+# A signal ignored when the run started (nohup) stays ignored.
+start_sim --block-ms 50
+(trap '' HUP; run) > "$work/nohup.out" 2>&1 &
+pid=$!
+wait_for_start "$work/nohup.out" || { echo "the run did not start"; exit 1; }
+kill -HUP "$pid"
+set +e; wait "$pid"; code=$?; set -e
+[[ "$code" == 0 ]] || { echo "ignored SIGHUP: expected 0, got $code"; exit 1; }
+
 # A reader that goes away early (head) does not stop the run or change its verdict.
 start_sim
 set +e; (run) | head -1 > /dev/null; code=${PIPESTATUS[0]}; set -e

@@ -1,7 +1,9 @@
 // A save that cannot finish, because the disk fills up or the program is killed, leaves
 // the file that was there before exactly as it was.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,38 @@ TEST(InterruptedWrite, aWriterKilledAtAnyMomentLeavesTheOldOrTheWholeNewFile) {
         caughtMidway += FilesIn(dir.path()) > 1;  // its temporary copy was still being written
     }
     EXPECT_GT(caughtMidway, 0) << "no kill fell into a write; the test proved nothing";
+}
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// A save to a pipe (or a device) is written where it is, never replaced by a file; a
+// replaced file keeps its permissions.
+TEST(ReplaceFile, writesPipesInPlaceAndKeepsAFilesMode) {
+    testing::TempDir dir;
+    const std::string fifo = dir.file("line.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    EXPECT_TRUE(ReplaceFile(fifo, "to the reader", error)) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    char got[64] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 13);
+    EXPECT_STREQ(got, "to the reader");
+    ::close(reader);
+
+    const std::string kept = dir.write("kept.bin", "old");
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    ASSERT_TRUE(ReplaceFile(kept, "new", error)) << error;
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(testing::TempDir::read(kept), "new");
 }
 
 }  // namespace

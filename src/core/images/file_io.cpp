@@ -106,7 +106,28 @@ std::string FollowSymlinks(const std::string& path) {
     return resolved;
 }
 
+namespace {
+
+// A device, a pipe or a socket is written where it is: renaming a file over it would put
+// a file in place of /dev/null or of the pipe a reader waits on.
+bool WriteInPlace(const std::string& path, std::string_view contents, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrnoText();
+        return false;
+    }
+    const bool written = WriteAll(fd, contents);
+    if (!written) error = ErrnoText();
+    if (::close(fd) != 0 && written) error = ErrnoText();
+    return written && error.empty();
+}
+
+}  // namespace
+
 bool ReplaceFile(const std::string& requestedPath, std::string_view contents, std::string& error) {
+    struct stat existing {};
+    if (::stat(requestedPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return WriteInPlace(requestedPath, contents, error);
     // Through a link the file it names is replaced; the link itself stays.
     const std::string path = FollowSymlinks(requestedPath);
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
@@ -114,6 +135,11 @@ bool ReplaceFile(const std::string& requestedPath, std::string_view contents, st
     if (fd < 0) {
         error = ErrnoText();
         return false;
+    }
+    // The new file keeps the old one's permissions and owner.
+    if (::stat(path.c_str(), &existing) == 0) {
+        const int kept = ::fchmod(fd, existing.st_mode & 07777) | ::fchown(fd, existing.st_uid, existing.st_gid);
+        static_cast<void>(kept);  // best effort: an ordinary user cannot give a file away
     }
     const bool written = WriteAll(fd, contents) && ::fsync(fd) == 0;
     if (!written) error = ErrnoText();
