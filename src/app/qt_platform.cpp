@@ -38,17 +38,17 @@ std::optional<FileChoice> RunFileDialog(QWidget* parent, const FileDialogSpec& r
     extension.remove("*.");
     dialog.setDefaultSuffix(extension);
     const QStringList names = dialog.nameFilters();
+    // A name typed without a suffix takes the chosen filter's: HEX text is never saved as .bin.
+    const auto useFilterSuffix = [&dialog, &request, mode](qsizetype index) {
+        if (mode == QFileDialog::AcceptSave && index >= 0 && static_cast<std::size_t>(index) < request.filters.size())
+            dialog.setDefaultSuffix(SuffixOf(request.filters[static_cast<std::size_t>(index)]));
+    };
     if (request.filterIndex >= 1 && request.filterIndex <= names.size()) {
         dialog.selectNameFilter(names[request.filterIndex - 1]);
-        if (mode == QFileDialog::AcceptSave) dialog.setDefaultSuffix(SuffixOf(request.filters[request.filterIndex - 1]));
+        useFilterSuffix(request.filterIndex - 1);
     }
-    // A name typed without a suffix takes the chosen filter's: HEX text is never saved as .bin.
-    if (mode == QFileDialog::AcceptSave) {
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request, names](const QString& name) {
-            const auto index = names.indexOf(name);
-            if (index >= 0) dialog.setDefaultSuffix(SuffixOf(request.filters[static_cast<std::size_t>(index)]));
-        });
-    }
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&useFilterSuffix, names](const QString& name) { useFilterSuffix(names.indexOf(name)); });
     if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return FileChoice{dialog.selectedFiles().first().toStdString(),

@@ -51,7 +51,10 @@ StationView::StationView(App& app, QWidget* parent) : QWidget(parent, Qt::Window
     // only with a verdict; a look at its revision now and then keeps this window current.
     poll_ = new QTimer(this);
     poll_->setInterval(kRedrawMs);
-    connect(poll_, &QTimer::timeout, this, &StationView::refresh);
+    // Unseen, it draws nothing: restyling eight tiles on every gauge step costs the line.
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (isVisible()) refresh();
+    });
     poll_->start();
     resize(1000, 480);
     refresh();
@@ -80,8 +83,9 @@ void StationView::drawTile(int ch) {
     tile->setText(QString("<div style='font-size:22px'>%1</div><div>%2</div>").arg(ch + 1).arg(words));
     const QColor fill = idle ? QColor(0xe0, 0xe0, 0xe0) : look.colour;
     const QString ink = idle || gauge.state() == GaugeState::Absent ? "black" : "white";
-    tile->setStyleSheet(QString("QLabel { background-color: %1; color: %2; border-radius: 8px; }")
-                            .arg(fill.name(), ink));
+    const QString style =
+        QString("QLabel { background-color: %1; color: %2; border-radius: 8px; }").arg(fill.name(), ink);
+    if (tile->styleSheet() != style) tile->setStyleSheet(style);
 }
 
 void StationView::drawCounters() {

@@ -8,21 +8,16 @@ namespace tavrel::cli {
 
 void StderrPrompts::info(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 void StderrPrompts::error(const std::string& text) {
-    ++errors_;
     std::fprintf(stderr, "error: %s\n", text.c_str());
 }
 
 PromptAnswer StderrPrompts::okAbort(const std::string& text) {
-    ++errors_;
     std::fprintf(stderr, "%s\n", text.c_str());
-    if (!keepGoing) aborted_ = true;
     return keepGoing ? PromptAnswer::Ok : PromptAnswer::Abort;
 }
 
 PromptAnswer StderrPrompts::yesAbort(const std::string& text) {
-    ++errors_;
     std::fprintf(stderr, "%s\n", text.c_str());
-    aborted_ = true;
     return PromptAnswer::Abort;
 }
 
@@ -31,7 +26,6 @@ PromptAnswer StderrPrompts::okCancel(const std::string& text) {
         std::fprintf(stderr, "warning: %s\n", text.c_str());
         return PromptAnswer::Ok;
     }
-    ++errors_;
     std::fprintf(stderr, "error: %s (--allow-outside loads it)\n", text.c_str());
     return PromptAnswer::Cancel;
 }

@@ -19,12 +19,6 @@ public:
     std::optional<FileChoice> saveFile(const FileDialogSpec&) override { return std::nullopt; }
     bool keepGoing = false;  // how a reader error's OK/Abort question is answered
     bool allowOutside = false;
-    int errorsShown() const { return errors_; }
-    bool aborted() const { return aborted_; }
-
-private:
-    int errors_ = 0;
-    bool aborted_ = false;
 };
 
 // Commands of the runner never open a dialog; one that tries is cancelled at once.

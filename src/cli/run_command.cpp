@@ -463,15 +463,6 @@ private:
 
 }  // namespace
 
-const std::vector<std::string>& RunOperationNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all;
-        for (const Operation& operation : kOperations) all.emplace_back(operation.name);
-        return all;
-    }();
-    return names;
-}
-
 int RunRun(const RunOptions& options, std::FILE* out) {
     if (auto problem = CheckArguments(options)) return UsageError(*problem);
     std::unique_ptr<QCoreApplication> application;

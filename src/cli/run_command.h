@@ -25,9 +25,6 @@ struct RunOptions {
     std::vector<std::string> operands;
 };
 
-// The names of the operations, in the order the usage lists them.
-const std::vector<std::string>& RunOperationNames();
-
 // "run": one command of the main window on every ready programmer, headless, waiting
 // until every started channel has ended. Arguments that contradict each other are a usage
 // error before any port is opened. Exit codes as in exit_codes.h.

@@ -5,24 +5,12 @@
 # files as they are.
 set -euo pipefail
 cli="$1" sim="$2"
-work="$(mktemp -d)"
-sim_pid=""
-trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-# Fresh boxes each round: the silent one stays silent only after answering the search.
-start_sim() {
-    [[ -n "$sim_pid" ]] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
-    rm -rf "$work/links" && mkdir -p "$work/links"
-    "$sim" --count 4 --link-dir "$work/links" --box 1 --status 71 --box 2 --silent-after 1 > "$work/sim.out" &
-    sim_pid=$!
-    for _ in $(seq 100); do grep -q '^ready$' "$work/sim.out" 2>/dev/null && return 0; sleep 0.05; done
-    echo "simulator did not come up" >&2
-    exit 1
-}
+source "$(dirname "$0")/simulated_boxes.sh"
 head -c 20000 /dev/urandom > "$work/app.bin"
 
+# Fresh boxes each round: the silent one stays silent only after answering the search.
 for round in 1 2; do
-    start_sim
+    start_sim --box 1 --status 71 --box 2 --silent-after 1
     set +e
     "$cli" run --ports "$work/links/ttyVCP*" --record "$work/chips.csv" --json \
         --part FG8190Sxx --file "$work/app.bin" auto > "$work/run$round.jsonl" 2> "$work/run$round.err"

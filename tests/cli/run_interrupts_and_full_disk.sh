@@ -6,17 +6,7 @@
 # point under a decimal-comma locale.
 set -euo pipefail
 cli="$1" sim="$2"
-work="$(mktemp -d)"
-sim_pid=""
-trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-start_sim() {
-    [[ -n "$sim_pid" ]] && { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; }
-    rm -rf "$work/links" && mkdir -p "$work/links"
-    "$sim" --count 4 --link-dir "$work/links" "$@" > "$work/sim.out" &
-    sim_pid=$!
-    for _ in $(seq 100); do grep -q '^ready$' "$work/sim.out" 2>/dev/null && return 0; sleep 0.05; done
-    echo "simulator did not come up" >&2; exit 1
-}
+source "$(dirname "$0")/simulated_boxes.sh"
 head -c 20000 /dev/urandom > "$work/app.bin"
 # exec: a function run in the background is a subshell, and the signal must reach the run.
 run() { exec "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" "$@" auto; }

@@ -78,6 +78,21 @@ ObjectLoad NotLoaded(LoadResult result, std::string message) {
     return load;
 }
 
+ObjectLoad Loaded(int badLines) {
+    ObjectLoad load;
+    load.loaded = true;
+    load.result = LoadResult::Loaded;
+    load.badLines = badLines;
+    return load;
+}
+
+// A read the operator stopped at a bad line: nothing of it is taken, and the panel says so.
+ObjectLoad StoppedAtBadLine(App& app, const std::string& path) {
+    const std::string text = "File \"" + path + "\" not loaded: reading was stopped at a bad line.";
+    app.panel.AddMessageLine(text);
+    return NotLoaded(LoadResult::Aborted, text);
+}
+
 std::string Range(std::uint32_t first, std::uint32_t last) { return Printf("0x%08X-0x%08X", first, last); }
 
 // Where the part has memory that gets programmed from this image, in chip addresses.
@@ -231,9 +246,7 @@ void ReportOutsideBytes(App& app, const DataPlacement& placement) {
 ObjectLoad AbortedLoad(App& app, const std::string& path) {
     // A file read only in part is no file: the commands that program ask for one again.
     app.state.fileLoaded = false;
-    const std::string text = "File \"" + path + "\" not loaded: reading was stopped at a bad line.";
-    app.panel.AddMessageLine(text);
-    return NotLoaded(LoadResult::Aborted, text);
+    return StoppedAtBadLine(app, path);
 }
 
 void FinishObjectLoad(App& app) {
@@ -272,7 +285,8 @@ ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSourc
 
     app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
     if (newImageSet) {
-        FillImages(app, FillValue(app));
+        // The flash is the staged copy, filled already; the data-area image starts anew too.
+        app.images.NvmImage.fill(FillValue(app));
         // A new file brings its own option bytes or none: none of the last file's stay to
         // be written with it (those the file carries replace these below).
         if (chip.Family == ChipFamily::CPT) ResetCptOptionBytes(app);
@@ -289,11 +303,7 @@ ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSourc
     app.state.fileLoaded = true;
     ReportOutsideBytes(app, staged.read.placement);
     FinishObjectLoad(app);
-    ObjectLoad load;
-    load.loaded = true;
-    load.result = LoadResult::Loaded;
-    load.badLines = staged.read.errorLines;
-    return load;
+    return Loaded(staged.read.errorLines);
 }
 
 }  // namespace
@@ -373,22 +383,14 @@ ObjectLoad LoadNvmDataFile(App& app, const std::string& path) {
         staged.read.placement.AddData(target, base, bytes.size());
     } else {
         ReadRecordsInto(file, target, app, staged);
-        if (staged.read.status == ReadStatus::Aborted) {
-            const std::string text = "File \"" + path + "\" not loaded: reading was stopped at a bad line.";
-            app.panel.AddMessageLine(text);
-            return NotLoaded(LoadResult::Aborted, text);
-        }
+        if (staged.read.status == ReadStatus::Aborted) return StoppedAtBadLine(app, path);
     }
     if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
     app.images.NvmImage = staging;
     app.loadedFile.fileChecksum += staged.checksum;
     ReportOutsideBytes(app, staged.read.placement);
     ShowNvmView(app);
-    ObjectLoad load;
-    load.loaded = true;
-    load.result = LoadResult::Loaded;
-    load.badLines = staged.read.errorLines;
-    return load;
+    return Loaded(staged.read.errorLines);
 }
 
 std::uint32_t ReadBinBytes(std::string_view bytes, std::span<std::uint8_t> destination, std::uint32_t firstIndex,
