@@ -16,6 +16,7 @@
 #include "ops/channel_display.h"
 #include "records/station_records.h"
 #include "shell/log_files.h"
+#include "shell/startup.h"
 #include "shell/text_format.h"
 #include "temp_dir.h"
 
@@ -221,6 +222,7 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         {"操作被中止：重新查找设备！", [](App& app) { app.main.BitBtnFindDev.click(); }},
         {"操作被中止：脱机烧写！", [](App& app) { app.main.StartOfflineProgrm1.click(); }},
         {"Operation abandoned: the program is closing.", [](App& app) { app.main.SpdBtnExit.click(); }},
+        {"Operation abandoned: the program is closing.", [](App& app) { EXPECT_TRUE(FormClose(app)); }},
     };
     int n = 0;
     for (const auto& c : cases) {
