@@ -15,6 +15,15 @@ namespace {
 constexpr int kColumns = 4;
 constexpr int kRedrawMs = 100;  // a screen across the room needs no faster
 
+// The word a tile shows above the reason, for the states that carry one.
+const char* VerdictWord(GaugeState state) {
+    switch (state) {
+    case GaugeState::Failed: return "FAIL";
+    case GaugeState::Abandoned: return "ABANDONED";
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 StationView::StationView(App& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app) {
@@ -75,11 +84,11 @@ void StationView::drawTile(int ch) {
     const Gauge& gauge = app_.main.Gauges[ch];
     const GaugeLook look = LookOf(gauge);
     const bool idle = gauge.state() == GaugeState::Idle;
-    QString words = idle ? QString("—") : look.text;
+    QString words = idle ? QString("—") : look.text.toHtmlEscaped();
     // The verdict stands on a line of its own, the reason under it, smaller.
-    if (gauge.state() == GaugeState::Failed) words = "FAIL<br><span style='font-size:16px'>" +
-                                                     look.text.mid(5).toHtmlEscaped() + "</span>";
-    else words = words.toHtmlEscaped();
+    if (const char* verdict = VerdictWord(gauge.state()))
+        words = QString("%1<br><span style='font-size:16px'>%2</span>")
+                    .arg(verdict, QString::fromStdString(gauge.reason()).toHtmlEscaped());
     tile->setText(QString("<div style='font-size:22px'>%1</div><div>%2</div>").arg(ch + 1).arg(words));
     const QColor fill = idle ? QColor(0xe0, 0xe0, 0xe0) : look.colour;
     const QString ink = idle || gauge.state() == GaugeState::Absent ? "black" : "white";
@@ -90,13 +99,11 @@ void StationView::drawTile(int ch) {
 
 void StationView::drawCounters() {
     const ShiftCounts counts = CountShift(app_);
-    const QString yield = counts.yieldPermille < 0
-                              ? QString("—")
-                              : QString("%1.%2%").arg(counts.yieldPermille / 10).arg(counts.yieldPermille % 10);
-    counters_->setText(QString("Passed %1    Failed %2    Yield %3    |    Programmers OK %4  NG %5")
+    counters_->setText(QString("Passed %1    Failed %2    Yield %3    Abandoned %4    |    Programmers OK %5  NG %6")
                            .arg(counts.passed)
                            .arg(counts.failed)
-                           .arg(yield)
+                           .arg(QString::fromStdString(counts.yield))
+                           .arg(counts.abandoned)
                            .arg(counts.ok)
                            .arg(counts.ng));
 }

@@ -353,8 +353,8 @@ TEST_F(MainWindowTest, barsSayTheirStateAndGridsShowWholeAddresses) {
     main.Gauges[0].showStep("Program", 20, 60);
     main.Gauges[0].setMaximum(128);
     main.Gauges[0].setProgress(64);
-    main.Gauges[1].showVerdict(true, "PASS");
-    main.Gauges[2].showVerdict(false, "FAIL 数据校验错误！");
+    main.Gauges[1].showPassed();
+    main.Gauges[2].showFailed("数据校验错误！");
     main.Gauges[3].showAbsent("not connected");
     QApplication::processEvents();
     struct Drawn {
@@ -384,13 +384,15 @@ TEST_F(MainWindowTest, barsSayTheirStateAndGridsShowWholeAddresses) {
 TEST_F(MainWindowTest, stationViewShowsTilesAndCounters) {
     Start(8);
     App& app = desktop->app();
-    app.main.Gauges[0].showVerdict(true, "PASS");
-    app.main.Gauges[1].showVerdict(false, "FAIL 芯片没有响应！");
+    app.main.Gauges[0].showPassed();
+    app.main.Gauges[1].showFailed("芯片没有响应！");
     app.main.Gauges[2].showAbsent("not connected");
     app.main.Gauges[3].beginCommand();
     app.main.Gauges[3].showStep("Verify", 65, 95);
+    app.main.Gauges[4].showAbandoned("操作被中止：重新查找设备！");
     app.totals.hostPassed = 3;
     app.totals.hostFailed = 1;
+    app.totals.hostAbandoned = 2;  // no verdict: the yield is of the other four
     app.totals.okTotal = 7;
     window().activateWindow();
     QTest::keyClick(&window(), Qt::Key_T, Qt::ControlModifier);
@@ -402,11 +404,14 @@ TEST_F(MainWindowTest, stationViewShowsTilesAndCounters) {
     EXPECT_TRUE(tile(2).contains("FAIL") && tile(2).contains("芯片没有响应！"));
     EXPECT_TRUE(tile(3).contains("not connected"));
     EXPECT_TRUE(tile(4).contains("Verify 65%"));
+    EXPECT_TRUE(tile(5).contains("ABANDONED") && tile(5).contains("操作被中止：重新查找设备！"));
+    EXPECT_FALSE(tile(5).contains("FAIL"));
     const QString counters = station.findChild<QLabel*>("StationCounters")->text();
     EXPECT_TRUE(counters.contains("Passed 3")) << counters.toStdString();
     EXPECT_TRUE(counters.contains("Failed 1"));
     EXPECT_TRUE(counters.contains("Yield 75.0%"));
     EXPECT_TRUE(counters.contains("OK 7"));
+    EXPECT_TRUE(counters.contains("Abandoned 2"));
 }
 
 TEST_F(MainWindowTest, textsTheProgramSetsAreShownWholeWhateverTheTypingLimit) {

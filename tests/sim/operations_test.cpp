@@ -282,13 +282,77 @@ TEST_F(Operations, readBackStoresTheFlashAndItsChecksums) {
     EXPECT_EQ(app().images.MainFlashImage[0x104], 0xFF);
     EXPECT_EQ(app().checksums.flashAcc32,
               ByteSum32(app().images.MainFlashImage.data(), 0, app().chip.FlashEnd - app().chip.FlashStart));
-    // The file loaded before no longer describes the image.
+    // The file loaded before no longer describes the image: the read-back is named in its
+    // place, with the sum of its bytes, wherever the file was.
+    const std::string name = "Read back from channel 1 at " + host->fakes.clock.longTime();
+    EXPECT_EQ(app().loadedFile.fileName, name);
+    EXPECT_EQ(app().loadedFile.fileChecksum, app().checksums.flashAcc32);
+    EXPECT_EQ(app().main.ProductEdit.text(), name);
     const auto& panels = app().main.StatusBarX.panels();
-    EXPECT_EQ(panels[0].text, "文件校验和：");
-    EXPECT_EQ(panels[2].text.rfind("Read back from channel 1 at ", 0), 0u) << panels[2].text;
+    EXPECT_EQ(panels[0].text, Printf("文件校验和：0x%08X", app().checksums.flashAcc32));
+    EXPECT_EQ(panels[2].text, name);
     EXPECT_TRUE(PanelHas(Printf("Image now holds the Main Flash read from channel 1 at %s, CRC/ACC 0x%04X/0x%04X",
                                 host->fakes.clock.longTime().c_str(), app().checksums.flashCrc,
                                 app().checksums.flashAcc)));
+    EXPECT_TRUE(app().images.MainFlashReadBack.empty());
+}
+
+// A read that stops part-way brings nothing into the image: the next run programs the file
+// the operator loaded, under its name, and the channel's line says the image is unchanged.
+TEST_F(Operations, readBackThatStopsPartWayLeavesTheImageAndItsName) {
+    ProgrammerConfig stops;
+    stops.faults.silentAfter = 5;  // the search and four blocks are answered
+    Start({stops});
+    app().loadedFile.fileName = "app.hex";
+    app().loadedFile.fileChecksum = 0x00123456;
+    const std::vector<std::uint8_t> before(app().images.MainFlashImage.begin(),
+                                           app().images.MainFlashImage.begin() + 0x20000);
+    app().main.ReadChipMemory1.click();
+    Pump();
+    ASSERT_TRUE(app().channels[0].busy);
+    ASSERT_EQ(app().channels[0].blockIndex, 16);  // four blocks of the chip read
+    Ticks(1100);
+
+    EXPECT_FALSE(app().channels[0].busy);
+    EXPECT_TRUE(app().channels[0].lastStepFailed);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), app().images.MainFlashImage.begin()));
+    EXPECT_EQ(app().loadedFile.fileName, "app.hex");
+    EXPECT_EQ(app().loadedFile.fileChecksum, 0x00123456u);
+    EXPECT_TRUE(Said(0, Printf("Main Flash read stopped after 16 of %d KB: the image is unchanged and still holds "
+                               "app.hex.",
+                               app().chip.FlashKB)));
+    EXPECT_FALSE(PanelHas("Image now holds"));
+    EXPECT_TRUE(app().images.MainFlashReadBack.empty());
+}
+
+// The reads of the first channel alone: the other bars drop what an earlier command left.
+TEST_F(Operations, firstChannelCommandsEmptyTheOtherBarsWithTheReason) {
+    Start(std::vector<ProgrammerConfig>(3));
+    const std::pair<const char*, MenuItem*> commands[] = {
+        {"read chip memory", &app().main.ReadChipMemory1},
+        {"read NVM", &app().main.ReadOptionByte1},
+        {"read chip ID", &app().main.ReadMG32xxChipID1},
+        {"read address", &app().main.ReadAddress1},
+    };
+    for (const auto& [what, item] : commands) {
+        app().main.AutoSpdBtn.click();
+        Pump();
+        ASSERT_EQ(app().main.Gauges[1].state(), GaugeState::Passed) << what;
+        host->fakes.dialogs.scripts.push_back([](Form& form) {
+            auto& dialog = static_cast<TSetAddressForm&>(form);
+            dialog.EditAddr.setText("0x08000040");
+            dialog.BitBtnOK.click();
+        });
+        item->click();
+        Pump();
+        host->fakes.dialogs.scripts.clear();
+        EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Passed) << what;
+        for (int ch = 1; ch < 3; ++ch) {
+            EXPECT_EQ(app().main.Gauges[ch].state(), GaugeState::Absent) << what << " " << ch;
+            EXPECT_EQ(app().main.Gauges[ch].reason(), "channel 1 only") << what << " " << ch;
+        }
+        for (int ch = 3; ch < 8; ++ch) EXPECT_EQ(app().main.Gauges[ch].text(), "not connected") << what << " " << ch;
+    }
 }
 
 TEST_F(Operations, chipIdAndMemoryDumpLines) {
@@ -391,10 +455,12 @@ TEST_F(Operations, automaticRunShowsStepAndPercentThatNeverFallThenItsVerdictAnd
     EXPECT_EQ(app().main.Gauges[0].text(), "PASS");
     EXPECT_EQ(app().main.Gauges[1].state(), GaugeState::Failed);
     EXPECT_EQ(app().main.Gauges[1].text(), "FAIL Flash Memory错误！");
+    EXPECT_EQ(app().main.Gauges[1].reason(), "Flash Memory错误！");
     ShiftCounts counts = CountShift(app());
     EXPECT_EQ(counts.passed, 1u);
     EXPECT_EQ(counts.failed, 1u);
     EXPECT_EQ(counts.yieldPermille, 500);
+    EXPECT_EQ(counts.yield, "50.0%");
 
     // A single step is no piece.
     app().main.SpdBtnBlankChk.click();

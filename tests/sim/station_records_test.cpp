@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,8 +13,11 @@
 #include "file_faults.h"
 #include "host_on_bench.h"
 #include "link/port_discovery.h"
+#include "ops/channel_display.h"
 #include "records/station_records.h"
 #include "shell/log_files.h"
+#include "shell/startup.h"
+#include "shell/text_format.h"
 #include "temp_dir.h"
 
 namespace tavrel::sim {
@@ -206,6 +210,77 @@ TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_isToldAndNeverHand
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000102"));
     EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
+}
+
+// A step the host gives up gets no verdict: it is no failed piece and leaves the yield,
+// and its row, still NG as the chip did not pass, carries no status and says why.
+TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWhy) {
+    const struct {
+        const char* reason;
+        std::function<void(App&)> giveUp;
+    } cases[] = {
+        {"操作被中止：重新查找设备！", [](App& app) { app.main.BitBtnFindDev.click(); }},
+        {"操作被中止：脱机烧写！", [](App& app) { app.main.StartOfflineProgrm1.click(); }},
+        {"Operation abandoned: the program is closing.", [](App& app) { app.main.SpdBtnExit.click(); }},
+        {"Operation abandoned: the program is closing.", [](App& app) { EXPECT_TRUE(FormClose(app)); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string record = folder.file("given-up-" + std::to_string(++n) + ".csv");
+        StartSession(2, record, "");
+        host->bench.programmer(1).config().faults.silent = true;  // its chip never answers
+        RunAuto();
+        ASSERT_TRUE(app().channels[1].busy) << c.reason;
+        // The row is written while the channel's port is still open.
+        bool portOpenAtRow = false;
+        auto writeRow = app().onStepEnded;
+        app().onStepEnded = [&](int ch) {
+            if (ch == 1) portOpenAtRow = app().channels[1].port->isOpen();
+            writeRow(ch);
+        };
+        host->fakes.prompts.answers = {PromptAnswer::Ok};  // leaving anyway
+        c.giveUp(app());
+        host->bench.pump();
+
+        EXPECT_FALSE(app().channels[1].busy) << c.reason;
+        EXPECT_TRUE(Said(1, c.reason));
+        EXPECT_TRUE(portOpenAtRow) << c.reason;
+        const ShiftCounts counts = CountShift(app());
+        EXPECT_EQ(counts.passed, 1u) << c.reason;
+        EXPECT_EQ(counts.failed, 0u) << c.reason;
+        EXPECT_EQ(counts.abandoned, 1u) << c.reason;
+        EXPECT_EQ(counts.yield, "100.0%") << c.reason;
+        const auto lines = Lines(testing::TempDir::read(record));
+        ASSERT_EQ(lines.size(), 3u) << c.reason;
+        const auto f = Fields(lines[2]);
+        ASSERT_EQ(f.size(), 13u) << lines[2];
+        EXPECT_EQ(f[1], "2") << c.reason;
+        EXPECT_EQ(f[3], "auto") << c.reason;  // the command it was started on, not the one that gave it up
+        EXPECT_EQ(f[4], "NG") << c.reason;
+        EXPECT_EQ(f[5], "") << c.reason;
+        EXPECT_EQ(f[6], c.reason);
+        EXPECT_EQ(f[11], "") << c.reason;  // no serial number taken
+        app().onStepEnded = writeRow;
+    }
+}
+
+// Once a whole read-back has filled the image, rows name it in place of the file, the
+// read's own row first.
+TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    app().main.ReadChipMemory1.click();
+    host->bench.pump();
+    RunAuto();
+    const auto lines = Lines(testing::TempDir::read(record));
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t row = 1; row < 3; ++row) {
+        const auto f = Fields(lines[row]);
+        ASSERT_EQ(f.size(), 13u) << lines[row];
+        EXPECT_EQ(f[8], "Read back from channel 1 at " + host->fakes.clock.longTime()) << row;
+        EXPECT_EQ(f[9], Printf("0x%08X", app().checksums.flashAcc32)) << row;
+    }
+    EXPECT_EQ(Fields(lines[1])[3], "read-flash");
 }
 
 TEST_F(StationRecordsTest, recordFileChosenInTheFileMenu_isKeptInTheLogConfigurationUntilStopped) {

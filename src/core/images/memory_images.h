@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -18,6 +19,9 @@ struct MemoryImages {
     std::array<std::uint8_t, kMainFlashImageSize> MainFlashImage{};
     std::array<std::uint8_t, kNvmImageSize> NvmImage{};
     std::array<std::uint8_t, kOptionImageSize> OptionImage{};
+    // The main flash as a read-back brings it in, block by block; MainFlashImage takes it
+    // over only once the whole read has arrived. Empty while no read runs.
+    std::vector<std::uint8_t> MainFlashReadBack;
 };
 
 struct LoadedFile {
@@ -44,9 +48,18 @@ void FillImages(App& app, std::uint8_t value);
 
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
 void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
-// After the main flash was read back into the image: the status bar and the panel say the
-// image now holds what the channel read, no longer the file loaded before.
-void ReportReadBackImage(App& app, int channel);
+// Where the image came from after the main flash was read back into it.
+struct ReadBackOrigin {
+    int channel = 0;
+    std::string when;          // the long time of the read's end
+    std::string previousFile;  // what LoadedFile named before, if anything
+};
+// After the main flash was read back into the image: its checksums are computed and the
+// loaded-file bookkeeping names the read-back (channel, time, the sum of its bytes) in
+// place of the file loaded before, so the read's own record row already says so.
+ReadBackOrigin NameReadBackImage(App& app, int channel);
+// Then the status bar and the panel say the image holds what was read.
+void ReportReadBackImage(App& app, const ReadBackOrigin& origin);
 // Status bar panel 1: the chip checksum as last computed.
 void ShowChipChecksum(App& app);
 void ExtractOptionData(App& app);

@@ -203,7 +203,7 @@ void AbandonRunningStep(App& app, int ch, const std::string& why) {
     ProgrammerChannel& channel = app.channels[ch];
     if (!channel.busy) return;
     AddChannelMessage(app, ch, why);
-    EndChannelOperation(app, ch, true);
+    EndChannelOperation(app, ch, StepEnd::Abandoned);
 }
 
 }  // namespace tavrel

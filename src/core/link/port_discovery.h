@@ -19,7 +19,8 @@ void HandleHangup(App& app, int channel);
 // A port error that is not a hang-up (a failed write, an unknown error): a running step
 // ends failed with a message naming the port and the error; between steps it is noted.
 void HandleLineError(App& app, int channel, int errorCode);
-// Ends a running step as failed with the reason, when the channel is taken from it.
+// Ends a running step as abandoned with the reason, when the channel is taken from it: the
+// chip has no verdict (not passed, not counted as a failed piece), its row says why.
 void AbandonRunningStep(App& app, int channel, const std::string& why);
 
 // The identity text of a decoded identity reply, and its version token ("V2.1").

@@ -58,9 +58,12 @@ struct ProgrammerChannel {
     bool lastStepFailed = false;  // how the channel's last step ended
     CommandKind command = CommandKind::Single;
     // What the last step ended with, for production records: the status it reported (0
-    // when it passed), whether it timed out, and the last message about the channel.
+    // when it passed), whether it timed out or the host gave it up (no status, no verdict
+    // on the chip; lastStepFailed is set, as the chip did not pass), and the last message
+    // about the channel.
     std::uint8_t lastStatus = 0;
     bool lastTimedOut = false;
+    bool lastAbandoned = false;
     std::string lastMessage;
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;

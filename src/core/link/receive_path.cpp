@@ -7,7 +7,9 @@
 #include "link/frame_codec.h"
 #include "link/port_discovery.h"
 #include "ops/channel_display.h"
+#include "ops/operations.h"
 #include "ops/status_report.h"
+#include "ops/verification.h"
 #include "shell/app.h"
 
 namespace tavrel {
@@ -161,6 +163,7 @@ void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
     channel.answerAfterStepDue = false;
     channel.lastStatus = 0;
     channel.lastTimedOut = false;
+    channel.lastAbandoned = false;
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;
@@ -173,16 +176,24 @@ void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
 }
 
 void EndChannelOperation(App& app, int ch, bool failed) {
+    EndChannelOperation(app, ch, failed ? StepEnd::Failed : StepEnd::Passed);
+}
+
+void EndChannelOperation(App& app, int ch, StepEnd end) {
     ProgrammerChannel& channel = app.channels[ch];
+    const bool failed = end != StepEnd::Passed;
+    // A read of the main flash that did not complete leaves the image as it was.
+    if (channel.state == kStateReadMain && failed) DropReadBack(app, ch);
     channel.busy = false;
     channel.state = kStateIdle;
     channel.replyCountdown = 0;
     channel.chainedStep = false;
     channel.lastStepFailed = failed;
+    channel.lastAbandoned = end == StepEnd::Abandoned;
     Gauge& gauge = *channel.gauge;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());
-    ShowCommandEnded(app, ch, failed);
+    ShowCommandEnded(app, ch, end);
     if (app.onStepEnded) app.onStepEnded(ch);
 }
 

@@ -25,7 +25,12 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position);
 void HandleChannelFrame(App& app, int channel);
 void DispatchReply(App& app, int channel, std::uint8_t status);
 
+// How a channel's step ends: with the chip's verdict, or given up by the host before
+// the chip had one.
+enum class StepEnd : std::uint8_t { Passed, Failed, Abandoned };
+
 void BeginChannelOperation(App& app, int channel, int timeout, int gaugeMaximum);
 void EndChannelOperation(App& app, int channel, bool failed);
+void EndChannelOperation(App& app, int channel, StepEnd end);
 
 }  // namespace tavrel

@@ -5,6 +5,7 @@
 #include "link/firmware_upgrade.h"
 #include "ops/operations.h"
 #include "shell/app.h"
+#include "shell/text_format.h"
 
 namespace tavrel {
 namespace {
@@ -74,12 +75,24 @@ void ShowStepStarted(App& app, int ch, bool continuing) {
     else gauge.showStep(name, continuing ? gauge.percent() : 0, 100);
 }
 
-void ShowCommandEnded(App& app, int ch, bool failed) {
+void ShowCommandEnded(App& app, int ch, StepEnd end) {
     ProgrammerChannel& channel = app.channels[ch];
-    channel.gauge->showVerdict(!failed, failed ? "FAIL " + channel.lastMessage : std::string("PASS"));
-    if (channel.command != CommandKind::Auto) return;
-    if (failed) ++app.totals.hostFailed;
-    else ++app.totals.hostPassed;
+    Gauge& gauge = *channel.gauge;
+    const bool piece = channel.command == CommandKind::Auto;
+    switch (end) {
+    case StepEnd::Passed:
+        gauge.showPassed();
+        if (piece) ++app.totals.hostPassed;
+        break;
+    case StepEnd::Failed:
+        gauge.showFailed(channel.lastMessage);
+        if (piece) ++app.totals.hostFailed;
+        break;
+    case StepEnd::Abandoned:
+        gauge.showAbandoned(channel.lastMessage);
+        if (piece) ++app.totals.hostAbandoned;
+        break;
+    }
 }
 
 void ShowNotTakingPart(App& app, int ch) {
@@ -87,6 +100,15 @@ void ShowNotTakingPart(App& app, int ch) {
     if (channel.busy) return;  // its own step is shown as it runs
     const bool connected = channel.port && channel.port->isOpen();
     channel.gauge->showAbsent(connected ? "no programmer identified" : "not connected");
+}
+
+void ShowOnlyFirstChannelTakesPart(App& app) {
+    for (int ch = 1; ch < app.state.channelCount; ++ch) {
+        const ProgrammerChannel& channel = app.channels[ch];
+        if (channel.busy) continue;
+        if (channel.identified) channel.gauge->showAbsent("channel 1 only");
+        else ShowNotTakingPart(app, ch);
+    }
 }
 
 void ShowProgressStep(App& app, int ch, std::uint8_t step, const std::string& message) {
@@ -100,15 +122,21 @@ void ShowProgressStep(App& app, int ch, std::uint8_t step, const std::string& me
 }
 
 void ShowChipCompleted(App& app, int ch, bool passed, const std::string& text) {
-    app.channels[ch].gauge->showVerdict(passed, passed ? std::string("PASS") : "FAIL " + text);
+    Gauge& gauge = *app.channels[ch].gauge;
+    if (passed) gauge.showPassed();
+    else gauge.showFailed(text);
 }
 
 ShiftCounts CountShift(const App& app) {
     ShiftCounts counts;
     counts.passed = app.totals.hostPassed;
     counts.failed = app.totals.hostFailed;
+    counts.abandoned = app.totals.hostAbandoned;
     const std::uint64_t all = std::uint64_t{counts.passed} + counts.failed;
     if (all != 0) counts.yieldPermille = static_cast<int>(std::uint64_t{counts.passed} * 1000 / all);
+    counts.yield = counts.yieldPermille < 0
+                       ? std::string("—")
+                       : Printf("%d.%d%%", counts.yieldPermille / 10, counts.yieldPermille % 10);
     counts.ok = app.totals.okTotal;
     counts.ng = app.totals.ngTotal;
     return counts;

@@ -172,10 +172,13 @@ void MainBlockRead(App& app, int ch, std::uint8_t status) {
     if (!ReplyHolds(app, ch, kReadBlockBytes)) return ReportStatus(app, ch, kDecodeBadFrame);
     StoreMainBlock(app, ch);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
+    TakeOverReadBack(app);
+    // The image and its name are the read-back's before the read's own row is written.
+    const ReadBackOrigin origin = NameReadBackImage(app, ch);
     Pass(app, ch);
     AddChannelMessage(app, ch, "Main Flash读取成功！");
     RefreshFlashChecksums(app, app.chip.FlashStart, app.chip.FlashEnd);
-    ReportReadBackImage(app, ch);
+    ReportReadBackImage(app, origin);
     ShowFlashView(app, app.chip.FlashStart, app.chip.FlashEnd);
 }
 
@@ -265,6 +268,7 @@ void StartOptionWrite(App& app, int ch) {
 }
 
 void StartReadMain(App& app, int ch) {
+    StageReadBack(app);
     Begin(app, ch, kStateReadMain, "读取芯片Main Flash......", 0, app.chip.FlashKB);
     SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
 }

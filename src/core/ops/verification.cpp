@@ -81,10 +81,35 @@ bool CompareNvm(App& app, int ch) {
     return same;
 }
 
+void StageReadBack(App& app) {
+    // Whole blocks of 4 KiB cover the flash, as many as the image holds.
+    const std::size_t blocks = (static_cast<std::size_t>(app.chip.FlashKB) + 3) / 4;
+    app.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(app));
+}
+
 void StoreMainBlock(App& app, int ch) {
+    std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
     const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
-    if (offset + kBlockBytes > kMainFlashImageSize) return;
-    std::copy_n(ReplyData(app, ch), kBlockBytes, app.images.MainFlashImage.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (offset + kBlockBytes > staged.size()) return;
+    std::copy_n(ReplyData(app, ch), kBlockBytes, staged.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void TakeOverReadBack(App& app) {
+    std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
+    std::copy(staged.begin(), staged.end(), app.images.MainFlashImage.begin());
+    std::vector<std::uint8_t>().swap(staged);  // a large part's copy is not kept between reads
+}
+
+void DropReadBack(App& app, int ch) {
+    std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
+    if (staged.empty()) return;
+    std::vector<std::uint8_t>().swap(staged);
+    const ProgrammerChannel& channel = app.channels[ch];
+    const std::string& name = app.loadedFile.fileName;
+    AddChannelNote(app, ch,
+                   Printf("Main Flash read stopped after %u of %u KB: the image is unchanged", unsigned{channel.blockIndex},
+                          unsigned{channel.blockEnd}) +
+                       (name.empty() ? std::string(".") : " and still holds " + name + "."));
 }
 
 std::size_t OptionDataBytes(const App& app) {

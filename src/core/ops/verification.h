@@ -14,7 +14,14 @@ inline constexpr std::uint8_t kStatusVerifyMismatch = 49;
 // False when a byte differs (the operator saw each difference and could stop early).
 bool CompareMainBlock(App& app, int channel);
 bool CompareNvm(App& app, int channel);
+// A read of the main flash goes into a staged copy, taken over by the image only when the
+// whole read has arrived: one that stops part-way leaves the image and its name alone.
+void StageReadBack(App& app);
 void StoreMainBlock(App& app, int channel);
+void TakeOverReadBack(App& app);
+// The read stopped before its last block: the staged copy is dropped and the channel's
+// line says the image is unchanged.
+void DropReadBack(App& app, int channel);
 void ShowOptionNvmData(App& app, int channel);
 // How many data bytes ShowOptionNvmData takes from the reply for the chosen part.
 std::size_t OptionDataBytes(const App& app);

@@ -127,7 +127,9 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
     }
     results_.FollowSerial(app_.settings.snValue);
     results_.CommandStarted();
-    operation_ = operation.name;
+    // Commands start only channels that are idle now; the busy ones go on with their own.
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (!app_.channels[ch].busy) operations_[ch] = operation.name;
     return true;
 }
 
@@ -145,8 +147,8 @@ bool StationRecords::BringSerialStateUpToDate() {
 }
 
 void StationRecords::StepEnded(int ch) {
-    if (operation_.empty()) return;
-    const ChipResult result = results_.StepEnded(ch, operation_);
+    if (operations_[ch].empty()) return;
+    const ChipResult result = results_.StepEnded(ch, operations_[ch]);
     if (result.serialNumber) {
         AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
         if (serials_.open()) nextSerial_ = app_.settings.snValue;

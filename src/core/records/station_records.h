@@ -4,6 +4,7 @@
 // serial number kept in the command line's serial-state file. What cannot be written is
 // told to the operator: a panel line each time, and a box once until writing works again.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,7 +60,9 @@ private:
     // The line's next number since this session took the file: a project loaded since, or
     // a write to the file that failed, cannot take it back to a number already given.
     std::optional<std::uint32_t> nextSerial_;
-    std::string operation_;  // of the last chip command the operator started
+    // Per channel, the chip command the operator started it on: a later command for the
+    // idle channels (or the off-line start that gives its step up) does not rename its row.
+    std::array<std::string, kChannelCount> operations_;
     bool faultBoxShown_ = false;
 };
 

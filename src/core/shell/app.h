@@ -40,9 +40,11 @@ struct Totals {
     std::uint32_t okTotal = 0;
     std::uint32_t ngTotal = 0;
     std::uint32_t totalsLines = 0;  // since the last periodic dump
-    // Verdicts of the automatic sequences the host ran itself.
+    // Verdicts of the automatic sequences the host ran itself, and those it gave up
+    // before the chip had one.
     std::uint32_t hostPassed = 0;
     std::uint32_t hostFailed = 0;
+    std::uint32_t hostAbandoned = 0;
 };
 
 class App {

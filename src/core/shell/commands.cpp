@@ -125,7 +125,9 @@ void ReadChipMemory1Click(App& app) {
     ShowChipSetting(app);
     GatherProgrammingSettings(app);
     if (!ChipChosen(app)) return;
-    if (!app.channels[0].busy) StartReadMain(app, 0);
+    if (app.channels[0].busy) return;
+    StartReadMain(app, 0);
+    ShowOnlyFirstChannelTakesPart(app);
 }
 
 void ReadOptionByte1Click(App& app) {
@@ -141,6 +143,7 @@ void ReadOptionByte1Click(App& app) {
     app.panel.AddMessageLine("读NVM Data ......");
     app.panel.AddEmptyLine();
     BeginChannelOperation(app, 0, kReadTimeout, 4);
+    ShowOnlyFirstChannelTakesPart(app);
     if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, 0, kCmdReadNvmBlock, channel.blockIndex);
     else SendChipOperation(app, 0, kOpReadOption);
 }
@@ -152,6 +155,7 @@ void ReadMG32xxChipID1Click(App& app) {
     app.channels[0].state = kStateReadChipId;
     app.panel.AddMessageLine("读取芯片......");
     BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
+    ShowOnlyFirstChannelTakesPart(app);
     SendChipOperation(app, 0, kOpReadChipId);
 }
 
@@ -164,6 +168,7 @@ void ReadAddress1Click(App& app) {
     app.channels[0].state = kStateReadMemory;
     BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
     app.channels[0].gauge->setProgress(250);
+    ShowOnlyFirstChannelTakesPart(app);
     SendReadMemory(app, 0);
 }
 

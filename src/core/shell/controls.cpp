@@ -191,19 +191,26 @@ void Gauge::showStep(const std::string& step, int bandFrom, int bandTo) {
     bandFrom_ = std::clamp(bandFrom, 0, 100);
     bandTo_ = std::clamp(bandTo, bandFrom_, 100);
     state_ = GaugeState::Running;
+    reason_.clear();
     followProgress();
     changed();
 }
 
-void Gauge::showVerdict(bool passed, const std::string& text) {
-    if (passed) percent_ = 100;
-    setDisplay(passed ? GaugeState::Passed : GaugeState::Failed, text);
+void Gauge::showPassed() {
+    percent_ = 100;
+    setDisplay(GaugeState::Passed, "PASS");
+}
+
+void Gauge::showFailed(const std::string& reason) { setDisplay(GaugeState::Failed, "FAIL " + reason, reason); }
+
+void Gauge::showAbandoned(const std::string& reason) {
+    setDisplay(GaugeState::Abandoned, "ABANDONED " + reason, reason);
 }
 
 void Gauge::showAbsent(const std::string& reason) {
     progress_ = 0;
     percent_ = 0;
-    setDisplay(GaugeState::Absent, reason);
+    setDisplay(GaugeState::Absent, reason, reason);
 }
 
 void Gauge::showIdle() {
@@ -211,10 +218,11 @@ void Gauge::showIdle() {
     setDisplay(GaugeState::Idle, {});
 }
 
-void Gauge::setDisplay(GaugeState state, std::string text) {
-    if (state_ == state && text_ == text) return;
+void Gauge::setDisplay(GaugeState state, std::string text, std::string reason) {
+    if (state_ == state && text_ == text && reason_ == reason) return;
     state_ = state;
     text_ = std::move(text);
+    reason_ = std::move(reason);
     changed();
 }
 

@@ -182,9 +182,9 @@ private:
 enum class GaugeColor { Blue, Red };
 
 // What a channel's bar tells the operator beside its fill: nothing (Idle), the step and
-// the command's percent (Running), the verdict (Passed, Failed), or why the channel takes
-// no part (Absent).
-enum class GaugeState { Idle, Running, Passed, Failed, Absent };
+// the command's percent (Running), the verdict (Passed, Failed), a step the host gave up
+// before the chip had one (Abandoned), or why the channel takes no part (Absent).
+enum class GaugeState { Idle, Running, Passed, Failed, Abandoned, Absent };
 
 class Gauge : public Control {
 public:
@@ -199,6 +199,8 @@ public:
 
     GaugeState state() const { return state_; }
     const std::string& text() const { return text_; }  // the words drawn on the bar
+    // Why it failed, was abandoned or takes no part; empty otherwise.
+    const std::string& reason() const { return reason_; }
     const std::string& step() const { return step_; }  // the step shown last while running
     // Percent of the whole command done, 0 to 100; it never falls while the command runs.
     int percent() const { return percent_; }
@@ -206,20 +208,26 @@ public:
     void beginCommand();
     // The step now running, and the part of the command's percent its progress fills.
     void showStep(const std::string& step, int bandFrom, int bandTo);
-    void showVerdict(bool passed, const std::string& text);
+    // The command's verdict: PASS, or FAIL with the reason.
+    void showPassed();
+    void showFailed(const std::string& reason);
+    // The host gave the step up (a new search, the off-line start, the program closing):
+    // the chip has no verdict, and the reason says why.
+    void showAbandoned(const std::string& reason);
     // Emptied, with the reason the channel takes no part.
     void showAbsent(const std::string& reason);
     void showIdle();
 
 private:
     void followProgress();
-    void setDisplay(GaugeState state, std::string text);
+    void setDisplay(GaugeState state, std::string text, std::string reason = {});
 
     int maximum_ = 100;
     int progress_ = 0;
     GaugeColor color_ = GaugeColor::Blue;
     GaugeState state_ = GaugeState::Idle;
     std::string text_;
+    std::string reason_;
     std::string step_;
     int percent_ = 0;
     int bandFrom_ = 0;

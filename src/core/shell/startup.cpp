@@ -54,6 +54,13 @@ void CheckFirmwareFile(App& app, const std::string& workingDirectory) {
     app.prompts().info("文件\"TavrelSCX.FWR\"没有找到，请确认！");
 }
 
+// Steps still running when the operator agreed to leave end here, before their ports
+// close: each chip gets its line and its record row, never silence.
+void AbandonStepsForExit(App& app) {
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        AbandonRunningStep(app, ch, "Operation abandoned: the program is closing.");
+}
+
 void CloseOpenPorts(App& app) {
     for (ProgrammerChannel& channel : app.channels)
         if (channel.port && channel.port->isOpen()) channel.port->close();
@@ -173,12 +180,14 @@ bool ExitConfirmed(App& app) {
 void SpdBtnExitClick(App& app) {
     if (!ExitConfirmed(app)) return;
     app.exitConfirmed = true;  // the close that follows asks no more
+    AbandonStepsForExit(app);
     CloseOpenPorts(app);
     app.main.requestClose();
 }
 
 bool FormClose(App& app) {
     if (!ExitConfirmed(app)) return false;
+    AbandonStepsForExit(app);
     CloseOpenPorts(app);
     return WriteExitLog(app);
 }
