@@ -56,9 +56,16 @@ int DisplayColumns(const std::string& text) {
 }  // namespace
 
 std::string FitProgressLine(const std::vector<ChannelProgress>& running, int columns) {
+    if (running.empty()) return {};
     const int room = std::max(columns - 1, 1);
     for (const auto& [steps, words] : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}}) {
         std::string line = JoinProgress(running, steps, words);
+        if (DisplayColumns(line) <= room) return line;
+    }
+    // The channels that fit, and how many more run.
+    for (std::size_t shown = running.size() - 1; shown > 0; --shown) {
+        const std::vector<ChannelProgress> first(running.begin(), running.begin() + static_cast<long>(shown));
+        const std::string line = JoinProgress(first, false, false) + " +" + std::to_string(running.size() - shown);
         if (DisplayColumns(line) <= room) return line;
     }
     return CutToColumns(JoinProgress(running, false, false), room);

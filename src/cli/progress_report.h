@@ -23,7 +23,7 @@ struct ChannelProgress {
 
 // The terminal line for the running channels, within `columns` (its last column left
 // free, where a terminal would wrap): the steps' names are dropped first, then the
-// words, and what is still too long is cut.
+// words, then the last channels (" +N" says how many more run).
 std::string FitProgressLine(const std::vector<ChannelProgress>& running, int columns);
 // The width of the terminal behind the stream: asked of it, else $COLUMNS, else 80.
 int TerminalColumns(std::FILE* terminal);

@@ -300,7 +300,8 @@ private:
         for (std::size_t ch = 0; ch < searched; ++ch)
             if (Takes(static_cast<int>(ch))) ready.push_back(static_cast<int>(ch));
         const int readyCount = static_cast<int>(ready.size());
-        if (options_.verbose || readyCount < static_cast<int>(searched) || readyCount < options_.expect || ready.empty())
+        if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
+            readyCount < options_.expect)
             ReportPortsNotTaken(searched);
         if (ready.empty()) {
             const bool anyPort = searched > 0 || !skippedPorts_.empty();
