@@ -24,6 +24,7 @@ void ResetChannelForSearch(App& app, int ch) {
     AbandonRunningStep(app, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
     channel.identified = false;
+    channel.olderFirmware = false;
     channel.busy = false;
     channel.gauge->setEnabled(false);
     channel.gauge->setProgress(0);
@@ -71,7 +72,6 @@ void SearchProgrammers(App& app) {
         channel.replyCountdown = kSearchCountdown;
         channel.portName = ports[i];
         channel.searchNote.clear();
-        channel.olderFirmware = false;
         if (!channel.port || !channel.port->open(ports[i])) {
             // An unusable port is left out with a line saying why; the others are still
             // searched, each on the channel of its place in the list.
