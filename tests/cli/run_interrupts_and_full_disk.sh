@@ -37,15 +37,16 @@ assert sum("芯片为空" in t for t in texts) == 4, texts
 assert not any("编程" in t for t in texts[texts.index(next(t for t in texts if "芯片为空" in t)):]), texts
 PY
 
-# A second interrupt ends it at once.
-start_sim --block-ms 150
+# A second interrupt ends it at once, without waiting for the running command (a slow one
+# here, so the first interrupt alone would still be waiting for it).
+start_sim --block-ms 1500
 (run) > "$work/twice.out" 2>&1 &
 pid=$!
 wait_for_start "$work/twice.out" || { echo "the run did not start"; exit 1; }
 kill -INT "$pid"; sleep 0.05; kill -INT "$pid"
 set +e; wait "$pid"; code=$?; set -e
 [[ "$code" == 130 ]] || { echo "twice interrupted: expected 130, got $code"; exit 1; }
-if grep -q 'Main Flash数据校验成功' "$work/twice.out"; then echo "twice interrupted: it went on"; exit 1; fi
+if grep -q '芯片为空' "$work/twice.out"; then echo "twice interrupted: it waited for the step"; exit 1; fi
 
 # A signal ignored when the run started (nohup) stays ignored.
 start_sim --block-ms 50
