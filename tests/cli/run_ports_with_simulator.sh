@@ -22,7 +22,7 @@ set +e; run --ports "$device" blank > "$work/second.out" 2> "$work/second.err"; 
 grep -q "$device: not used: held by another program: tavrel200-cli (pid $first)" "$work/second.err" \
     || { echo "the holder is not named"; cat "$work/second.err"; exit 1; }
 if grep -q '芯片查空' "$work/second.out"; then echo "the second run drove the held box"; exit 1; fi
-# ... and the other way round, past the listing's check: the open itself meets the lock.
+# ... and the other way round: the run holds the device, the second names its link.
 wait "$first" || { echo "the first run failed"; cat "$work/first.out"; exit 1; }
 (exec "$cli" run --ports "$device" --part FG8190Sxx --file "$work/app.bin" auto) > "$work/first.out" 2>&1 &
 first=$!

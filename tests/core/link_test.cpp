@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_fixture.h"
 #include "link/command_frames.h"
 #include "link/device_port_lister.h"
@@ -559,6 +561,32 @@ TEST(DevicePortLister, listsTheConfiguredPortsOnceSortedAndSkipsLockedOnes) {
         told = told || (skipped.path == dir.file("busy0") && skipped.reason.find("held by another program") == 0 &&
                         skipped.reason.find(std::to_string(::getpid())) != std::string::npos);
     EXPECT_TRUE(told);
+}
+
+// Ports named on the command line: relative names from the working folder, a name that is
+// not there said, a glob that matches nothing passed over, a Qt lock under the device's own
+// name holding the link that names it.
+TEST(DevicePortLister, takesNamedPortsFromTheWorkingFolderAndSaysWhatItLeavesOut) {
+    testing::TempDir dir;
+    dir.write("ttyA", "");
+    dir.write("ttyB", "");
+    std::filesystem::create_symlink(dir.file("ttyB"), dir.file("by-id-b"));
+    std::string qtName = dir.file("ttyB").substr(1);
+    std::replace(qtName.begin(), qtName.end(), '/', '_');
+    const std::string lock = "/tmp/LCK.._" + qtName;
+    { std::ofstream(lock) << ::getpid() << "\ntavrel200-cli\n"; }
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    DevicePortLister lister({"ttyA", "by-id-b", "ttyMissing", "ttyNone*"});
+    const std::vector<std::string> ports = lister.listPorts();
+    std::filesystem::current_path(before);
+    std::filesystem::remove(lock);
+    EXPECT_EQ(ports, std::vector<std::string>{dir.file("ttyA")});
+    ASSERT_EQ(lister.skipped().size(), 2u);
+    EXPECT_EQ(lister.skipped()[0].path, dir.file("ttyMissing"));
+    EXPECT_EQ(lister.skipped()[0].reason, "No such file or directory");
+    EXPECT_EQ(lister.skipped()[1].path, dir.file("by-id-b"));
+    EXPECT_EQ(lister.skipped()[1].reason.rfind("held by another program: ", 0), 0u) << lister.skipped()[1].reason;
 }
 
 }  // namespace
