@@ -179,6 +179,9 @@ public:
                                                      options.json && !options.quiet ? out : nullptr);
         panelOut_.beforeLine = [this] { progress_->ClearLine(); };
         headless_.prompts.allowOutside = options.allowOutside;
+        flushRows_.setSingleShot(true);
+        flushRows_.setInterval(0);
+        QObject::connect(&flushRows_, &QTimer::timeout, [this] { FlushRows(); });
         // From the first signal on, an automatic sequence starts no next command.
         interrupts_.onFirstSignal = [this] { app_->state.stopSequencesWith = kInterrupted; };
     }
@@ -453,7 +456,7 @@ private:
         }
         pending_.push_back(std::move(row));
         // Written once the reply that ended the step has been handled whole.
-        QTimer::singleShot(0, [this] { FlushRows(); });
+        flushRows_.start();
     }
 
     void FlushRows() {
@@ -570,6 +573,7 @@ private:
     Summary summary_;
     std::array<Verdict, kChannelCount> verdicts_{};
     std::vector<Row> pending_;  // rows of steps that just ended, written from the event loop
+    QTimer flushRows_;
     HeadlessPlatform headless_;
     PanelToStream panelOut_;
     DevicePortLister lister_;
