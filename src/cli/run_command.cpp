@@ -294,41 +294,16 @@ private:
         SearchProgrammers(app);
         const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return SearchAnswered(searched) || interrupts_.signal(); }, kSearchWaitMs);
-        if (interrupts_.signal()) return Refuse(kExitDataError, "interrupted during the search; nothing started");
         // A line that drops right after its answer is seen an event or two later: let those
         // arrive before the boxes are counted.
         qtio::RunEventsUntil([&] { return interrupts_.signal() != 0; }, kSettleAfterSearchMs);
-        // Only boxes still there count: one that answered and then dropped its line is gone.
-        std::vector<int> ready;
-        for (std::size_t ch = 0; ch < searched; ++ch)
-            if (Takes(static_cast<int>(ch))) ready.push_back(static_cast<int>(ch));
-        const int readyCount = static_cast<int>(ready.size());
-        if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
-            readyCount < options_.expect)
-            ReportPortsNotTaken(searched);
-        if (ready.empty()) {
-            const bool anyPort = searched > 0 || !skippedPorts_.empty();
-            return anyPort ? Refuse(kExitNoneUsable, "no usable programmer: every port found was left out")
-                           : Refuse(kExitNoProgrammer, "no programmer connected (no port found)");
-        }
-        if (readyCount < options_.expect)
-            return Refuse(kExitNoProgrammer, std::to_string(readyCount) + " of " + std::to_string(options_.expect) +
-                                                 " expected programmers answered; nothing started");
-
         QTimer progress;
         QObject::connect(&progress, &QTimer::timeout, [this] { progress_->Sample(); });
         progress.start(kProgressIntervalMs);
-
-        if (readRange_) {
-            app.readAddress.readAddress = readRange_->address;
-            app.readAddress.readLength = readRange_->length;
-        }
-        for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
-        results_.CommandStarted();
-        if (interrupts_.signal()) return Refuse(kExitDataError, "interrupted before the operation started");
-        if (options_.operation == "offline") return SwitchToStandAlone(ready);
-        if (Upgrading()) UpgradeTheRest(ready);
-        else app.RunCommand([&] { OperationNamed(options_.operation)(app); });
+        // Interrupted this early, nothing starts; an upgrade a box asked for at the search
+        // still ends below, so no box is left with half its firmware.
+        if (!interrupts_.signal())
+            if (const std::optional<int> ended = StartOperation(searched)) return *ended;
 
         // Started: every channel still at its step, and every one whose step already ended
         // (inside the command, or an upgrade that a box asked for at the search).
@@ -336,7 +311,9 @@ private:
         for (int ch = 0; ch < kChannelCount; ++ch)
             if (app.channels[ch].busy || verdicts_[ch].ends > 0) started.push_back(ch);
         summary_.started = static_cast<int>(started.size());
-        if (started.empty()) return Refuse(kExitDataError, options_.operation + " started on no programmer");
+        if (started.empty())
+            return Refuse(kExitDataError, interrupts_.signal() ? "interrupted before anything started"
+                                                               : options_.operation + " started on no programmer");
         // An interrupt starts nothing new but lets the running steps end or time out, for
         // a while; the programmers are not left in the middle of a command.
         qtio::RunEventsUntil([&] {
@@ -355,6 +332,38 @@ private:
         for (int ch : started) passed = passed && !app.channels[ch].busy && verdicts_[ch].ends == 1 && verdicts_[ch].passed;
         if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
         return passed ? 0 : 1;
+    }
+
+    // The boxes the search gave, counted and named; then the operation on them. Nothing
+    // when steps started, else the run's exit code (3, 4, or an offline run's verdict).
+    std::optional<int> StartOperation(std::size_t searched) {
+        App& app = *app_;
+        // Only boxes still there count: one that answered and then dropped its line is gone.
+        std::vector<int> ready;
+        for (std::size_t ch = 0; ch < searched; ++ch)
+            if (Takes(static_cast<int>(ch))) ready.push_back(static_cast<int>(ch));
+        const int readyCount = static_cast<int>(ready.size());
+        if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
+            readyCount < options_.expect)
+            ReportPortsNotTaken(searched);
+        if (ready.empty()) {
+            const bool anyPort = searched > 0 || !skippedPorts_.empty();
+            return anyPort ? Refuse(kExitNoneUsable, "no usable programmer: every port found was left out")
+                           : Refuse(kExitNoProgrammer, "no programmer connected (no port found)");
+        }
+        if (readyCount < options_.expect)
+            return Refuse(kExitNoProgrammer, std::to_string(readyCount) + " of " + std::to_string(options_.expect) +
+                                                 " expected programmers answered; nothing started");
+        if (readRange_) {
+            app.readAddress.readAddress = readRange_->address;
+            app.readAddress.readLength = readRange_->length;
+        }
+        for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
+        results_.CommandStarted();
+        if (options_.operation == "offline") return SwitchToStandAlone(ready);
+        if (Upgrading()) UpgradeTheRest(ready);
+        else app.RunCommand([&] { OperationNamed(options_.operation)(app); });
+        return std::nullopt;
     }
 
     // Every port the search opened has answered, one way or another (found, asked for an

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The operations of tavrel200-cli run that end otherwise than a chip step, against
 # tavrel200-sim: upgrade takes every box that asks for or takes the firmware file (older,
-# asking, current), one row each; offline switches every box, one row each; read-address
+# asking, current), one row each, and an interrupt lets it end; offline switches every box, one row each; read-address
 # gives its bytes as the result (plain and JSON) and refuses a range it cannot read
 # whole; a read-flash row says how the read went; a serial-state file for a project
 # without serial numbers is a usage error, and a held one is said in the summary.
@@ -29,6 +29,19 @@ objects = [json.loads(l) for l in open(f"{work}/up.jsonl", encoding="utf-8")]
 assert sum(o["type"] == "chip" and o["operation"] == "upgrade" for o in objects) == 4, objects
 assert objects[-1]["started"] == 4 and objects[-1]["passed"] == 4, objects[-1]
 PY
+# An interrupt lets an upgrade under way end (box 1 asked for it at the search), so no box
+# is left with half its firmware, and starts none on the other boxes. (Box 3 stays silent:
+# the search waits for it, and the interrupt surely comes while it does.)
+start_sim --block-ms 100 --box 1 --jq --box 3 --silent
+(exec "$cli" run --ports "$ports" --firmware "$work/fw.FWR" --record "$work/upint.csv" upgrade) > "$work/upint.out" 2>&1 &
+pid=$!
+for _ in $(seq 200); do grep -q '开始升级编程器固件' "$work/upint.out" 2>/dev/null && break; sleep 0.02; done
+kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+[[ "$code" == 130 ]] || { echo "interrupted upgrade: expected exit 130, got $code"; cat "$work/upint.out"; exit 1; }
+[[ "$(rows "$work/upint.csv")" == "2 upgrade OK firmware upgraded to V2.2 $work/fw.FWR" ]] \
+    || { echo "interrupted upgrade: not the asking box alone, finished"; rows "$work/upint.csv"; exit 1; }
+
 # An upgrade needs no part or file, and takes none.
 set +e; "$cli" run --ports "$ports" --firmware "$work/fw.FWR" --part FG8190Sxx --file "$work/app.bin" upgrade \
     > /dev/null 2> "$work/up.err"; code=$?; set -e
