@@ -125,8 +125,8 @@ void AddProject(CLI::App& app, Parsed& parsed) {
 void AddRun(CLI::App& app, Parsed& parsed) {
     RunOptions& run = parsed.run;
     CLI::App* command = app.add_subcommand("run", "search the programmers, then run OPERATION on every ready one");
-    command->add_option("--ports", run.ports, "device paths or globs separated by commas (default: USB serial "
-                                              "devices and TAVREL200_PORTS)")->type_name("LIST");
+    command->add_option("--ports", run.ports, "device paths or globs separated by commas, relative to the working "
+                                              "folder (default: USB serial devices and TAVREL200_PORTS)")->type_name("LIST");
     command->add_option("--expect", parsed.expect, "start nothing (exit 3) unless at least N programmers answer")->type_name("N")
         ->check(IntegerIn(1, 8));
     command->add_option("--record", run.record, "append one CSV row per chip that ends")->type_name("FILE.csv");
@@ -148,7 +148,8 @@ void AddRun(CLI::App& app, Parsed& parsed) {
     command->footer(
         "OPERATION: download, auto, blank, erase, program, verify, option,\n"
         "read-flash OUTPUT (- for standard output, with --format), read-nvm, read-id,\n"
-        "read-address ADDR LEN, offline, upgrade\n"
+        "read-address ADDR LEN (ADDR and LEN multiples of 16, LEN up to 4096), offline,\n"
+        "upgrade (with --firmware only)\n"
         "Give either --project or both --part and --file. On a terminal each channel's step\n"
         "and percent are shown on standard error while it runs.\n\n" +
         std::string(kExitCodesText));

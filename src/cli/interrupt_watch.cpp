@@ -41,7 +41,9 @@ InterruptWatch::InterruptWatch() {
             char drained[16];
             while (::read(wakePipe[0], drained, sizeof drained) > 0) {
             }
-            if (!since_.isValid()) since_.start();
+            if (since_.isValid()) return;
+            since_.start();
+            if (onFirstSignal) onFirstSignal();
         });
     }
     struct sigaction action {};

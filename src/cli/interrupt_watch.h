@@ -5,6 +5,7 @@
 // ignored: a closed standard output must not stop the programmers in the middle of a step.
 
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -19,6 +20,8 @@ public:
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
     int signal() const;  // the first signal received, 0 while none
+    // Called once, from the event loop, when the first signal has arrived.
+    std::function<void()> onFirstSignal;
     // Whether a signal came at least this long ago.
     bool graceOver(int milliseconds) const;
 

@@ -4,13 +4,33 @@
 #include <QJsonObject>
 #include <QString>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 #include "shell/text_format.h"
 
 namespace tavrel::cli {
 
-std::string ChipResultJson(const ChipResult& r) {
+namespace {
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count, const char* between) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? between : "") + Printf("%02X", bytes[i]);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> DataLines(int channel, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < data.size(); at += 16)
+        lines.push_back(Printf("%d\t0x%08X\t", channel, address + static_cast<std::uint32_t>(at)) +
+                        Hex(data.data() + at, std::min<std::size_t>(16, data.size() - at), " "));
+    return lines;
+}
+
+std::string ChipResultJson(const ChipResult& r, const std::vector<std::uint8_t>& data,
+                           std::optional<std::uint32_t> address) {
     QJsonObject json;
     auto text = [](const std::string& value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); };
     json["type"] = "chip";
@@ -27,6 +47,10 @@ std::string ChipResultJson(const ChipResult& r) {
     json["chipCrcAcc"] = text(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
     json["serialNumber"] = r.serialNumber ? QJsonValue(text(Printf("0x%08X", *r.serialNumber))) : QJsonValue();
     json["elapsedSeconds"] = std::llround(r.elapsedSeconds * 1000.0) / 1000.0;
+    if (!data.empty()) {
+        json["address"] = text(Printf("0x%08X", address.value_or(0)));
+        json["data"] = text(Hex(data.data(), data.size(), ""));
+    }
     return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -13,6 +14,19 @@ class App;
 }
 
 namespace tavrel::cli {
+
+struct ChannelProgress {
+    int channel = 0;  // 1..8
+    std::string step;
+    int percent = 0;
+};
+
+// The terminal line for the running channels, within `columns` (its last column left
+// free, where a terminal would wrap): the steps' names are dropped first, then the
+// words, then the last channels (" +N" says how many more run).
+std::string FitProgressLine(const std::vector<ChannelProgress>& running, int columns);
+// The width of the terminal behind the stream: asked of it, else $COLUMNS, else 80.
+int TerminalColumns(std::FILE* terminal);
 
 class ProgressReport {
 public:

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -28,11 +29,14 @@
 #include "link/device_port_lister.h"
 #include "link/firmware_file.h"
 #include "link/firmware_upgrade.h"
+#include "link/command_frames.h"
+#include "link/frame_codec.h"
 #include "link/port_discovery.h"
 #include "interrupt_watch.h"
 #include "production_record.h"
 #include "progress_report.h"
 #include "records/chip_results.h"
+#include "records/operation_names.h"
 #include "records/serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
@@ -41,6 +45,7 @@
 #include "shell/integer_text.h"
 #include "shell/startup.h"
 #include "shell/supervision.h"
+#include "shell/text_format.h"
 
 namespace tavrel::cli {
 
@@ -54,21 +59,16 @@ constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run
 // longest reply allowance is 20 s).
 constexpr int kInterruptGraceMs = 30 * 1000;
 
-// The ports named on the command line, globs expanded.
-class ListedPorts final : public PortLister {
-public:
-    explicit ListedPorts(const std::string& commaSeparated) {
-        std::istringstream items(commaSeparated);
-        for (std::string item; std::getline(items, item, ',');) {
-            const auto expanded = ExpandPortPatterns(item);
-            ports_.insert(ports_.end(), expanded.begin(), expanded.end());
-        }
-    }
-    std::vector<std::string> listPorts() override { return ports_; }
+constexpr const char* kInterrupted = "interrupted";
 
-private:
-    std::vector<std::string> ports_;
-};
+// The ports named on the command line (comma-separated paths or globs).
+std::vector<std::string> PortPatterns(const std::string& commaSeparated) {
+    std::vector<std::string> patterns;
+    std::istringstream items(commaSeparated);
+    for (std::string item; std::getline(items, item, ',');)
+        if (!item.empty()) patterns.push_back(item);
+    return patterns;
+}
 
 class PanelToStream final : public MessagePanelListener {
 public:
@@ -88,27 +88,11 @@ private:
     bool json_;
 };
 
-struct Operation {
-    const char* name;
-    void (*command)(App&);
-    int operands;
-};
-
-// The command behind each operation, and how many operands it takes.
-constexpr Operation kOperations[] = {
-    {"download", SpdBtnDownLoadClick, 0},    {"auto", AutoSpdBtnClick, 0},
-    {"blank", SpdBtnBlankChkClick, 0},       {"erase", SpdBtnEraseClick, 0},
-    {"program", SpdBtnProgClick, 0},         {"verify", SpdBtnVerifyClick, 0},
-    {"option", SpdBtnWrtOPBClick, 0},        {"read-flash", ReadChipMemory1Click, 1},
-    {"read-nvm", ReadOptionByte1Click, 0},   {"read-id", ReadMG32xxChipID1Click, 0},
-    {"read-address", ReadAddress1Click, 2},  {"offline", StartOfflineProgrm1Click, 0},
-    {"upgrade", DoFirmwareUpgrade1Click, 0},
-};
-
-const Operation* FindOperation(const std::string& name) {
-    for (const Operation& operation : kOperations)
-        if (name == operation.name) return &operation;
-    return nullptr;
+// How many operands an operation takes after its name.
+int OperandCount(const std::string& operation) {
+    if (operation == "read-flash") return 1;
+    if (operation == "read-address") return 2;
+    return 0;
 }
 
 struct ReadAddressRange {
@@ -116,29 +100,37 @@ struct ReadAddressRange {
     std::uint16_t length = 0;
 };
 
-// read-address ADDR LEN: the address down to 16 bytes, the length kept to 16..4096.
+// read-address ADDR LEN: ADDR on a 16-byte boundary, LEN a multiple of 16 from 16 to
+// 4096 (what one reply carries). Anything else is refused rather than read rounded.
 std::optional<ReadAddressRange> ParseReadAddress(const std::vector<std::string>& operands, std::string& problem) {
     try {
-        ReadAddressRange range;
-        range.address = static_cast<std::uint32_t>(StrToInt64(operands[0])) & ~0xFu;
-        range.length = static_cast<std::uint16_t>(std::clamp(StrToInt(operands[1]), 16, 4096));
-        return range;
+        const std::int64_t address = StrToInt64(operands[0]);
+        const std::int64_t length = StrToInt64(operands[1]);
+        if (address < 0 || address > 0xFFFFFFFF)
+            problem = "read-address: ADDR " + operands[0] + " is no 32-bit address";
+        else if (address % 16 != 0)
+            problem = "read-address: ADDR must be a multiple of 16 (0x10), not " + operands[0];
+        else if (length < 16 || length > 4096 || length % 16 != 0)
+            problem = "read-address: LEN must be a multiple of 16 from 16 to 4096, not " + operands[1];
+        else
+            return ReadAddressRange{static_cast<std::uint32_t>(address), static_cast<std::uint16_t>(length)};
     } catch (const ConvertError& error) {
         problem = std::string("read-address: ") + error.what();
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 // Everything about the arguments that can be told without a programmer: a contradiction
-// or a name that does not exist is a usage error before any port is opened.
-std::optional<std::string> CheckArguments(const RunOptions& options) {
-    const Operation* operation = FindOperation(options.operation);
-    if (!operation) return "unknown operation " + options.operation;
-    if (static_cast<int>(options.operands.size()) != operation->operands)
-        return options.operation + " takes " + std::to_string(operation->operands) + " operand(s)";
-    if (options.operation == "upgrade" && options.firmware.empty()) return "upgrade needs --firmware FILE";
-    if (options.operation != "upgrade" && !options.firmware.empty())
-        return "--firmware is for the upgrade operation only";
+// or a name that does not exist is a usage error before any port is opened. The
+// read-address range, once parsed, is kept for the run.
+std::optional<std::string> CheckArguments(const RunOptions& options, std::optional<ReadAddressRange>& range) {
+    if (!OperationNamed(options.operation)) return "unknown operation " + options.operation;
+    const int operands = OperandCount(options.operation);
+    if (static_cast<int>(options.operands.size()) != operands)
+        return options.operation + " takes " + std::to_string(operands) + " operand(s)";
+    const bool upgrade = options.operation == "upgrade";
+    if (upgrade && options.firmware.empty()) return "upgrade needs --firmware FILE";
+    if (!upgrade && !options.firmware.empty()) return "--firmware is for the upgrade operation only";
     if (options.operation == "read-flash") {
         const OutputFormat format = ChooseOutputFormat(options.operands[0], options.format);
         if (format.filter == 0) return format.problem;
@@ -149,10 +141,17 @@ std::optional<std::string> CheckArguments(const RunOptions& options) {
     }
     if (options.operation == "read-address") {
         std::string problem;
-        if (!ParseReadAddress(options.operands, problem)) return problem;
+        range = ParseReadAddress(options.operands, problem);
+        if (!range) return problem;
     }
-    if (options.project.empty() == (options.part.empty() || options.file.empty()))
+    if (upgrade) {
+        // The firmware file is all an upgrade writes.
+        if (!options.project.empty() || !options.part.empty() || !options.file.empty() || options.offset)
+            return "upgrade takes no --project, --part, --file or --offset: it writes the --firmware file only";
+        if (!options.serialState.empty()) return "--serial-state: an upgrade gives no serial numbers";
+    } else if (options.project.empty() == (options.part.empty() || options.file.empty())) {
         return "give either --project or both --part and --file";
+    }
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
@@ -163,15 +162,14 @@ std::optional<std::string> CheckArguments(const RunOptions& options) {
 
 class Run {
 public:
-    Run(std::FILE* out, const RunOptions& options)
-        : options_(options), out_(out),
+    Run(std::FILE* out, const RunOptions& options, std::optional<ReadAddressRange> readRange)
+        : options_(options), readRange_(readRange), out_(out),
           // With the image on standard output, everything else said goes to standard error.
           messages_(options.operation == "read-flash" && IsStandardOutput(options.operands[0]) ? stderr : out),
           panelOut_(messages_, options.json),
-          lister_(options.ports.empty() ? std::unique_ptr<PortLister>(new DevicePortLister)
-                                        : std::unique_ptr<PortLister>(new ListedPorts(options.ports))) {
+          lister_(options.ports.empty() ? DevicePortLister() : DevicePortLister(PortPatterns(options.ports))) {
         platform_ = std::make_unique<Platform>(Platform{headless_.clock, headless_.prompts, headless_.random,
-                                                        headless_.beep, *lister_, headless_.dialogs, {}});
+                                                        headless_.beep, lister_, headless_.dialogs, {}});
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
         app_ = std::make_unique<App>(*platform_);
         if (!options.quiet) app_->panel.setListener(&panelOut_);
@@ -181,6 +179,11 @@ public:
                                                      options.json && !options.quiet ? out : nullptr);
         panelOut_.beforeLine = [this] { progress_->ClearLine(); };
         headless_.prompts.allowOutside = options.allowOutside;
+        flushRows_.setSingleShot(true);
+        flushRows_.setInterval(0);
+        QObject::connect(&flushRows_, &QTimer::timeout, [this] { FlushRows(); });
+        // From the first signal on, an automatic sequence starts no next command.
+        interrupts_.onFirstSignal = [this] { app_->state.stopSequencesWith = kInterrupted; };
     }
     ~Run() {
         app_->panel.setListener(nullptr);
@@ -190,6 +193,7 @@ public:
 
     int Execute() {
         int code = ExecuteSteps();
+        FlushRows();
         progress_->ClearLine();
         for (QtSerialPortAlias& port : ports_) port.close();
         // Rows a line system never got make the run a failure, whatever the chips did.
@@ -208,7 +212,8 @@ public:
             summary["programmerOk"] = static_cast<qint64>(app_->totals.okTotal);
             summary["programmerNg"] = static_cast<qint64>(app_->totals.ngTotal);
             summary["recordOk"] = recordError_.empty();
-            summary["recordError"] = recordError_.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(recordError_));
+            summary["recordError"] = TextOrNull(recordError_);
+            summary["error"] = TextOrNull(runError_);
             summary["exitCode"] = code;
             std::fprintf(out_, "%s\n", QJsonDocument(summary).toJson(QJsonDocument::Compact).constData());
             std::fflush(out_);
@@ -217,14 +222,36 @@ public:
     }
 
 private:
+    static QJsonValue TextOrNull(const std::string& text) {
+        return text.empty() ? QJsonValue() : QJsonValue(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+
+    // Ends the run before its chips with the reason, said on standard error and kept for
+    // the summary.
+    int Refuse(int code, const std::string& why) {
+        std::fprintf(stderr, "tavrel200-cli: %s\n", why.c_str());
+        if (runError_.empty()) runError_ = why;
+        return code;
+    }
+
+    bool Upgrading() const { return options_.operation == "upgrade"; }
+
+    // Whether the search gave the run this channel's box: a ready programmer, or for an
+    // upgrade any box that takes the firmware (asking for it, or older than it).
+    bool Takes(int ch) const {
+        const ProgrammerChannel& channel = app_->channels[ch];
+        if (Upgrading())
+            return channel.identified || (channel.olderFirmware && channel.port && channel.port->isOpen());
+        return channel.identified && !channel.upgrading;
+    }
+
     int ExecuteSteps() {
         App& app = *app_;
         if (!options_.record.empty()) {
             std::string error;
             if (!record_.Open(options_.record, error)) {
-                std::fprintf(stderr, "tavrel200-cli: cannot open \"%s\": %s\n", options_.record.c_str(), error.c_str());
                 recordError_ = "cannot open the record: " + error;
-                return 1;
+                return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
             }
             if (record_.cutBytes() > 0)
                 std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
@@ -235,80 +262,58 @@ private:
         ApplyStartupDefaults(app);
         // No file lying in the working folder changes what a run does: firmware comes only
         // from --firmware, and boxes are upgraded only by the upgrade operation.
-        app.state.upgradeOnSearch = options_.operation == "upgrade";
-        if (!options_.firmware.empty()) {
+        app.state.upgradeOnSearch = Upgrading();
+        if (Upgrading()) {
             LoadFirmwareFile(app, options_.firmware);
-            if (!app.state.firmwareFileValid) {
-                std::fprintf(stderr, "tavrel200-cli: \"%s\" is not a valid firmware file\n", options_.firmware.c_str());
-                return 1;
+            if (!app.state.firmwareFileValid)
+                return Refuse(kExitDataError, "\"" + options_.firmware + "\" is not a valid firmware file");
+        } else if (std::string problem = Prepare(); !problem.empty()) {
+            runError_ = std::move(problem);  // said on standard error already
+            return kExitDataError;
+        }
+        if (!options_.serialState.empty()) {
+            // A number file for a project that hands out none contradicts it.
+            if (!app.main.CheckBoxSN.checked()) {
+                runError_ = "--serial-state: the project gives no serial numbers (CheckBoxSN is off)";
+                return UsageError(runError_);
             }
-        }
-        if (!Prepare()) return 1;
-        if (!options_.serialState.empty() && !serials_.Open(app, options_.serialState)) {
-            std::fprintf(stderr, "tavrel200-cli: serial state \"%s\": %s\n", options_.serialState.c_str(),
-                         serials_.error().c_str());
-            return 1;
+            if (!serials_.Open(app, options_.serialState))
+                return Refuse(kExitDataError, "serial state \"" + options_.serialState + "\": " + serials_.error());
         }
 
-        ListProgrammerPorts(app);
-        if (auto* devices = dynamic_cast<DevicePortLister*>(lister_.get())) skippedPorts_ = devices->skipped();
-        app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
-        SearchProgrammers(app);
-        const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
-        qtio::RunEventsUntil([&] { return app.state.programmersFound >= searched || interrupts_.signal(); }, kSearchWaitMs);
-        if (interrupts_.signal()) return 1;
-        // A line that drops right after its answer is seen an event or two later: let those
-        // arrive before the boxes are counted.
-        qtio::RunEventsUntil([&] { return interrupts_.signal() != 0; }, kSettleAfterSearchMs);
-        // Only boxes still there count: one that answered and then dropped its line is gone.
-        int ready = 0;
-        for (std::size_t ch = 0; ch < searched; ++ch) ready += app.channels[ch].identified ? 1 : 0;
-        if (options_.verbose || ready < static_cast<int>(searched) || ready < options_.expect || ready == 0)
-            ReportPortsNotTaken(searched);
-        if (ready == 0) {
-            const bool anyPort = searched > 0 || !skippedPorts_.empty();
-            std::fprintf(stderr, "tavrel200-cli: %s\n", anyPort ? "no usable programmer: every port found was left out"
-                                                                 : "no programmer connected (no port found)");
-            return anyPort ? kExitNoneUsable : kExitNoProgrammer;
-        }
-        if (ready < options_.expect) {
-            std::fprintf(stderr, "tavrel200-cli: %d of %d expected programmers answered; nothing started\n", ready,
-                         options_.expect);
-            return kExitNoProgrammer;
-        }
-
+        // Rows are watched from the search on: a box that asks for the firmware is
+        // upgraded as soon as it answers.
+        WatchResults();
         QTimer supervision;
         QObject::connect(&supervision, &QTimer::timeout, [&app] { Timer1Timer(app); });
         supervision.start(10);
+
+        ListProgrammerPorts(app);
+        skippedPorts_ = lister_.skipped();
+        app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
+        SearchProgrammers(app);
+        const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
+        qtio::RunEventsUntil([&] { return SearchAnswered(searched) || interrupts_.signal(); }, kSearchWaitMs);
+        // A line that drops right after its answer is seen an event or two later: let those
+        // arrive before the boxes are counted.
+        qtio::RunEventsUntil([&] { return interrupts_.signal() != 0; }, kSettleAfterSearchMs);
         QTimer progress;
         QObject::connect(&progress, &QTimer::timeout, [this] { progress_->Sample(); });
         progress.start(kProgressIntervalMs);
-
-        if (options_.operation == "read-address") {
-            std::string problem;  // none: the operands were checked before the search
-            const auto range = ParseReadAddress(options_.operands, problem);
-            app.readAddress.readAddress = range->address;
-            app.readAddress.readLength = range->length;
-        }
-        for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
-        WatchResults();
-        if (interrupts_.signal()) return 1;
-        app.RunCommand([&] { FindOperation(options_.operation)->command(app); });
-        if (options_.operation == "offline") {
-            qtio::RunEventsUntil([] { return false; }, 200);  // let the restart command go out
-            return 0;
-        }
+        // Interrupted this early, nothing starts; an upgrade a box asked for at the search
+        // still ends below, so no box is left with half its firmware.
+        if (!interrupts_.signal())
+            if (const std::optional<int> ended = StartOperation(searched)) return *ended;
 
         // Started: every channel still at its step, and every one whose step already ended
-        // inside the command (a write that failed as it was sent).
+        // (inside the command, or an upgrade that a box asked for at the search).
         std::vector<int> started;
         for (int ch = 0; ch < kChannelCount; ++ch)
             if (app.channels[ch].busy || verdicts_[ch].ends > 0) started.push_back(ch);
         summary_.started = static_cast<int>(started.size());
-        if (started.empty()) {
-            std::fprintf(stderr, "tavrel200-cli: %s started on no programmer\n", options_.operation.c_str());
-            return 1;
-        }
+        if (started.empty())
+            return Refuse(kExitDataError, interrupts_.signal() ? "interrupted before anything started"
+                                                               : options_.operation + " started on no programmer");
         // An interrupt starts nothing new but lets the running steps end or time out, for
         // a while; the programmers are not left in the middle of a command.
         qtio::RunEventsUntil([&] {
@@ -318,6 +323,7 @@ private:
         supervision.stop();
         progress.stop();
         progress_->ClearLine();
+        FlushRows();
 
         // The verdict is the steps' own: every started channel ended its step exactly once,
         // and passed.
@@ -326,6 +332,80 @@ private:
         for (int ch : started) passed = passed && !app.channels[ch].busy && verdicts_[ch].ends == 1 && verdicts_[ch].passed;
         if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
         return passed ? 0 : 1;
+    }
+
+    // The boxes the search gave, counted and named; then the operation on them. Nothing
+    // when steps started, else the run's exit code (3, 4, or an offline run's verdict).
+    std::optional<int> StartOperation(std::size_t searched) {
+        App& app = *app_;
+        // Only boxes still there count: one that answered and then dropped its line is gone.
+        std::vector<int> ready;
+        for (std::size_t ch = 0; ch < searched; ++ch)
+            if (Takes(static_cast<int>(ch))) ready.push_back(static_cast<int>(ch));
+        const int readyCount = static_cast<int>(ready.size());
+        if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
+            readyCount < options_.expect)
+            ReportPortsNotTaken(searched);
+        if (ready.empty()) {
+            const bool anyPort = searched > 0 || !skippedPorts_.empty();
+            return anyPort ? Refuse(kExitNoneUsable, "no usable programmer: every port found was left out")
+                           : Refuse(kExitNoProgrammer, "no programmer connected (no port found)");
+        }
+        if (readyCount < options_.expect)
+            return Refuse(kExitNoProgrammer, std::to_string(readyCount) + " of " + std::to_string(options_.expect) +
+                                                 " expected programmers answered; nothing started");
+        if (readRange_) {
+            app.readAddress.readAddress = readRange_->address;
+            app.readAddress.readLength = readRange_->length;
+        }
+        for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
+        results_.CommandStarted();
+        if (options_.operation == "offline") return SwitchToStandAlone(ready);
+        if (Upgrading()) UpgradeTheRest(ready);
+        else app.RunCommand([&] { OperationNamed(options_.operation)(app); });
+        return std::nullopt;
+    }
+
+    // Every port the search opened has answered, one way or another (found, asked for an
+    // upgrade, older firmware, something else), or its line dropped.
+    bool SearchAnswered(std::size_t searched) const {
+        for (std::size_t ch = 0; ch < searched; ++ch) {
+            const ProgrammerChannel& channel = app_->channels[ch];
+            if (channel.port && channel.port->isOpen() && !channel.identified && channel.searchNote.empty()) return false;
+        }
+        return true;
+    }
+
+    // upgrade: the boxes that asked for the firmware took it at the search already (some
+    // may be done); every other one found takes it now.
+    void UpgradeTheRest(const std::vector<int>& ready) {
+        for (int ch : ready) {
+            ProgrammerChannel& channel = app_->channels[ch];
+            if (channel.upgrading || verdicts_[ch].ends > 0) continue;
+            channel.rxCount = 0;
+            StartFirmwareUpgrade(*app_, ch);
+        }
+    }
+
+    // offline: each ready box is told to program chips by itself, one row each.
+    int SwitchToStandAlone(const std::vector<int>& ready) {
+        App& app = *app_;
+        app.panel.AddMessageLine("Start Off-Line Programming......");
+        for (int ch : ready) SendRestart(app, ch);
+        summary_.started = static_cast<int>(ready.size());
+        qtio::RunEventsUntil([] { return false; }, 200);  // let the restart commands go out
+        bool allSwitched = true;
+        for (int ch : ready) {
+            const ProgrammerChannel& channel = app.channels[ch];
+            ChipResult result = results_.Base(ch, "offline");
+            result.ok = channel.port && channel.port->isOpen();
+            result.message = result.ok ? "switched to stand-alone programming"
+                                       : "not switched: " + channel.portName + " hung up";
+            ++(result.ok ? summary_.passed : summary_.failed);
+            allSwitched = allSwitched && result.ok;
+            Emit({ch, result, {}});
+        }
+        return allSwitched ? 0 : 1;
     }
 
     using QtSerialPortAlias = qtio::QtSerialPort;
@@ -338,28 +418,63 @@ private:
         int ends = 0;
         bool passed = false;
     };
+    // A row as it is written: the chip's result, and the bytes a read-address returned.
+    struct Row {
+        int channel = 0;
+        ChipResult result;
+        std::vector<std::uint8_t> data;
+        bool outcomeFollows = false;  // a passing step says how it went just after it ended
+    };
 
     // Every chip that ends, by the host's step or by the programmer's own report, becomes
     // a record row and, with --json, a JSON line.
     void WatchResults() {
         App& app = *app_;
         results_.Start(app);
-        app.onStepEnded = [this](int ch) {
-            const ProgrammerChannel& channel = app_->channels[ch];
-            ChipResult result = results_.StepEnded(ch, options_.operation);
-            if (result.serialNumber && serials_.open() && !serials_.Store(app_->settings.snValue)) {
-                std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
-                             options_.serialState.c_str(), serials_.error().c_str());
-                if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
-            }
-            (channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
-            ++verdicts_[ch].ends;
-            verdicts_[ch].passed = result.ok;
-            Emit(result);
-        };
+        app.onStepEnded = [this](int ch) { StepEnded(ch); };
         app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) {
-            Emit(results_.ChipCompleted(ch, status, text));
+            Emit({ch, results_.ChipCompleted(ch, status, text), {}});
         };
+    }
+
+    void StepEnded(int ch) {
+        const ProgrammerChannel& channel = app_->channels[ch];
+        Row row{ch, results_.StepEnded(ch, options_.operation), {}};
+        ChipResult& result = row.result;
+        if (result.serialNumber && serials_.open() && !serials_.Store(app_->settings.snValue)) {
+            std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
+                         options_.serialState.c_str(), serials_.error().c_str());
+            if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
+        }
+        const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
+        if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
+        (stopped ? summary_.interrupted : channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
+        ++verdicts_[ch].ends;
+        verdicts_[ch].passed = result.ok;
+        if (Upgrading()) {
+            result.part.clear();
+            result.file = options_.firmware;
+            result.fileChecksum = 0;
+            if (result.ok) result.message = "firmware upgraded to " + app_->firmware.version;
+        } else if (readRange_ && result.ok) {
+            const std::uint8_t* data = channel.frameBuffer.data() + ReplyFrame::kPayload;
+            row.data.assign(data, data + readRange_->length);
+            result.message = Printf("read %u bytes at 0x%08X", readRange_->length, readRange_->address);
+        } else {
+            row.outcomeFollows = result.ok;
+        }
+        pending_.push_back(std::move(row));
+        // Written once the reply that ended the step has been handled whole.
+        flushRows_.start();
+    }
+
+    void FlushRows() {
+        std::vector<Row> rows;
+        rows.swap(pending_);
+        for (Row& row : rows) {
+            if (row.outcomeFollows) row.result.message = app_->channels[row.channel].lastMessage;
+            Emit(row);
+        }
     }
 
     // Every port the search tried or the listing left out, with why it is not in the run.
@@ -369,7 +484,7 @@ private:
             std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", skipped.path.c_str(), skipped.reason.c_str());
         for (std::size_t ch = 0; ch < searched; ++ch) {
             const ProgrammerChannel& channel = app.channels[ch];
-            if (channel.identified) {
+            if (Takes(static_cast<int>(ch))) {
                 if (options_.verbose)
                     std::fprintf(stderr, "tavrel200-cli: %s: programmer ready on channel %zu\n", channel.portName.c_str(), ch + 1);
                 continue;
@@ -389,15 +504,16 @@ private:
             if (!app_->channels[ch].busy) continue;
             ChipResult result = results_.Base(ch, options_.operation);
             result.ok = false;
-            result.message = "interrupted";
+            result.message = kInterrupted;
             ++summary_.interrupted;
             ++verdicts_[ch].ends;
             verdicts_[ch].passed = false;
-            Emit(result);
+            Emit({ch, result, {}});
         }
     }
 
-    void Emit(const ChipResult& result) {
+    void Emit(const Row& row) {
+        const ChipResult& result = row.result;
         progress_->ClearLine();
         ++(result.ok ? summary_.okRows : summary_.ngRows);
         if (!options_.record.empty() && !record_.Append(result)) {
@@ -405,35 +521,46 @@ private:
                          options_.record.c_str(), record_.error().c_str());
             if (recordError_.empty()) recordError_ = record_.error();
         }
+        const std::optional<std::uint32_t> address = readRange_ ? std::optional(readRange_->address) : std::nullopt;
         if (options_.json) {
-            std::fprintf(out_, "%s\n", ChipResultJson(result).c_str());
+            std::fprintf(out_, "%s\n", ChipResultJson(result, row.data, address).c_str());
             std::fflush(out_);
         } else if (options_.quiet) {
-            // Without the panel's lines, each chip's result is all that is said.
+            // Without the panel's lines, each chip's result is all that is said: its line,
+            // and the bytes a read returned (the panel shows them otherwise).
             std::fprintf(messages_, "%d\t%s\t%s\t%s\t%s\n", result.channel, result.port.c_str(), result.operation.c_str(),
                          result.ok ? "OK" : "NG", result.message.c_str());
+            for (const std::string& line : DataLines(result.channel, address.value_or(0), row.data))
+                std::fprintf(messages_, "%s\n", line.c_str());
             std::fflush(messages_);
         }
     }
 
-
-    bool Prepare() {
+    // The project or the part and file; empty when loaded, else why not (said on standard
+    // error, unless a question there said it already).
+    std::string Prepare() {
         App& app = *app_;
+        std::string problem;
         if (!options_.project.empty()) {
             // The reading's result goes to the panel; a file that will not open, to stderr.
             const ProjectLoad load = LoadProject(app, options_.project);
-            if (!load.opened) std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
-            return load.result == kProjectOk && app.state.fileLoaded;
+            if (load.result == kProjectOk && app.state.fileLoaded) return {};
+            problem = load.opened ? "project \"" + options_.project + "\" did not load" : load.message;
+            std::fprintf(stderr, "tavrel200-cli: %s\n", problem.c_str());
+            return problem;
         }
         if (!ChoosePartNamed(app, options_.part)) {
-            std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue\n", options_.part.c_str());
-            return false;
+            problem = "no part named \"" + options_.part + "\" in the catalogue";
+            std::fprintf(stderr, "tavrel200-cli: %s\n", problem.c_str());
+            return problem;
         }
         const auto offset = [&] { return BinOffsetForAddress(app, options_.offset.value_or(app.chip.FlashStart)); };
         const ObjectLoad load = OpenObjectFile(app, options_.file, offset);
         ReportLoadFailure(load);
         // A run never programs from a file with bad lines in it.
-        return load.loaded && load.badLines == 0;
+        if (load.loaded && load.badLines == 0) return {};
+        if (load.loaded) return "\"" + options_.file + "\" has bad lines; a run programs from none";
+        return load.message.empty() ? "\"" + options_.file + "\" was not loaded" : load.message;
     }
 
     bool SaveReadFlash() {
@@ -442,6 +569,7 @@ private:
     }
 
     const RunOptions& options_;
+    const std::optional<ReadAddressRange> readRange_;
     std::FILE* out_;
     std::FILE* messages_;  // panel lines and plain results
     InterruptWatch interrupts_;
@@ -450,11 +578,14 @@ private:
     ChipResults results_;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
     std::string recordError_;  // why a row could not be written, the first time
+    std::string runError_;     // why the run ended before or without its chips
     Summary summary_;
     std::array<Verdict, kChannelCount> verdicts_{};
+    std::vector<Row> pending_;  // rows of steps that just ended, written from the event loop
+    QTimer flushRows_;
     HeadlessPlatform headless_;
     PanelToStream panelOut_;
-    std::unique_ptr<PortLister> lister_;
+    DevicePortLister lister_;
     std::array<QtSerialPortAlias, kChannelCount> ports_;
     std::unique_ptr<Platform> platform_;
     std::unique_ptr<App> app_;
@@ -464,7 +595,8 @@ private:
 }  // namespace
 
 int RunRun(const RunOptions& options, std::FILE* out) {
-    if (auto problem = CheckArguments(options)) return UsageError(*problem);
+    std::optional<ReadAddressRange> readRange;
+    if (auto problem = CheckArguments(options, readRange)) return UsageError(*problem);
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -474,7 +606,7 @@ int RunRun(const RunOptions& options, std::FILE* out) {
     }
     // Numbers in records and JSON are written with a point, whatever the environment says.
     std::setlocale(LC_NUMERIC, "C");
-    Run run(out, options);
+    Run run(out, options, readRange);
     return run.Execute();
 }
 

@@ -1,8 +1,22 @@
 #include "qt_serial_port.h"
 
+#include <climits>
+#include <cstdlib>
+
+#include "link/device_port_lister.h"
 #include "serial_line_setup.h"
 
 namespace tavrel::qtio {
+namespace {
+
+// The device a name stands for: a /dev/serial/by-id link and its ttyUSB device are one
+// port, and Qt's lock file is named after the path it is given.
+std::string ResolvedDevice(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
 
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::deliverData);
@@ -11,14 +25,17 @@ QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
 
 bool QtSerialPort::open(const std::string& portName) {
     if (port_.isOpen()) port_.close();
-    port_.setPortName(QString::fromStdString(portName));
+    // Opened, and so locked, under the device's own name: two runs that name one box
+    // differently still meet at one lock.
+    port_.setPortName(QString::fromStdString(ResolvedDevice(portName)));
     port_.setBaudRate(1000000);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::TwoStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        lastError_ = port_.errorString().toStdString();
+        const std::string holder = PortHolder(portName);
+        lastError_ = holder.empty() ? port_.errorString().toStdString() : "held by another program: " + holder;
         return false;
     }
     lastError_.clear();

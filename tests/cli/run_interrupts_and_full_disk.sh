@@ -12,7 +12,8 @@ head -c 20000 /dev/urandom > "$work/app.bin"
 run() { exec "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" "$@" auto; }
 wait_for_start() { for _ in $(seq 200); do grep -q '芯片查空' "$1" 2>/dev/null && return 0; sleep 0.02; done; return 1; }
 
-# One interrupt while the boxes work: the steps end by themselves, each chip gets its row.
+# One interrupt while the boxes work: the running commands end by themselves, but the
+# automatic sequences go no further; each chip gets its row, NG "interrupted".
 start_sim --block-ms 150
 (run --record "$work/int.csv" --json) > "$work/int.jsonl" 2> "$work/int.err" &
 pid=$!
@@ -25,20 +26,27 @@ import csv, json, sys
 work = sys.argv[1]
 rows = list(csv.DictReader(open(f"{work}/int.csv", newline="", encoding="utf-8")))
 assert sorted(r["channel"] for r in rows) == ["1", "2", "3", "4"], rows
-assert all(r["result"] == "OK" for r in rows), rows  # let finish, not cut off
-summary = [json.loads(l) for l in open(f"{work}/int.jsonl", encoding="utf-8")][-1]
+assert all(r["result"] == "NG" and r["message"] == "interrupted" and r["status"] == "" for r in rows), rows
+objects = [json.loads(l) for l in open(f"{work}/int.jsonl", encoding="utf-8")]
+summary = objects[-1]
 assert summary["type"] == "summary" and summary["exitCode"] == 130 and summary["started"] == 4, summary
+assert summary["interrupted"] == 4 and summary["passed"] == 0, summary
+# The blank checks ended by themselves (each box answered), and nothing came after them.
+texts = [o["text"] for o in objects if o["type"] == "line"]
+assert sum("芯片为空" in t for t in texts) == 4, texts
+assert not any("编程" in t for t in texts[texts.index(next(t for t in texts if "芯片为空" in t)):]), texts
 PY
 
-# A second interrupt ends it at once.
-start_sim --block-ms 150
+# A second interrupt ends it at once, without waiting for the running command (a slow one
+# here, so the first interrupt alone would still be waiting for it).
+start_sim --block-ms 1500
 (run) > "$work/twice.out" 2>&1 &
 pid=$!
 wait_for_start "$work/twice.out" || { echo "the run did not start"; exit 1; }
 kill -INT "$pid"; sleep 0.05; kill -INT "$pid"
 set +e; wait "$pid"; code=$?; set -e
 [[ "$code" == 130 ]] || { echo "twice interrupted: expected 130, got $code"; exit 1; }
-if grep -q 'Main Flash数据校验成功' "$work/twice.out"; then echo "twice interrupted: it went on"; exit 1; fi
+if grep -q '芯片为空' "$work/twice.out"; then echo "twice interrupted: it waited for the step"; exit 1; fi
 
 # A signal ignored when the run started (nohup) stays ignored.
 start_sim --block-ms 50

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_fixture.h"
 #include "link/command_frames.h"
 #include "link/device_port_lister.h"
@@ -103,11 +105,14 @@ TEST_F(Link, searchUsesOnlyAsManyPortsAsChannels) {
     EXPECT_EQ(app->main.ComboBoxCOM.items().size(), 10u);
 }
 
-TEST_F(Link, aPortThatWillNotOpenEndsTheSearchWithItsReason) {
+TEST_F(Link, aPortThatWillNotOpenIsLeftOutWithItsReasonAndTheSearchGoesOn) {
     fakes.ports[1].failOpen = true;
     Search({"/dev/a", "/dev/b", "/dev/c"});
-    EXPECT_EQ(lastLine(), "> 14:03:22 Error opening serial port /dev/b: Permission denied");
-    EXPECT_FALSE(fakes.ports[2].isOpen());
+    EXPECT_EQ(lines()[lines().size() - 2], "> 14:03:22 Error opening serial port /dev/b: Permission denied");
+    EXPECT_EQ(app->channels[1].searchNote, "cannot be opened: Permission denied");
+    EXPECT_TRUE(fakes.ports[2].isOpen());  // the next port keeps its own channel
+    EXPECT_EQ(app->channels[2].portName, "/dev/c");
+    EXPECT_EQ(Sent(2), Bytes(std::begin(HandshakeFrame::kBytes), std::end(HandshakeFrame::kBytes)));
     EXPECT_TRUE(fakes.prompts.shown.empty());
 }
 
@@ -235,6 +240,34 @@ TEST_F(Link, aFailedWriteEndsTheStepThatSentIt) {
     EXPECT_FALSE(app->channels[0].busy);
     EXPECT_FALSE(app->channels[0].chainedStep);
     EXPECT_TRUE(app->channels[0].lastStepFailed);
+}
+
+// Asked to stop while its blank check runs, an automatic sequence sends no next command:
+// the chip ends failed with the reason, once. A single step is let end as it would.
+TEST_F(Link, aSequenceAskedToStopEndsAtTheEndOfItsCommand) {
+    SelectPart("LKS32MC088C8Tx");
+    std::vector<int> ends;
+    app->onStepEnded = [&ends](int ch) { ends.push_back(ch); };
+    for (int ch : {0, 1}) {
+        app->channels[ch].identified = true;
+        fakes.ports[ch].open("/dev/ttyUSB" + std::to_string(ch));
+    }
+    app->state.fileLoaded = true;
+    app->main.AutoSpdBtn.click();
+    app->state.stopSequencesWith = "interrupted";
+    const std::size_t sentBefore = DecodeStream(Sent(0)).size();
+    Reply(0, testing::StatusReply(0));  // blank: the sequence would program next
+    EXPECT_EQ(DecodeStream(Sent(0)).size(), sentBefore);
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_TRUE(app->channels[0].lastStepFailed);
+    EXPECT_FALSE(app->channels[0].busy);
+    EXPECT_EQ(app->channels[0].lastMessage, "interrupted");
+    EXPECT_EQ(lastLine(), "> 14:03:22 Channel 1: interrupted");
+
+    app->channels[1].chainedStep = false;  // as a lone blank check
+    Reply(1, testing::StatusReply(0));
+    EXPECT_EQ(ends, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(app->channels[1].lastStepFailed);
 }
 
 TEST_F(Link, aNewSearchEndsARunningStepAsFailed) {
@@ -467,11 +500,22 @@ TEST_F(Link, upgradeCommandNeedsAFileAndProgrammers) {
     ASSERT_EQ(fakes.prompts.shown.size(), 2u);
     EXPECT_EQ(fakes.prompts.shown[0].text, "Firmware文件没有找到，请确认！");
     EXPECT_EQ(fakes.prompts.shown[1].text, "No Device is Connected!");
-    app->state.programmersFound = 2;
+}
+
+// The boxes found need not be the first channels; one refused for older firmware is the
+// very one an upgrade is for. A port that is not there and a silent box are left alone.
+TEST_F(Link, upgradeCommandTakesEveryFoundBoxAndTheOlderOnes) {
+    LoadFirmware("V1.1");
+    fakes.ports[0].failOpen = true;
+    Search({"/dev/a", "/dev/b", "/dev/c", "/dev/d"});
+    Reply(1, IdentityReply("Tavrel200KCP V1.1", false));
+    Reply(2, IdentityReply("Tavrel200KCP V1.0", false));
     app->main.DoFirmwareUpgrade1.click();
-    EXPECT_EQ(app->channels[0].state, kStateFirmwareUpgrade);
+    EXPECT_TRUE(fakes.prompts.shown.empty());
+    EXPECT_NE(app->channels[0].state, kStateFirmwareUpgrade);
     EXPECT_EQ(app->channels[1].state, kStateFirmwareUpgrade);
-    EXPECT_NE(app->channels[2].state, kStateFirmwareUpgrade);
+    EXPECT_EQ(app->channels[2].state, kStateFirmwareUpgrade);
+    EXPECT_NE(app->channels[3].state, kStateFirmwareUpgrade);
 }
 
 TEST_F(Link, startupReadsTheFirmwareFileOfTheWorkingFolder) {
@@ -517,6 +561,32 @@ TEST(DevicePortLister, listsTheConfiguredPortsOnceSortedAndSkipsLockedOnes) {
         told = told || (skipped.path == dir.file("busy0") && skipped.reason.find("held by another program") == 0 &&
                         skipped.reason.find(std::to_string(::getpid())) != std::string::npos);
     EXPECT_TRUE(told);
+}
+
+// Ports named on the command line: relative names from the working folder, a name that is
+// not there said, a glob that matches nothing passed over, a Qt lock under the device's own
+// name holding the link that names it.
+TEST(DevicePortLister, takesNamedPortsFromTheWorkingFolderAndSaysWhatItLeavesOut) {
+    testing::TempDir dir;
+    dir.write("ttyA", "");
+    dir.write("ttyB", "");
+    std::filesystem::create_symlink(dir.file("ttyB"), dir.file("by-id-b"));
+    std::string qtName = dir.file("ttyB").substr(1);
+    std::replace(qtName.begin(), qtName.end(), '/', '_');
+    const std::string lock = "/tmp/LCK.._" + qtName;
+    { std::ofstream(lock) << ::getpid() << "\ntavrel200-cli\n"; }
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    DevicePortLister lister({"ttyA", "by-id-b", "ttyMissing", "ttyNone*"});
+    const std::vector<std::string> ports = lister.listPorts();
+    std::filesystem::current_path(before);
+    std::filesystem::remove(lock);
+    EXPECT_EQ(ports, std::vector<std::string>{dir.file("ttyA")});
+    ASSERT_EQ(lister.skipped().size(), 2u);
+    EXPECT_EQ(lister.skipped()[0].path, dir.file("ttyMissing"));
+    EXPECT_EQ(lister.skipped()[0].reason, "No such file or directory");
+    EXPECT_EQ(lister.skipped()[1].path, dir.file("by-id-b"));
+    EXPECT_EQ(lister.skipped()[1].reason.rfind("held by another program: ", 0), 0u) << lister.skipped()[1].reason;
 }
 
 }  // namespace

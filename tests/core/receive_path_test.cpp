@@ -318,6 +318,7 @@ TEST_F(ReceivePath, aFirmwareUpgradeSkipsAChannelAtItsStep) {
     app->state.fileLoaded = true;
     app->state.firmwareFileValid = true;
     app->state.programmersFound = 1;
+    for (int ch = 1; ch < 8; ++ch) app->channels[ch].identified = false;
     ProgrammerChannel& channel = app->channels[0];
     channel.identified = true;
     channel.state = kStateVerify;

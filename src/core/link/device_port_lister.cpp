@@ -38,7 +38,7 @@ std::string Resolved(const std::string& path) {
 // Serial programs lock a port with a "LCK..name" file holding their pid; the pid that
 // holds it, or 0.
 long LockedByLiveProcess(const std::string& name) {
-    for (const char* folder : {"/var/lock/", "/run/lock/", "/tmp/"}) {
+    for (const char* folder : {"/var/lock/", "/run/lock/", "/tmp/", "/var/tmp/"}) {
         std::ifstream lock(std::string(folder) + "LCK.." + name);
         long pid = 0;
         if (lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return pid;
@@ -53,12 +53,34 @@ std::string ProcessName(long pid) {
     return name.empty() ? "pid " + std::to_string(pid) : name + " (pid " + std::to_string(pid) + ")";
 }
 
+// The lock-file names a port goes by: the device's own name ("ttyUSB0"), and the one Qt
+// serial ports use, the path after /dev/ with each slash made "_" ("serial_by-id_usb-...").
+std::vector<std::string> LockNames(const std::string& path) {
+    std::string qtName = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
+    std::replace(qtName.begin(), qtName.end(), '/', '_');
+    return {BaseName(path), qtName};
+}
+
+long HolderPid(const std::string& path) {
+    // A link and the device it names are one port: a lock under either name holds both.
+    for (const std::string& name : {path, Resolved(path)})
+        for (const std::string& lockName : LockNames(name))
+            if (const long pid = LockedByLiveProcess(lockName); pid != 0) return pid;
+    return 0;
+}
+
+bool HasGlobCharacters(const std::string& pattern) { return pattern.find_first_of("*?[") != std::string::npos; }
+
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    char folder[PATH_MAX];
+    return ::getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : path;
+}
+
 // A port another program holds is left out: it either refuses the open (exclusive mode)
 // or carries a live lock file. Empty when usable, else why not.
 std::string WhyUnavailable(const std::string& path) {
-    long holder = LockedByLiveProcess(BaseName(path));
-    if (holder == 0) holder = LockedByLiveProcess(BaseName(Resolved(path)));
-    if (holder != 0) return "held by another program: " + ProcessName(holder);
+    if (const std::string holder = PortHolder(path); !holder.empty()) return "held by another program: " + holder;
     // Asked without opening: an open raises DTR and RTS on a real serial device, which a
     // box may take as a reset.
     if (::access(path.c_str(), R_OK | W_OK) != 0) {
@@ -72,6 +94,11 @@ std::string WhyUnavailable(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PortHolder(const std::string& path) {
+    const long pid = HolderPid(path);
+    return pid == 0 ? std::string() : ProcessName(pid);
+}
 
 std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated) {
     // Stable names under /dev/serial/by-path/ hold colons of their own: an entry ends
@@ -91,17 +118,27 @@ std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated) {
 
 std::vector<std::string> DevicePortLister::listPorts() {
     std::vector<std::string> candidates;
-    AppendGlob("/dev/ttyUSB*", candidates);
-    AppendGlob("/dev/ttyACM*", candidates);
-    if (const char* extra = std::getenv("TAVREL200_PORTS")) {
-        const auto more = ExpandPortPatterns(extra);
-        candidates.insert(candidates.end(), more.begin(), more.end());
+    skipped_.clear();
+    if (explicit_) {
+        for (const std::string& pattern : patterns_) {
+            const std::size_t before = candidates.size();
+            AppendGlob(Absolute(pattern), candidates);
+            // A port named outright that is not there is said, not passed over.
+            if (candidates.size() == before && !pattern.empty() && !HasGlobCharacters(pattern))
+                skipped_.push_back({Absolute(pattern), std::strerror(ENOENT)});
+        }
+    } else {
+        AppendGlob("/dev/ttyUSB*", candidates);
+        AppendGlob("/dev/ttyACM*", candidates);
+        if (const char* extra = std::getenv("TAVREL200_PORTS")) {
+            const auto more = ExpandPortPatterns(extra);
+            candidates.insert(candidates.end(), more.begin(), more.end());
+        }
     }
     std::sort(candidates.begin(), candidates.end());
     // One device reached by two names (a link and its target) is listed once.
     std::set<std::string> devices;
     std::vector<std::string> ports;
-    skipped_.clear();
     for (const std::string& path : candidates) {
         if (!devices.insert(Resolved(path)).second) continue;
         if (std::string why = WhyUnavailable(path); !why.empty()) skipped_.push_back({path, std::move(why)});

@@ -11,6 +11,10 @@ namespace tavrel {
 // reached.
 class DevicePortLister final : public PortLister {
 public:
+    DevicePortLister() = default;
+    // Only these paths or globs (the command line's --ports), each checked as the others
+    // are; a relative one is taken from the working folder.
+    explicit DevicePortLister(std::vector<std::string> patterns) : patterns_(std::move(patterns)), explicit_(true) {}
     std::vector<std::string> listPorts() override;
     // The candidates the last listing left out, each with why: what a user debugging an
     // empty list needs to know.
@@ -21,9 +25,14 @@ public:
     const std::vector<Skipped>& skipped() const { return skipped_; }
 
 private:
+    std::vector<std::string> patterns_;
+    bool explicit_ = false;
     std::vector<Skipped> skipped_;
 };
 
 std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated);
+// The program that holds a port by its lock file, under its own name or the device's it
+// resolves to ("tavrel200-cli (pid 4242)"); empty when none does.
+std::string PortHolder(const std::string& path);
 
 }  // namespace tavrel

@@ -108,11 +108,21 @@ void DoFirmwareUpgrade1Click(App& app) {
         app.prompts().info("Firmware文件没有找到，请确认！");
         return;
     }
-    if (app.state.programmersFound == 0) {
+    // Every box the search found takes the file, those refused for older firmware first
+    // of all; the found ones need not be the first channels, so each channel is asked.
+    const auto takesFile = [&app](int ch) {
+        const ProgrammerChannel& channel = app.channels[ch];
+        return !channel.upgrading &&
+               (channel.identified || (channel.olderFirmware && channel.port && channel.port->isOpen()));
+    };
+    bool any = false;
+    for (int i = 0; i < kChannelCount; ++i) any = any || takesFile(i);
+    if (!any) {
         app.prompts().info("No Device is Connected!");
         return;
     }
-    for (int i = 0; i < app.state.programmersFound && i < kChannelCount; ++i) {
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (!takesFile(i)) continue;
         // A channel in the middle of a step keeps it: its chip gets its own verdict.
         if (app.channels[i].busy) {
             AddChannelMessage(app, i, "正在操作，未升级固件!");

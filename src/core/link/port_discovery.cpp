@@ -24,6 +24,7 @@ void ResetChannelForSearch(App& app, int ch) {
     AbandonRunningStep(app, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
     channel.identified = false;
+    channel.olderFirmware = false;
     channel.busy = false;
     channel.gauge->setEnabled(false);
     channel.gauge->setProgress(0);
@@ -72,15 +73,12 @@ void SearchProgrammers(App& app) {
         channel.portName = ports[i];
         channel.searchNote.clear();
         if (!channel.port || !channel.port->open(ports[i])) {
-            // An unusable port ends the search there, with a line saying why.
+            // An unusable port is left out with a line saying why; the others are still
+            // searched, each on the channel of its place in the list.
             const std::string reason = channel.port ? channel.port->lastError() : std::string("no port");
             channel.searchNote = "cannot be opened: " + reason;
             app.panel.AddMessageLine("Error opening serial port " + ports[i] + ": " + reason);
-            for (std::size_t j = i + 1; j < ports.size() && j < app.state.channelCount; ++j) {
-                app.channels[j].portName = ports[j];
-                app.channels[j].searchNote = "not tried: the search stopped at " + ports[i];
-            }
-            return;
+            continue;
         }
         app.clock().pause(10);
         channel.port->write(HandshakeFrame::kBytes, sizeof HandshakeFrame::kBytes);
@@ -157,7 +155,8 @@ void HandleIdentityReply(App& app, int ch) {
         AddChannelMessage(app, ch, "设备请求固件升级，未使用：" + identity + "!");
         return;
     }
-    if (signed_ && identity.compare(0, supported.size(), supported) == 0)
+    channel.olderFirmware = signed_ && identity.compare(0, supported.size(), supported) == 0;
+    if (channel.olderFirmware)
         channel.searchNote = "firmware " + std::string(VersionToken(identity)) + " is older than the firmware file's " +
                              app.firmware.version + " (answers \"" + identity + "\")";
     else if (signed_)

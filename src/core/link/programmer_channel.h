@@ -32,6 +32,9 @@ struct ProgrammerChannel {
     // firmware upgrade, or it answered as something else. Empty when it found a programmer
     // or heard nothing.
     std::string searchNote;
+    // The last search found the supported model with firmware older than the file's: it is
+    // no ready programmer, but an upgrade takes it.
+    bool olderFirmware = false;
 
     std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
     std::uint16_t rxCount = 0;

@@ -21,10 +21,24 @@ bool Success(std::uint8_t status) { return status == 0 || status == 6; }
 
 ProgrammerChannel& Channel(App& app, int ch) { return app.channels[ch]; }
 
-void Begin(App& app, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
+// Whether an automatic sequence asked to stop ends here instead of going on to its next
+// command; its chip then fails with the reason given.
+bool SequenceStopped(App& app, int ch) {
+    ProgrammerChannel& channel = Channel(app, ch);
+    if (app.state.stopSequencesWith.empty() || !channel.chainedStep || !channel.busy) return false;
+    channel.lastStatus = 0;
+    AddChannelMessage(app, ch, app.state.stopSequencesWith);
+    EndChannelOperation(app, ch, true);
+    return true;
+}
+
+// Starts a step, unless it would continue a sequence that was asked to stop.
+[[nodiscard]] bool Begin(App& app, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
+    if (SequenceStopped(app, ch)) return false;
     Channel(app, ch).state = state;
     AddChannelMessage(app, ch, message);
     BeginChannelOperation(app, ch, timeout, maximum);
+    return true;
 }
 
 // One block done: the next block index, or false when the sequence has reached its end.
@@ -210,22 +224,22 @@ void MemoryRead(App& app, int ch, std::uint8_t status) {
 
 void StartDownload(App& app, int ch) {
     Channel(app, ch).rxCount = 0;
-    Begin(app, ch, kStateConfigDownload, "开始下载数据......", kConfigTimeout, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateConfigDownload, "开始下载数据......", kConfigTimeout, app.chip.FlashKB)) return;
     SendConfigDownload(app, ch);
 }
 
 void StartMainDownload(App& app, int ch) {
-    Begin(app, ch, kStateMainDownload, "开始下载Mian Flash数据......", 0, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateMainDownload, "开始下载Mian Flash数据......", 0, app.chip.FlashKB)) return;
     SendBlockCommand(app, ch, kCmdMainDownload, 0);
 }
 
 void StartNvmDownload(App& app, int ch) {
-    Begin(app, ch, kStateNvmDownload, "开始下载Data/EEP/NVM数据......", 0, kNvmBlocks);
+    if (!Begin(app, ch, kStateNvmDownload, "开始下载Data/EEP/NVM数据......", 0, kNvmBlocks)) return;
     SendBlockCommand(app, ch, kCmdNvmDownload, 0);
 }
 
 void StartBlankCheck(App& app, int ch) {
-    Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB)) return;
     SendChipOperation(app, ch, kOpBlankCheck);
 }
 
@@ -237,39 +251,39 @@ void StartAutoSequence(App& app, int ch) {
 }
 
 void StartErase(App& app, int ch, const std::string& text) {
-    Begin(app, ch, kStateErase, text, kEraseTimeout, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateErase, text, kEraseTimeout, app.chip.FlashKB)) return;
     SendChipOperation(app, ch, kOpErase);
 }
 
 void StartProgram(App& app, int ch, const std::string& text) {
-    Begin(app, ch, kStateProgram, text, 0, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateProgram, text, 0, app.chip.FlashKB)) return;
     SendBlockCommand(app, ch, kCmdProgramBlock, 0);
 }
 
 void StartNvmWrite(App& app, int ch) {
-    Begin(app, ch, kStateNvmWrite, "写EEP/NVM Data......", kStepTimeout, kNvmBlocks);
+    if (!Begin(app, ch, kStateNvmWrite, "写EEP/NVM Data......", kStepTimeout, kNvmBlocks)) return;
     SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
 }
 
 void StartVerify(App& app, int ch) {
-    Begin(app, ch, kStateVerify, "开始Mian Flash数据校验......", 0, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateVerify, "开始Mian Flash数据校验......", 0, app.chip.FlashKB)) return;
     SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
 }
 
 void StartNvmVerify(App& app, int ch) {
-    Begin(app, ch, kStateNvmVerify, "开始EEP/NVM数据校验......", 0, kNvmBlocks);
+    if (!Begin(app, ch, kStateNvmVerify, "开始EEP/NVM数据校验......", 0, kNvmBlocks)) return;
     SendBlockCommand(app, ch, kCmdReadNvmBlock, 0);
 }
 
 void StartOptionWrite(App& app, int ch) {
-    Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB);
+    if (!Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB)) return;
     if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
     else SendChipOperation(app, ch, kOpWriteOption);
 }
 
 void StartReadMain(App& app, int ch) {
+    if (!Begin(app, ch, kStateReadMain, "读取芯片Main Flash......", 0, app.chip.FlashKB)) return;
     StageReadBack(app);
-    Begin(app, ch, kStateReadMain, "读取芯片Main Flash......", 0, app.chip.FlashKB);
     SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
 }
 

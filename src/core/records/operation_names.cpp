@@ -8,12 +8,15 @@
 
 namespace tavrel {
 
-OperationName OperationNameOf(CommandHandler handler) {
-    struct Row {
-        CommandHandler handler;
-        const char* name;
-        bool givesSerialNumbers;
-    };
+namespace {
+
+struct Row {
+    CommandHandler handler;
+    const char* name;
+    bool givesSerialNumbers;
+};
+
+const std::array<Row, 13>& Rows() {
     static const std::array<Row, 13> rows{{
         {SpdBtnDownLoadClick, "download", true},   {AutoSpdBtnClick, "auto", true},
         {SpdBtnBlankChkClick, "blank", false},     {SpdBtnEraseClick, "erase", false},
@@ -23,9 +26,21 @@ OperationName OperationNameOf(CommandHandler handler) {
         {ReadAddress1Click, "read-address", false}, {StartOfflineProgrm1Click, "offline", true},
         {DoFirmwareUpgrade1Click, "upgrade", false},
     }};
-    for (const Row& row : rows)
+    return rows;
+}
+
+}  // namespace
+
+OperationName OperationNameOf(CommandHandler handler) {
+    for (const Row& row : Rows())
         if (row.handler == handler) return {row.name, row.givesSerialNumbers};
     return {};
+}
+
+CommandHandler OperationNamed(std::string_view name) {
+    for (const Row& row : Rows())
+        if (name == row.name) return row.handler;
+    return nullptr;
 }
 
 }  // namespace tavrel

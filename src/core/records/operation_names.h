@@ -3,6 +3,7 @@
 // line's operation words).
 
 #include <string>
+#include <string_view>
 
 namespace tavrel {
 
@@ -15,5 +16,7 @@ struct OperationName {
 };
 
 OperationName OperationNameOf(CommandHandler handler);
+// The handler of an operation word; null when no operation has that name.
+CommandHandler OperationNamed(std::string_view name);
 
 }  // namespace tavrel

@@ -1,14 +1,17 @@
 #include "records/production_record.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "images/file_io.h"
 #include "shell/text_format.h"
@@ -41,6 +44,36 @@ std::string CsvRow(const ChipResult& r) {
     field(Seconds(r.elapsedSeconds));
     return row + "\r\n";
 }
+
+// Another writer holds the file's lock for one row at a time; waiting far longer than
+// that means it hangs, and the row is not written.
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+// Held while the file's end is looked at and changed: no other writer's row falls in
+// between, so a cut-back takes away this writer's own bytes only.
+class AppendLock {
+public:
+    explicit AppendLock(int fd) : fd_(fd) {
+        const auto until = std::chrono::steady_clock::now() + kLockWait;
+        while (!(locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0)) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!locked_) error_ = errno == EWOULDBLOCK ? "another writer holds the file locked" : std::strerror(errno);
+    }
+    ~AppendLock() {
+        if (locked_) ::flock(fd_, LOCK_UN);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    bool locked() const { return locked_; }
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+    std::string error_;
+};
 
 }  // namespace
 
@@ -138,6 +171,12 @@ bool CsvRecord::Open(const std::string& path, std::string& error) {
         error = std::strerror(errno);
         return false;
     }
+    const AppendLock lock(fd_);
+    if (!lock.locked()) {
+        error = lock.error();
+        Close();
+        return false;
+    }
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         error = std::strerror(errno);
@@ -172,6 +211,11 @@ bool CsvRecord::Open(const std::string& path, std::string& error) {
 
 bool CsvRecord::Append(const ChipResult& result) {
     if (fd_ < 0) return false;
+    const AppendLock lock(fd_);
+    if (!lock.locked()) {
+        error_ = lock.error();
+        return false;
+    }
     struct stat before {};
     if (::fstat(fd_, &before) != 0) {
         error_ = std::strerror(errno);

@@ -16,6 +16,9 @@ struct AppState {
     // A box that asks for a firmware upgrade during a search gets one. The command line
     // upgrades only when told to, and leaves such a box out of any other run.
     bool upgradeOnSearch = true;
+    // Set while running steps are let end (the command line's first interrupt): an
+    // automatic sequence starts no next command, and its chip ends failed with this text.
+    std::string stopSequencesWith;
     std::string startupProjectPath;
     bool startupSearchPending = false;
     // The production record file the station is set to write (GenLogX.cfg), or none.
