@@ -55,7 +55,8 @@ start_sim --standalone-interval 60000
     || { echo "offline: not a row per box"; rows "$work/off.csv"; exit 1; }
 
 # read-address after programming: the bytes are the result, on standard output with -q
-# and in the chip object with --json; a read-flash row says the read went well.
+# and in the chip object with --json; a read-flash row says the read went well and that
+# the image is now the read-back, no longer the file.
 start_sim
 "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" auto > /dev/null
 "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" read-address 0x08000010 32 > "$work/ra.out"
@@ -72,7 +73,7 @@ for bad in "0x08000010 20" "0x08000010 8192" "0x08000008 16"; do
     [[ "$code" == 2 && ! -s "$work/ra.out" ]] || { echo "read-address $bad: exit $code"; cat "$work/ra.err"; exit 1; }
 done
 "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/rf.csv" read-flash "$work/rf.bin" > /dev/null
-[[ "$(rows "$work/rf.csv")" == "1 read-flash OK Main Flash读取成功！ app.bin" ]] \
+[[ "$(rows "$work/rf.csv")" == "1 read-flash OK Main Flash读取成功！ Read back from channel 1 at "* ]] \
     || { echo "read-flash row: $(rows "$work/rf.csv")"; exit 1; }
 
 # Serial numbers kept for a project that gives none: a usage error before any search.
