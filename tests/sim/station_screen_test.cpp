@@ -13,6 +13,7 @@
 #include "link/firmware_file.h"
 #include "link/port_discovery.h"
 #include "ops/channel_display.h"
+#include "ops/operations.h"
 #include "records/station_records.h"
 #include "seeded_random.h"
 #include "shell/commands.h"
@@ -141,6 +142,38 @@ TEST_F(StationScreen, upgradeOnSearch_writesNoChipRow) {
     const auto rows = Rows(testing::TempDir::read(record));
     EXPECT_EQ(rows.size(), 1u) << rows.back();
     EXPECT_EQ(CountShift(app()).passed, 1u);
+}
+
+// A whole read-back on channel 1 replaces the image while another channel is part-way
+// through its automatic run: a chip that passes must hold the image its row names.
+TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnImageItDoesNotHold) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, "");
+    host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    // Another chip goes into socket 1: the same but for its first bytes.
+    const std::uint8_t other[16] = {0xAA, 0xBB, 0xCC, 0xDD};
+    host->bench.programmer(0).chip().flash.write(0, other, sizeof other);
+    // Channel 2 has programmed and begun to verify the file when the read is asked for.
+    ProgrammerChannel& second = app().channels[1];
+    for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
+        host->bench.advance(1);
+    ASSERT_EQ(second.state, kStateVerify);
+    app().main.ReadChipMemory1.click();
+    host->bench.pump();
+    for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
+    ASSERT_FALSE(second.busy);
+
+    const auto rows = Rows(testing::TempDir::read(record));
+    const auto last = Fields(rows.back());
+    ASSERT_EQ(last[1], "2") << rows.back();
+    std::uint8_t chip[16] = {};
+    host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
+    const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
+    EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
+        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
 }
 
 }  // namespace
