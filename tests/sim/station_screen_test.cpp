@@ -17,6 +17,7 @@
 #include "records/station_records.h"
 #include "seeded_random.h"
 #include "shell/commands.h"
+#include "shell/text_format.h"
 #include "temp_dir.h"
 
 namespace tavrel::sim {
@@ -174,6 +175,31 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
     EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
         << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
+}
+
+// A download leaves the programmers numbering chips by themselves from the number it
+// carried: those numbers are given, and the line's serial-state file must not hand them
+// out again to the next host-driven chips.
+TEST_F(StationScreen, numbersTheProgrammersGaveOffLine_areNotHandedOutAgain) {
+    const std::string record = folder.file("line.csv"), state = folder.file("line.serial");
+    StartSession(1, record, state);
+    app().main.AddrEdit.setText(Printf("0x%08X", app().chip.FlashStart + 0x7FF0));
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    ASSERT_TRUE(host->bench.programmer(0).standalone());
+    for (int i = 0; i < 50; ++i) host->bench.advance(100);  // two chips programmed off line
+    ASSERT_EQ(host->bench.programmer(0).standalonePassed(), 2u);
+    std::uint8_t number[4] = {};  // the second chip's, big endian
+    host->bench.programmer(0).chip().flash.read(0x7FF0, number, 4);
+    ASSERT_EQ(number[3], 0x01) << int(number[2]);
+    ASSERT_EQ(number[2], 0x01);
+
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    // The box gave 0x100 and 0x101 off line; the host's next chip must not be 0x100 again.
+    EXPECT_FALSE(Said(0, "S/N 0x00000100"));
+    EXPECT_FALSE(Said(0, "S/N 0x00000101"));
 }
 
 }  // namespace
