@@ -202,5 +202,35 @@ TEST_F(StationScreen, numbersTheProgrammersGaveOffLine_areNotHandedOutAgain) {
     EXPECT_FALSE(Said(0, "S/N 0x00000101"));
 }
 
+// The panel tells the operator of a box refused for its old firmware to run "Do Firmware
+// Upgrade" and search again: doing so must bring that box up to date and into use, alone
+// on the line or beside boxes that are current.
+TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
+    for (const int current : {0, 1}) {
+        SCOPED_TRACE(current);
+        // The old box comes after the current ones.
+        const int old = current;
+        std::vector<ProgrammerConfig> boxes(static_cast<std::size_t>(old) + 1);
+        for (ProgrammerConfig& box : boxes) box.identity = "Tavrel200KCP V2.5, 2026";
+        boxes.back().identity = "Tavrel200KCP V2.1, 2026";
+        host = std::make_unique<HostOnBench>(boxes);
+        SeededRandom random(9);
+        const auto image = MakeFirmwareImage("Tavrel200KCP V2.5, 2026", 4);
+        const auto file = ComposeFirmwareFile("V2.5", FirmwareEndAddressFor(image.size()), image, random);
+        ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
+        app().state.firmwareFileValid = true;
+        SearchProgrammers(app());
+        host->bench.pump();
+        ASSERT_TRUE(Said(old, "run Command > Do Firmware Upgrade, then search again."));
+
+        app().main.DoFirmwareUpgrade1.click();
+        host->bench.pump();
+        EXPECT_EQ(host->bench.programmer(static_cast<std::size_t>(old)).completedUpgrades(), 1u);
+        SearchProgrammers(app());
+        host->bench.pump();
+        EXPECT_TRUE(app().channels[old].identified);
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::sim
