@@ -232,5 +232,17 @@ TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
     }
 }
 
+// A new search clears what it replaces: the red panel that names the programmer found
+// does not go on naming one the new search did not find.
+TEST_F(StationScreen, searchThatFindsNoProgrammer_leavesNoneNamed) {
+    StartSession(1, "", "");
+    ASSERT_EQ(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
+    host->bench.programmer(0).config().faults.silent = true;  // powered off behind its adapter
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_EQ(app().state.programmersFound, 0);
+    EXPECT_NE(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
+}
+
 }  // namespace
 }  // namespace tavrel::sim
