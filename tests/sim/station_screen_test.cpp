@@ -244,5 +244,27 @@ TEST_F(StationScreen, searchThatFindsNoProgrammer_leavesNoneNamed) {
     EXPECT_NE(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
 }
 
+// With the line's serial-state file the typed start value no longer decides: a number
+// typed while one channel still runs, and a blank check on another, must not take the
+// file back to numbers already given.
+TEST_F(StationScreen, numberTypedDuringARun_neverTakesTheStateFileBack) {
+    const std::string record = folder.file("line.csv"), state = folder.file("line.serial");
+    std::ofstream(state) << "0x00000500\n";
+    StartSession(2, record, state);
+    host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_TRUE(Said(0, "S/N 0x00000500"));
+    ASSERT_TRUE(app().channels[1].busy);
+
+    app().main.SNEdit1.setText("0x00000010");  // typed while channel 2 works
+    app().main.SpdBtnBlankChk.click();
+    host->bench.pump();
+    for (int i = 0; i < 10000 && app().channels[1].busy; ++i) host->bench.advance(1);
+    ASSERT_EQ(app().main.Gauges[1].state(), GaugeState::Passed);
+    EXPECT_TRUE(Said(1, "S/N 0x00000501"));
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000502\n");
+}
+
 }  // namespace
 }  // namespace tavrel::sim
