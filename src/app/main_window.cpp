@@ -122,8 +122,10 @@ void TTavrelMGxPrg::OnKeyPress(QObject* watched, QKeyEvent* key) {
 void TTavrelMGxPrg::OnKeyRelease(QObject* watched, QKeyEvent* key) {
     foreignKey_ = nullptr;
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (watched != first || first->window() != this || key->isAutoRepeat()) return;
-    if (key->key() != armedKey_) return;
+    if (watched != first || key->isAutoRepeat()) return;
+    // Let go in another window (a box that came up meanwhile): the key is spent there.
+    if (first->window() != this) armedKey_ = 0;
+    if (first->window() != this || key->key() != armedKey_) return;
     armedKey_ = 0;
     FormKeyPress(app_, key->key() == Qt::Key_Space ? ' ' : '\r', FocusKind(first));
 }

@@ -336,6 +336,53 @@ TEST_F(MainWindowTest, spaceAndEnterStartTheRunOnlyWhereTheFocusedControlHasNoUs
     EXPECT_EQ(fakes.prompts.shown[0].text, "请选择并确认芯片型号！");
 }
 
+// A Space or Enter whose release went to another window (a box that opened while the
+// key was down) is spent: the Enter that later dismisses that box starts no run.
+TEST_F(MainWindowTest, aKeyLetGoInABoxStartsNoRunWhenTheBoxIsDismissed) {
+    Start();
+    fakes.prompts.shown.clear();
+    auto* bar = find<QWidget>("PanelBtns");
+    window().activateWindow();
+    bar->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    QTest::keyPress(bar, Qt::Key_Return);
+
+    // A box comes up while the key is down, and takes it.
+    QWidget box;
+    auto* field = new QLineEdit(&box);
+    box.show();
+    box.activateWindow();
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyRelease(field, Qt::Key_Return);
+    // Enter dismisses it; its release reaches the main window.
+    QTest::keyPress(field, Qt::Key_Return);
+    box.close();
+    window().activateWindow();
+    bar->setFocus();
+    QApplication::processEvents();
+    QTest::keyRelease(bar, Qt::Key_Return);
+    EXPECT_TRUE(fakes.prompts.shown.empty()) << fakes.prompts.shown.front().text;  // no run was asked for
+}
+
+// Enter on the focused chip chooser "..." opens it and starts no run.
+TEST_F(MainWindowTest, enterOnTheChipChooserOpensItAndStartsNoRun) {
+    Start();
+    fakes.prompts.shown.clear();
+    const std::size_t before = fakes.dialogs.shown.size();
+    auto* chooser = find<QAbstractButton>("DevButton");
+    window().activateWindow();
+    chooser->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(chooser, Qt::Key_Return);
+    QTest::qWait(300);  // the animated click
+    EXPECT_EQ(fakes.dialogs.shown.size(), before + 1);
+    EXPECT_TRUE(fakes.prompts.shown.empty());
+    EXPECT_FALSE(chooser->isDown());
+}
+
 // F6 reaches the chip chooser "...".
 TEST_F(MainWindowTest, theChipChooserHasAShortcut) {
     Start();

@@ -4,6 +4,7 @@
 #include "link/frame_codec.h"
 #include "link/protocol_codes.h"
 #include "link/receive_path.h"
+#include "ops/channel_display.h"
 #include "ops/status_report.h"
 #include "shell/app.h"
 
@@ -48,6 +49,9 @@ void StartFirmwareUpgrade(App& app, int ch) {
     channel.gauge->setMaximum(blocks);
     channel.gauge->setProgress(2);
     channel.gauge->setColor(GaugeColor::Blue);
+    // The bar shows the upgrade, not the last chip's verdict, and its end counts no piece.
+    channel.chainedStep = false;
+    ShowStepStarted(app, ch, false);
     app.panel.AddMessageLine("开始升级编程器固件......");
     SendFirmwareBlock(app, ch, 0);
 }

@@ -61,6 +61,8 @@ void ListProgrammerPorts(App& app) {
 void SearchProgrammers(App& app) {
     app.main.ComboBoxCOM.clear();
     for (int ch = 0; ch < app.state.channelCount; ++ch) ResetChannelForSearch(app, ch);
+    // The panel names a programmer this search finds, not one an earlier search found.
+    app.main.InfoPanel.setCaption("Device = ??????");
     ListProgrammerPorts(app);
     app.state.programmersFound = 0;
     const std::vector<std::string> ports = app.main.ComboBoxCOM.items();

@@ -200,7 +200,8 @@ void StartOfflineProgrm1Click(App& app) {
 
 void FormKeyPress(App& app, char key, KeyFocus focus) {
     if (focus != KeyFocus::Other) return;
-    if (key == ' ' || key == '\r') app.RunCommand([&app] { AutoSpdBtnClick(app); });
+    // The same command as F5, records and serial state included.
+    if (key == ' ' || key == '\r') app.Command(AutoSpdBtnClick)();
 }
 
 }  // namespace tavrel

@@ -1,0 +1,270 @@
+// What the station shows and records over simulated programmers when a run is started
+// by the keyboard, and when a programmer's own firmware is upgraded between runs.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "chips/catalogue.h"
+#include "chips/chip_selection.h"
+#include "firmware_file_writer.h"
+#include "host_on_bench.h"
+#include "link/firmware_file.h"
+#include "link/port_discovery.h"
+#include "ops/channel_display.h"
+#include "ops/operations.h"
+#include "records/station_records.h"
+#include "seeded_random.h"
+#include "shell/commands.h"
+#include "shell/text_format.h"
+#include "temp_dir.h"
+
+namespace tavrel::sim {
+namespace {
+
+std::vector<std::string> Rows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        rows.push_back(line);
+    }
+    if (!rows.empty()) rows.erase(rows.begin());  // the header
+    return rows;
+}
+
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+class StationScreen : public ::testing::Test {
+protected:
+    // The host over `boxes` programmers with a part, an image and serial numbers from
+    // 0x100 tracked by the host, with the desktop's records over it.
+    void StartSession(int boxes, const std::string& record, const std::string& serialState) {
+        records.reset();
+        host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(static_cast<std::size_t>(boxes)));
+        app().state.exeDirectory = folder.path().string() + "/";
+        SearchProgrammers(app());
+        host->bench.pump();
+        const auto found = FindPart("FG8190Sxx");
+        ASSERT_TRUE(found.has_value());
+        app().chip.Family = found->family;
+        ChoosePart(app(), found->family, found->index);
+        for (std::size_t i = 0; i < 0x8000; ++i) app().images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        app().state.fileLoaded = true;
+        app().loadedFile.fileName = "/line/firmware.hex";
+        app().main.CheckBoxSN.setChecked(true);
+        app().main.ChkBoxPCSN.setChecked(true);
+        app().main.SNEdit1.setText("0x00000100");
+        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
+        records->Start();
+    }
+    // A firmware file as new as the boxes' own, so the search still takes them.
+    void CarryFirmware() {
+        SeededRandom random(5);
+        const auto image = MakeFirmwareImage("Tavrel200KCP V2.1, 2026", 4);
+        const auto file = ComposeFirmwareFile("V2.1", FirmwareEndAddressFor(image.size()), image, random);
+        ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
+        app().state.firmwareFileValid = true;
+    }
+    App& app() { return *host->app; }
+    bool Said(int ch, const std::string& part) const {
+        const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
+        for (const std::string_view line : host->app->panel.lines())
+            if (line.find(tag) != std::string_view::npos && line.find(part) != std::string_view::npos) return true;
+        return false;
+    }
+
+    testing::TempDir folder;
+    std::unique_ptr<HostOnBench> host;
+    std::unique_ptr<StationRecords> records;
+};
+
+// Space or Enter starts the same automatic run as F5: its chips get their rows, and their
+// serial numbers continue from the line's serial-state file, as after F5.
+TEST_F(StationScreen, runStartedByTheKeyboard_isRecordedAndNumberedAsAnyOther) {
+    const std::string record = folder.file("line.csv"), state = folder.file("line.serial");
+    std::ofstream(state) << "0x00000500\n";  // a previous session got this far
+    StartSession(1, record, state);
+    FormKeyPress(app(), ' ', KeyFocus::Other);
+    host->bench.pump();
+    ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+
+    const auto rows = Rows(testing::TempDir::read(record));
+    ASSERT_EQ(rows.size(), 1u);
+    const auto f = Fields(rows[0]);
+    ASSERT_EQ(f.size(), 13u) << rows[0];
+    EXPECT_EQ(f[3], "auto");
+    EXPECT_EQ(f[4], "OK");
+    EXPECT_EQ(f[11], "0x00000500");  // not the project's 0x100 again
+    EXPECT_TRUE(Said(0, "S/N 0x00000500"));
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000501\n");
+}
+
+// Upgrading a programmer's firmware programs no chip: the bar shows the upgrade while it
+// runs, not the last chip's PASS, and the shift's pieces and the record stay as they were.
+TEST_F(StationScreen, firmwareUpgradeAfterARun_isNoPieceAndShowsItself) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    CarryFirmware();
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_EQ(CountShift(app()).passed, 1u);
+
+    app().main.DoFirmwareUpgrade1.click();
+    ASSERT_TRUE(app().channels[0].busy);
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Running) << app().main.Gauges[0].text();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1);
+    EXPECT_EQ(CountShift(app()).passed, 1u);
+}
+
+// A search that finds a box asking for new firmware upgrades it at once: no chip row
+// comes of that, under the name of the command the channel last ran or any other.
+TEST_F(StationScreen, upgradeOnSearch_writesNoChipRow) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    CarryFirmware();
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_EQ(Rows(testing::TempDir::read(record)).size(), 1u);
+
+    host->bench.programmer(0).config().identity = "Tavrel200KCP V1.0, 2020";  // swapped for an older box
+    host->bench.programmer(0).config().upgradeMarker = true;
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1);
+    const auto rows = Rows(testing::TempDir::read(record));
+    EXPECT_EQ(rows.size(), 1u) << rows.back();
+    EXPECT_EQ(CountShift(app()).passed, 1u);
+}
+
+// A whole read-back on channel 1 replaces the image while another channel is part-way
+// through its automatic run: a chip that passes must hold the image its row names.
+TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnImageItDoesNotHold) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, "");
+    host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    // Another chip goes into socket 1: the same but for its first bytes.
+    const std::uint8_t other[16] = {0xAA, 0xBB, 0xCC, 0xDD};
+    host->bench.programmer(0).chip().flash.write(0, other, sizeof other);
+    // Channel 2 has programmed and begun to verify the file when the read is asked for.
+    ProgrammerChannel& second = app().channels[1];
+    for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
+        host->bench.advance(1);
+    ASSERT_EQ(second.state, kStateVerify);
+    app().main.ReadChipMemory1.click();
+    host->bench.pump();
+    for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
+    ASSERT_FALSE(second.busy);
+
+    const auto rows = Rows(testing::TempDir::read(record));
+    const auto last = Fields(rows.back());
+    ASSERT_EQ(last[1], "2") << rows.back();
+    std::uint8_t chip[16] = {};
+    host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
+    const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
+    EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
+        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
+}
+
+// A download leaves the programmers numbering chips by themselves from the number it
+// carried: those numbers are given, and the line's serial-state file must not hand them
+// out again to the next host-driven chips.
+TEST_F(StationScreen, numbersTheProgrammersGaveOffLine_areNotHandedOutAgain) {
+    const std::string record = folder.file("line.csv"), state = folder.file("line.serial");
+    StartSession(1, record, state);
+    app().main.AddrEdit.setText(Printf("0x%08X", app().chip.FlashStart + 0x7FF0));
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    ASSERT_TRUE(host->bench.programmer(0).standalone());
+    for (int i = 0; i < 50; ++i) host->bench.advance(100);  // two chips programmed off line
+    ASSERT_EQ(host->bench.programmer(0).standalonePassed(), 2u);
+    std::uint8_t number[4] = {};  // the second chip's, big endian
+    host->bench.programmer(0).chip().flash.read(0x7FF0, number, 4);
+    ASSERT_EQ(number[3], 0x01) << int(number[2]);
+    ASSERT_EQ(number[2], 0x01);
+
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    // The box gave 0x100 and 0x101 off line; the host's next chip must not be 0x100 again.
+    EXPECT_FALSE(Said(0, "S/N 0x00000100"));
+    EXPECT_FALSE(Said(0, "S/N 0x00000101"));
+}
+
+// The panel tells the operator of a box refused for its old firmware to run "Do Firmware
+// Upgrade" and search again: doing so must bring that box up to date and into use, alone
+// on the line or beside boxes that are current.
+TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
+    for (const int current : {0, 1}) {
+        SCOPED_TRACE(current);
+        // The old box comes after the current ones.
+        const int old = current;
+        std::vector<ProgrammerConfig> boxes(static_cast<std::size_t>(old) + 1);
+        for (ProgrammerConfig& box : boxes) box.identity = "Tavrel200KCP V2.5, 2026";
+        boxes.back().identity = "Tavrel200KCP V2.1, 2026";
+        host = std::make_unique<HostOnBench>(boxes);
+        SeededRandom random(9);
+        const auto image = MakeFirmwareImage("Tavrel200KCP V2.5, 2026", 4);
+        const auto file = ComposeFirmwareFile("V2.5", FirmwareEndAddressFor(image.size()), image, random);
+        ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
+        app().state.firmwareFileValid = true;
+        SearchProgrammers(app());
+        host->bench.pump();
+        ASSERT_TRUE(Said(old, "run Command > Do Firmware Upgrade, then search again."));
+
+        app().main.DoFirmwareUpgrade1.click();
+        host->bench.pump();
+        EXPECT_EQ(host->bench.programmer(static_cast<std::size_t>(old)).completedUpgrades(), 1u);
+        SearchProgrammers(app());
+        host->bench.pump();
+        EXPECT_TRUE(app().channels[old].identified);
+    }
+}
+
+// A new search clears what it replaces: the red panel that names the programmer found
+// does not go on naming one the new search did not find.
+TEST_F(StationScreen, searchThatFindsNoProgrammer_leavesNoneNamed) {
+    StartSession(1, "", "");
+    ASSERT_EQ(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
+    host->bench.programmer(0).config().faults.silent = true;  // powered off behind its adapter
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_EQ(app().state.programmersFound, 0);
+    EXPECT_NE(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
+}
+
+// With the line's serial-state file the typed start value no longer decides: a number
+// typed while one channel still runs, and a blank check on another, must not take the
+// file back to numbers already given.
+TEST_F(StationScreen, numberTypedDuringARun_neverTakesTheStateFileBack) {
+    const std::string record = folder.file("line.csv"), state = folder.file("line.serial");
+    std::ofstream(state) << "0x00000500\n";
+    StartSession(2, record, state);
+    host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ASSERT_TRUE(Said(0, "S/N 0x00000500"));
+    ASSERT_TRUE(app().channels[1].busy);
+
+    app().main.SNEdit1.setText("0x00000010");  // typed while channel 2 works
+    app().main.SpdBtnBlankChk.click();
+    host->bench.pump();
+    for (int i = 0; i < 10000 && app().channels[1].busy; ++i) host->bench.advance(1);
+    ASSERT_EQ(app().main.Gauges[1].state(), GaugeState::Passed);
+    EXPECT_TRUE(Said(1, "S/N 0x00000501"));
+    EXPECT_EQ(testing::TempDir::read(state), "0x00000502\n");
+}
+
+}  // namespace
+}  // namespace tavrel::sim
