@@ -149,7 +149,10 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
         if (!options.project.empty() || !options.part.empty() || !options.file.empty() || options.offset)
             return "upgrade takes no --project, --part, --file or --offset: it writes the --firmware file only";
         if (!options.serialState.empty()) return "--serial-state: an upgrade gives no serial numbers";
-    } else if (options.project.empty() == (options.part.empty() || options.file.empty())) {
+    } else if (options.project.empty() ? options.part.empty() || options.file.empty()
+                                       : !options.part.empty() || !options.file.empty()) {
+        // A --part or --file beside --project would be passed over, and the project's image
+        // programmed in its place.
         return "give either --project or both --part and --file";
     }
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";

@@ -20,6 +20,13 @@ passed=$(grep -c 'Main Flash数据校验成功！' "$work/run.out")
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" read-address foo bar \
     > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
 [[ "$code" == 2 && ! -s "$work/run.out" ]] || { echo "read-address foo bar: exit $code"; cat "$work/run.out"; exit 1; }
+# A --file or --part beside --project would be passed over, the project's image programmed.
+"$cli" project create --part FG8190Sxx "$work/app.bin" "$work/line.qdx" > /dev/null
+for other in "--file $work/app.bin" "--part FG8190Sxx"; do
+    set +e; "$cli" run --ports "$work/links/ttyVCP*" --project "$work/line.qdx" $other auto \
+        > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
+    [[ "$code" == 2 && ! -s "$work/run.out" ]] || { echo "--project with $other: exit $code"; cat "$work/run.out"; exit 1; }
+done
 
 # Quiet: one result line per chip and nothing else; read-flash to "-": the image alone.
 "$cli" -q run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" verify > "$work/run.out"
