@@ -38,4 +38,9 @@ flock 9
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt auto > held.out 2>&1; code=$?; set -e
 [[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file: exit $code"; cat held.out; exit 1; }
 if grep -q '查找设备' held.out; then echo "held file: it searched"; exit 1; fi
+# ... also when it names the file through a link: the lock is the file's, not the name's.
+ln -s sn.txt line.sn
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state line.sn auto > held.out 2>&1; code=$?; set -e
+[[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file by a link: exit $code"; cat held.out; exit 1; }
+[[ "$(cat sn.txt)" == "0x00000108" ]] || { echo "held file by a link: next serial $(cat sn.txt)"; exit 1; }
 echo "serial state: as expected"
