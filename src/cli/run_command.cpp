@@ -295,7 +295,8 @@ private:
         skippedPorts_ = lister_.skipped();
         app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
         SearchProgrammers(app);
-        const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
+        searchedPorts_ = app.main.ComboBoxCOM.items();  // a hang-up takes its port off the list
+        const std::size_t searched = std::min<std::size_t>(searchedPorts_.size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return SearchAnswered(searched) || interrupts_.signal(); }, kSearchWaitMs);
         // A line that drops right after its answer is seen an event or two later: let those
         // arrive before the boxes are counted.
@@ -346,8 +347,9 @@ private:
         for (std::size_t ch = 0; ch < searched; ++ch)
             if (Takes(static_cast<int>(ch))) ready.push_back(static_cast<int>(ch));
         const int readyCount = static_cast<int>(ready.size());
+        const bool portsLeftOver = searchedPorts_.size() > searched;
         if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
-            readyCount < options_.expect)
+            readyCount < options_.expect || portsLeftOver)
             ReportPortsNotTaken(searched);
         if (ready.empty()) {
             const bool anyPort = searched > 0 || !skippedPorts_.empty();
@@ -497,6 +499,10 @@ private:
                                                                               : std::string("silent: no answer to the search");
             std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", channel.portName.c_str(), why.c_str());
         }
+        // Ports past the last channel are never searched.
+        for (std::size_t i = searched; i < searchedPorts_.size(); ++i)
+            std::fprintf(stderr, "tavrel200-cli: %s: not used: not searched, the run has %zu channels\n",
+                         searchedPorts_[i].c_str(), searched);
     }
 
     // Steps still running when the grace after an interrupt ran out: each chip is NG,
@@ -580,6 +586,7 @@ private:
     SerialState serials_;
     ChipResults results_;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
+    std::vector<std::string> searchedPorts_;  // as listed for the search, in channel order
     std::string recordError_;  // why a row could not be written, the first time
     std::string runError_;     // why the run ended before or without its chips
     Summary summary_;
