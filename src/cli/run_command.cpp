@@ -250,16 +250,6 @@ private:
 
     int ExecuteSteps() {
         App& app = *app_;
-        if (!options_.record.empty()) {
-            std::string error;
-            if (!record_.Open(options_.record, error)) {
-                recordError_ = "cannot open the record: " + error;
-                return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
-            }
-            if (record_.cutBytes() > 0)
-                std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
-                             options_.record.c_str(), record_.cutBytes());
-        }
         app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
         app.state.quietProjectLoad = true;
         ApplyStartupDefaults(app);
@@ -282,6 +272,19 @@ private:
             }
             if (!serials_.Open(app, options_.serialState))
                 return Refuse(kExitDataError, "serial state \"" + options_.serialState + "\": " + serials_.error());
+        }
+
+        // Opened (a new file gets its header) once the arguments have held up against the
+        // project: a usage error writes nothing.
+        if (!options_.record.empty()) {
+            std::string error;
+            if (!record_.Open(options_.record, error)) {
+                recordError_ = "cannot open the record: " + error;
+                return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
+            }
+            if (record_.cutBytes() > 0)
+                std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
+                             options_.record.c_str(), record_.cutBytes());
         }
 
         // Rows are watched from the search on: a box that asks for the firmware is
@@ -352,7 +355,9 @@ private:
             readyCount < options_.expect || portsLeftOver)
             ReportPortsNotTaken(searched);
         if (ready.empty()) {
-            const bool anyPort = searched > 0 || !skippedPorts_.empty();
+            // A port named but not there (an unplugged adapter's by-id link) is no port found.
+            const auto there = [](const DevicePortLister::Skipped& port) { return ::access(port.path.c_str(), F_OK) == 0; };
+            const bool anyPort = searched > 0 || std::any_of(skippedPorts_.begin(), skippedPorts_.end(), there);
             return anyPort ? Refuse(kExitNoneUsable, "no usable programmer: every port found was left out")
                            : Refuse(kExitNoProgrammer, "no programmer connected (no port found)");
         }
