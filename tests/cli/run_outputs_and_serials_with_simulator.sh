@@ -2,7 +2,8 @@
 # What tavrel200-cli run promises a line system beyond the chips, against tavrel200-sim:
 # JSON lines that cannot be written fail the run; --offset is refused where it cannot
 # apply; a read-flash OUTPUT that cannot be written is said in the summary; a verify, which
-# writes no serial number, takes none from the line's serial-number file. Each case is
+# writes no serial number, takes none from the line's serial-number file; a port held open
+# exclusively without a lock file is named with its holder. Each case is
 # checked and named; the script fails when any does.
 set -uo pipefail
 cli="$1" sim="$2"
@@ -47,5 +48,28 @@ import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))
 assert rows and all(r["serial_number"] == "" for r in rows), [(r["operation"], r["serial_number"]) for r in rows]
 PY
+
+# A port another program holds open exclusively (TIOCEXCL, no lock file: ModemManager
+# probing a new ttyACM does this) is named with its holder, by ports and by run alike. The
+# kernel lets root past TIOCEXCL, so the runs are an ordinary user's.
+if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null; then
+    device="$(readlink -f "$work/links/ttyVCP0")"
+    chown nobody "$device"; chmod o+rx "$work"; chmod o+r "$work/app.bin"
+    python3 -c '
+import fcntl, os, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+fcntl.ioctl(fd, termios.TIOCEXCL)
+print("held", flush=True)
+time.sleep(5)' "$device" > "$work/held" & holder=$!
+    for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.02; done
+    as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    as_user env TAVREL200_PORTS="$device" "$cli" ports > "$work/ports.out" 2>&1
+    grep -q "not usable: held by another program: python3 (pid $holder)" "$work/ports.out" \
+        || fault "ports: a port held open exclusively is listed as usable: $(cat "$work/ports.out")"
+    as_user "$cli" run --ports "$device" --part FG8190Sxx --file "$work/app.bin" blank > /dev/null 2> "$work/held.err"
+    grep -q "held by another program: python3 (pid $holder)" "$work/held.err" \
+        || fault "run: the holder of a port held open exclusively is not named: $(grep 'not used' "$work/held.err")"
+    kill "$holder"; wait "$holder" 2>/dev/null
+fi
 
 exit "$failed"
