@@ -58,6 +58,9 @@ bool SerialState::Apply(App& app) {
         } catch (const ConvertError& bad) {
             return Refuse(std::string("does not hold a serial number: ") + bad.what());
         }
+        // Written back at once: a file that cannot be replaced (its folder read-only) is
+        // refused now, not after chips took numbers it cannot remember.
+        if (!Store(next)) return Refuse(error_);
     } else if (errno != ENOENT && error.find("No such file") == std::string::npos) {
         return Refuse(error);
     } else if (!Store(next)) {
