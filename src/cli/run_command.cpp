@@ -149,7 +149,10 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
         if (!options.project.empty() || !options.part.empty() || !options.file.empty() || options.offset)
             return "upgrade takes no --project, --part, --file or --offset: it writes the --firmware file only";
         if (!options.serialState.empty()) return "--serial-state: an upgrade gives no serial numbers";
-    } else if (options.project.empty() == (options.part.empty() || options.file.empty())) {
+    } else if (options.project.empty() ? options.part.empty() || options.file.empty()
+                                       : !options.part.empty() || !options.file.empty()) {
+        // A --part or --file beside --project would be passed over, and the project's image
+        // programmed in its place.
         return "give either --project or both --part and --file";
     }
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
@@ -247,16 +250,6 @@ private:
 
     int ExecuteSteps() {
         App& app = *app_;
-        if (!options_.record.empty()) {
-            std::string error;
-            if (!record_.Open(options_.record, error)) {
-                recordError_ = "cannot open the record: " + error;
-                return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
-            }
-            if (record_.cutBytes() > 0)
-                std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
-                             options_.record.c_str(), record_.cutBytes());
-        }
         app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
         app.state.quietProjectLoad = true;
         ApplyStartupDefaults(app);
@@ -281,6 +274,19 @@ private:
                 return Refuse(kExitDataError, "serial state \"" + options_.serialState + "\": " + serials_.error());
         }
 
+        // Opened (a new file gets its header) once the arguments have held up against the
+        // project: a usage error writes nothing.
+        if (!options_.record.empty()) {
+            std::string error;
+            if (!record_.Open(options_.record, error)) {
+                recordError_ = "cannot open the record: " + error;
+                return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
+            }
+            if (record_.cutBytes() > 0)
+                std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
+                             options_.record.c_str(), record_.cutBytes());
+        }
+
         // Rows are watched from the search on: a box that asks for the firmware is
         // upgraded as soon as it answers.
         WatchResults();
@@ -292,7 +298,8 @@ private:
         skippedPorts_ = lister_.skipped();
         app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
         SearchProgrammers(app);
-        const std::size_t searched = std::min<std::size_t>(app.main.ComboBoxCOM.items().size(), app.state.channelCount);
+        searchedPorts_ = app.main.ComboBoxCOM.items();  // a hang-up takes its port off the list
+        const std::size_t searched = std::min<std::size_t>(searchedPorts_.size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return SearchAnswered(searched) || interrupts_.signal(); }, kSearchWaitMs);
         // A line that drops right after its answer is seen an event or two later: let those
         // arrive before the boxes are counted.
@@ -343,11 +350,14 @@ private:
         for (std::size_t ch = 0; ch < searched; ++ch)
             if (Takes(static_cast<int>(ch))) ready.push_back(static_cast<int>(ch));
         const int readyCount = static_cast<int>(ready.size());
+        const bool portsLeftOver = searchedPorts_.size() > searched;
         if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
-            readyCount < options_.expect)
+            readyCount < options_.expect || portsLeftOver)
             ReportPortsNotTaken(searched);
         if (ready.empty()) {
-            const bool anyPort = searched > 0 || !skippedPorts_.empty();
+            // A port named but not there (an unplugged adapter's by-id link) is no port found.
+            const auto there = [](const DevicePortLister::Skipped& port) { return ::access(port.path.c_str(), F_OK) == 0; };
+            const bool anyPort = searched > 0 || std::any_of(skippedPorts_.begin(), skippedPorts_.end(), there);
             return anyPort ? Refuse(kExitNoneUsable, "no usable programmer: every port found was left out")
                            : Refuse(kExitNoProgrammer, "no programmer connected (no port found)");
         }
@@ -494,6 +504,10 @@ private:
                                                                               : std::string("silent: no answer to the search");
             std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", channel.portName.c_str(), why.c_str());
         }
+        // Ports past the last channel are never searched.
+        for (std::size_t i = searched; i < searchedPorts_.size(); ++i)
+            std::fprintf(stderr, "tavrel200-cli: %s: not used: not searched, the run has %zu channels\n",
+                         searchedPorts_[i].c_str(), searched);
     }
 
     // Steps still running when the grace after an interrupt ran out: each chip is NG,
@@ -577,6 +591,7 @@ private:
     SerialState serials_;
     ChipResults results_;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
+    std::vector<std::string> searchedPorts_;  // as listed for the search, in channel order
     std::string recordError_;  // why a row could not be written, the first time
     std::string runError_;     // why the run ended before or without its chips
     Summary summary_;

@@ -3,7 +3,7 @@
 # run that names a box another run holds by another name (its link or the device behind
 # it) leaves it out as held, naming the holder; a port that will not open is left out and
 # the search goes on; --ports takes relative paths, names one that is not there, and
-# leaves out one a lock file holds.
+# leaves out one a lock file holds; ports past the eighth are named as not searched.
 set -euo pipefail
 cli="$1" sim="$2"
 source "$(dirname "$0")/simulated_boxes.sh"
@@ -69,4 +69,17 @@ work = sys.argv[1]
 chips = [json.loads(l) for l in open(f"{work}/rel.jsonl", encoding="utf-8") if '"type":"chip"' in l]
 assert [c["port"] for c in chips] == [f"{work}/links/ttyVCP0"] and chips[0]["result"] == "OK", chips
 PY
+# Ports past the eighth are never searched, and said so: ten boxes, eight run.
+start_sim
+mkdir -p "$work/more"
+"$sim" --count 6 --link-dir "$work/more" > "$work/more.out" & more=$!
+for _ in $(seq 100); do grep -q '^ready$' "$work/more.out" 2>/dev/null && break; sleep 0.05; done
+set +e; run --ports "$work/links/ttyVCP*,$work/more/ttyVCP*" --record "$work/ten.csv" blank \
+    > "$work/ten.out" 2> "$work/ten.err"; code=$?; set -e
+kill "$more"; wait "$more" 2>/dev/null || true
+[[ "$code" == 0 ]] || { echo "ten ports: expected exit 0, got $code"; cat "$work/ten.err"; exit 1; }
+[[ $(tail -n +2 "$work/ten.csv" | wc -l) == 8 ]] || { echo "ten ports: not eight rows"; exit 1; }
+for left in "$work/more/ttyVCP4" "$work/more/ttyVCP5"; do
+    grep -q "$left: not used: not searched" "$work/ten.err" || { echo "$left left out unsaid"; cat "$work/ten.err"; exit 1; }
+done
 echo "ports: as expected"

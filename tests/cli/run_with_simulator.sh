@@ -2,7 +2,8 @@
 # tavrel200-cli run against tavrel200-sim on pseudo-terminals: four boxes pass an automatic
 # run (exit 0); with one box silent after the search the others still pass and the run
 # exits 1; with a box silent at the search --expect 4 starts nothing and exits 3; with no
-# box at all it exits 3. Bad operands are refused before the search; -q says results only;
+# box at all, or a named one gone, it exits 3. Bad operands (and --serial-state for a
+# project without numbers) are refused before the search or any file; -q says results only;
 # read-flash - writes the image alone to standard output.
 set -euo pipefail
 cli="$1" sim="$2"
@@ -20,6 +21,18 @@ passed=$(grep -c 'Main Flash数据校验成功！' "$work/run.out")
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" read-address foo bar \
     > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
 [[ "$code" == 2 && ! -s "$work/run.out" ]] || { echo "read-address foo bar: exit $code"; cat "$work/run.out"; exit 1; }
+# --serial-state for a project that gives no numbers: a usage error that writes no record.
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" --serial-state "$work/sn" \
+    --record "$work/usage.csv" auto > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
+[[ "$code" == 2 && ! -e "$work/usage.csv" && ! -e "$work/sn" ]] \
+    || { echo "--serial-state without numbers: exit $code, or a file written"; cat "$work/run.err"; exit 1; }
+# A --file or --part beside --project would be passed over, the project's image programmed.
+"$cli" project create --part FG8190Sxx "$work/app.bin" "$work/line.qdx" > /dev/null
+for other in "--file $work/app.bin" "--part FG8190Sxx"; do
+    set +e; "$cli" run --ports "$work/links/ttyVCP*" --project "$work/line.qdx" $other auto \
+        > "$work/run.out" 2> "$work/run.err"; code=$?; set -e
+    [[ "$code" == 2 && ! -s "$work/run.out" ]] || { echo "--project with $other: exit $code"; cat "$work/run.out"; exit 1; }
+done
 
 # Quiet: one result line per chip and nothing else; read-flash to "-": the image alone.
 "$cli" -q run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" verify > "$work/run.out"
@@ -66,4 +79,8 @@ kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 rm -rf "$work/links" && mkdir -p "$work/links"
 set +e; run; code=$?; set -e
 [[ "$code" == 3 ]] || { echo "no boxes: expected exit 3, got $code"; exit 1; }
+# A box named by a link that is gone with its adapter is not connected either.
+set +e; "$cli" run --ports "$work/links/ttyVCP0" --part FG8190Sxx --file "$work/app.bin" auto > /dev/null 2>&1
+code=$?; set -e
+[[ "$code" == 3 ]] || { echo "named port gone: expected exit 3, got $code"; exit 1; }
 echo "run with simulator: all cases as expected"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The line's serial-number file across runs of tavrel200-cli against tavrel200-sim: made
 # from the project's start value, advanced per passing chip, never a number twice across
-# runs, and refused to a second run while one holds it. A firmware file in the working
+# runs, refused to a second run while one holds it (also by a link) and, when it cannot be
+# replaced, before the search. A firmware file in the working
 # folder changes nothing.
 set -euo pipefail
 cli="$(realpath "$1")" sim="$(realpath "$2")"
@@ -38,4 +39,20 @@ flock 9
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt auto > held.out 2>&1; code=$?; set -e
 [[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file: exit $code"; cat held.out; exit 1; }
 if grep -q '查找设备' held.out; then echo "held file: it searched"; exit 1; fi
+# ... also when it names the file through a link: the lock is the file's, not the name's.
+ln -s sn.txt line.sn
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state line.sn auto > held.out 2>&1; code=$?; set -e
+[[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file by a link: exit $code"; cat held.out; exit 1; }
+[[ "$(cat sn.txt)" == "0x00000108" ]] || { echo "held file by a link: next serial $(cat sn.txt)"; exit 1; }
+# A file its user may write but not replace (its folder read-only) is refused before the
+# search: numbers handed out and not kept would come again in the next run. Root may
+# replace anything, so the run is an ordinary user's.
+if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null; then
+    mkdir ro && echo 0x00000200 > ro/sn && : > ro/sn.lock && chown nobody ro/sn ro/sn.lock && chmod 555 ro
+    chmod o+rx "$work" && chmod o+r line.qdx
+    for link in links/ttyVCP*; do chown nobody "$(readlink -f "$link")"; done
+    set +e; setpriv --reuid=65534 --regid=65534 --clear-groups "$cli" run --ports "$work/links/ttyVCP*" \
+        --project line.qdx --serial-state ro/sn auto > ro.out 2>&1; code=$?; set -e
+    [[ "$code" == 1 ]] && ! grep -q '查找设备' ro.out || { echo "unreplaceable file: exit $code"; cat ro.out; exit 1; }
+fi
 echo "serial state: as expected"

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -113,6 +114,76 @@ TEST(CsvRecord, twoWritersNeverCutEachOthersRows) {
         ++next;
     }
     EXPECT_EQ(next, kRows);
+}
+
+struct TailCase {
+    const char* what;
+    std::string before;
+    std::size_t kept;  // bytes of `before` left in place
+};
+
+// A run killed with the disk full or an older writer may leave part of a row: the next
+// run appends after the last whole line, however long the broken tail (past the size it
+// reads the file's end in), and a file with no whole line gets its header anew.
+TEST(CsvRecord, opensAfterTheLastWholeLine) {
+    const std::string header =
+        "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,"
+        "elapsed_s\r\n";
+    const std::string row = "2026-12-15T10:04:05+01:00,1,/dev/ttyUSB0,auto,OK,0,ok,P,a.hex,0x1,0x1/0x1,,0.001\r\n";
+    const TailCase cases[] = {
+        {"whole rows", header + row + row, header.size() + 2 * row.size()},
+        {"part of a row", header + row + "2026-12-15T10:04", header.size() + row.size()},
+        {"a broken tail longer than a read", header + row + std::string(10000, 'x'), header.size() + row.size()},
+        {"a tail of exactly one read", header + std::string(4096, 'x'), header.size()},
+        {"part of the header", "time,chan", 0},
+    };
+    for (const TailCase& c : cases) {
+        testing::TempDir dir;
+        const std::string path = dir.write("chips.csv", c.before);
+        CsvRecord record;
+        std::string error;
+        ASSERT_TRUE(record.Open(path, error)) << c.what << ": " << error;
+        EXPECT_EQ(record.cutBytes(), c.before.size() - c.kept) << c.what;
+        ASSERT_TRUE(record.Append(RowSaying("next"))) << c.what;
+        const std::string after = testing::TempDir::read(path);
+        const std::string kept = c.kept == 0 ? header : c.before.substr(0, c.kept);
+        EXPECT_EQ(after.substr(0, kept.size()), kept) << c.what;
+        EXPECT_EQ(std::count(after.begin() + static_cast<long>(kept.size()), after.end(), '\n'), 1) << c.what;
+    }
+}
+
+// A record grows for years: opening it reads its end, not all of it. A sparse 1 GiB file
+// opens in a child whose address space is far smaller.
+TEST(CsvRecord, opensARecordLargerThanTheMemoryItMayUse) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#else
+    testing::TempDir dir;
+    const std::string path = dir.file("chips.csv");
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        constexpr off_t kSize = off_t{1} << 30;
+        ASSERT_EQ(::pwrite(fd, "\n", 1, kSize - 1), 1);
+        ::close(fd);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            CsvRecord record;
+            std::string error;
+            ::_exit(record.Open(path, error) && record.cutBytes() == 0 ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);  // out of memory
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+#endif
 }
 
 }  // namespace

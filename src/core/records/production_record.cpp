@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -74,6 +75,31 @@ private:
     bool locked_ = false;
     std::string error_;
 };
+
+// Where the file's last whole line ends (its size when it ends with one), read from the
+// end backwards: a record grows for years, and only its tail matters here. The size when
+// the file cannot be read, so nothing is cut.
+off_t EndOfLastLine(const std::string& path, off_t size) {
+    const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0) return size;
+    off_t whole = 0;  // a file without any line end is cut whole
+    char chunk[4096];
+    for (off_t end = size; end > 0;) {
+        const off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof chunk));
+        const auto length = static_cast<std::size_t>(end - start);
+        if (::pread(reader, chunk, length, start) != static_cast<ssize_t>(length)) {
+            whole = size;
+            break;
+        }
+        if (const void* newline = ::memrchr(chunk, '\n', length)) {
+            whole = start + (static_cast<const char*>(newline) - chunk) + 1;
+            break;
+        }
+        end = start;
+    }
+    ::close(reader);
+    return whole;
+}
 
 }  // namespace
 
@@ -186,17 +212,10 @@ bool CsvRecord::Open(const std::string& path, std::string& error) {
     if (info.st_size > 0) {
         // A row is written whole or cut back, but a run killed with the disk full or an
         // older writer may have left part of one: rows go after the last whole line.
-        std::string content(static_cast<std::size_t>(info.st_size), '\0');
-        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool read = reader >= 0 && ::pread(reader, content.data(), content.size(), 0) ==
-                                             static_cast<ssize_t>(content.size());
-        if (reader >= 0) ::close(reader);
-        if (read && content.back() != '\n') {
-            const std::size_t whole = content.rfind('\n') == std::string::npos ? 0 : content.rfind('\n') + 1;
-            if (::ftruncate(fd_, static_cast<off_t>(whole)) == 0) {
-                cutBytes_ = content.size() - whole;
-                info.st_size = static_cast<off_t>(whole);
-            }
+        const off_t whole = EndOfLastLine(path, info.st_size);
+        if (whole < info.st_size && ::ftruncate(fd_, whole) == 0) {
+            cutBytes_ = static_cast<std::size_t>(info.st_size - whole);
+            info.st_size = whole;
         }
     }
     if (info.st_size == 0 && !(WriteAll(fd_, kHeader) && ::fsync(fd_) == 0)) {

@@ -36,8 +36,10 @@ bool SerialState::Open(App& app, const std::string& path) {
 bool SerialState::Lock(const std::string& path) {
     Release();
     path_ = path;
-    // The lock lives beside the file, which is replaced whole on every write.
-    const std::string lock = path + ".lock";
+    // The lock lives beside the file, which is replaced whole on every write; beside the
+    // file a link names, as the writes go there, so two runs that reach one file by two
+    // names still meet at one lock.
+    const std::string lock = FollowSymlinks(path) + ".lock";
     lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd_ < 0) return Refuse(std::string("cannot open ") + lock + ": " + std::strerror(errno));
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0)
@@ -56,6 +58,9 @@ bool SerialState::Apply(App& app) {
         } catch (const ConvertError& bad) {
             return Refuse(std::string("does not hold a serial number: ") + bad.what());
         }
+        // Written back at once: a file that cannot be replaced (its folder read-only) is
+        // refused now, not after chips took numbers it cannot remember.
+        if (!Store(next)) return Refuse(error_);
     } else if (errno != ENOENT && error.find("No such file") == std::string::npos) {
         return Refuse(error);
     } else if (!Store(next)) {

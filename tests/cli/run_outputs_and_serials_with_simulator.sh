@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# What tavrel200-cli run promises a line system beyond the chips, against tavrel200-sim:
+# JSON lines that cannot be written fail the run; --offset is refused where it cannot
+# apply; a read-flash OUTPUT that cannot be written is said in the summary; a verify, which
+# writes no serial number, takes none from the line's serial-number file; a port held open
+# exclusively without a lock file is named with its holder. Each case is
+# checked and named; the script fails when any does.
+set -uo pipefail
+cli="$1" sim="$2"
+source "$(dirname "$0")/simulated_boxes.sh"
+head -c 20000 /dev/urandom > "$work/app.bin"
+failed=0
+fault() { echo "FAILED: $*"; failed=1; }
+run() { "$cli" run --ports "$work/links/ttyVCP*" "$@"; }
+
+start_sim --count 2
+
+# --json onto a full disk: every line lost, so the run cannot say it went well.
+run --part FG8190Sxx --file "$work/app.bin" --json blank > /dev/full 2> "$work/full.err"
+code=$?
+[[ "$code" != 0 ]] || fault "--json to a full standard output exits 0"
+
+# --offset places a BIN file only; for a HEX file it would be passed over.
+"$cli" convert --part FG8190Sxx "$work/app.bin" "$work/app.hex" > /dev/null
+"$cli" convert --part FG8190Sxx --offset 0x08004000 "$work/app.hex" "$work/out.bin" > /dev/null 2>&1
+code=$?
+[[ "$code" == 2 ]] || fault "convert --offset with a HEX input: exit $code, the offset passed over"
+
+# read-flash into a folder that is not there: the summary says why the run failed.
+run --part FG8190Sxx --file "$work/app.bin" --json read-flash "$work/no-such-folder/out.bin" \
+    > "$work/rf.jsonl" 2> "$work/rf.err"
+code=$?
+python3 - "$work/rf.jsonl" "$code" <<'PY' || fault "read-flash to a missing folder: the summary does not say why it failed"
+import json, sys
+summary = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")][-1]
+assert int(sys.argv[2]) == 1 and summary["exitCode"] == 1, summary
+assert summary["error"] or summary["failed"], summary
+PY
+
+# A verify programs nothing: it hands out no serial number and leaves the file as it was.
+"$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 "$work/app.bin" "$work/line.qdx" > /dev/null
+run --project "$work/line.qdx" auto > /dev/null 2>&1 || fault "auto on two boxes failed"
+run --project "$work/line.qdx" --serial-state "$work/sn" --record "$work/v.csv" verify > /dev/null 2>&1 \
+    || fault "verify of two programmed chips failed"
+[[ "$(cat "$work/sn" 2>/dev/null)" == "0x00000100" ]] || fault "verify advanced the serial-number file to $(cat "$work/sn")"
+python3 - "$work/v.csv" <<'PY' || fault "verify rows carry serial numbers the chips never got"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))
+assert rows and all(r["serial_number"] == "" for r in rows), [(r["operation"], r["serial_number"]) for r in rows]
+PY
+
+# A port another program holds open exclusively (TIOCEXCL, no lock file: ModemManager
+# probing a new ttyACM does this) is named with its holder, by ports and by run alike. The
+# kernel lets root past TIOCEXCL, so the runs are an ordinary user's.
+if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null; then
+    device="$(readlink -f "$work/links/ttyVCP0")"
+    chown nobody "$device"; chmod o+rx "$work"; chmod o+r "$work/app.bin"
+    python3 -c '
+import fcntl, os, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+fcntl.ioctl(fd, termios.TIOCEXCL)
+print("held", flush=True)
+time.sleep(5)' "$device" > "$work/held" & holder=$!
+    for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.02; done
+    as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    as_user env TAVREL200_PORTS="$device" "$cli" ports > "$work/ports.out" 2>&1
+    grep -q "not usable: held by another program: python3 (pid $holder)" "$work/ports.out" \
+        || fault "ports: a port held open exclusively is listed as usable: $(cat "$work/ports.out")"
+    as_user "$cli" run --ports "$device" --part FG8190Sxx --file "$work/app.bin" blank > /dev/null 2> "$work/held.err"
+    grep -q "held by another program: python3 (pid $holder)" "$work/held.err" \
+        || fault "run: the holder of a port held open exclusively is not named: $(grep 'not used' "$work/held.err")"
+    kill "$holder"; wait "$holder" 2>/dev/null
+fi
+
+exit "$failed"
