@@ -10,6 +10,7 @@
 #include "parts_command.h"
 #include "ports_command.h"
 #include "run_command.h"
+#include "images/object_files.h"
 #include "shell/integer_text.h"
 
 namespace tavrel::cli {
@@ -55,6 +56,13 @@ CLI::Validator ControlAssignment() {
             return equals == std::string::npos || equals == 0 ? "needs CONTROL=VALUE, got \"" + text + "\"" : "";
         },
         "");
+}
+
+// An offset places a BIN input only: HEX and S-record lines carry their own addresses,
+// so an offset given with one would be passed over without a word.
+bool OffsetPassedOver(const std::string& offset, const std::string& input) {
+    const ObjectFormat format = FormatByExtension(input);
+    return !offset.empty() && (format == ObjectFormat::IntelHex || format == ObjectFormat::SRecord);
 }
 
 std::optional<std::uint32_t> Address(const std::string& text) {
@@ -189,6 +197,8 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     FileCommandOptions& file = parsed.file;
     file.quiet = parsed.quiet;
     file.verbose = parsed.verbose;
+    if (OffsetPassedOver(parsed.offset, file.input))
+        return UsageError("--offset places a BIN input only; \"" + file.input + "\" carries its own addresses");
     file.offset = Address(parsed.offset);
     for (const std::string& setting : parsed.settings) {
         const auto equals = setting.find('=');
@@ -204,6 +214,8 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     run.quiet = parsed.quiet;
     run.verbose = parsed.verbose;
     run.json = parsed.json;
+    if (!run.file.empty() && OffsetPassedOver(parsed.offset, run.file))
+        return UsageError("--offset places a BIN --file only; \"" + run.file + "\" carries its own addresses");
     run.offset = Address(parsed.offset);
     run.expect = parsed.expect.empty() ? 0 : StrToInt(parsed.expect);
     return RunRun(run, out);

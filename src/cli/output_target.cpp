@@ -1,5 +1,11 @@
 #include "output_target.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "cli_session.h"
 #include "images/object_files.h"
 
@@ -13,6 +19,20 @@ OutputFormat ChooseOutputFormat(const std::string& output, const std::string& fo
     if (IsStandardOutput(output)) return {0, "writing to standard output (-) needs --format hex, srec or bin"};
     const int filter = OutputFilterFor(output);
     return {filter, filter == 0 ? UnknownOutputText(output) : std::string()};
+}
+
+std::string OutputNotWritable(const std::string& output) {
+    if (IsStandardOutput(output)) return {};
+    namespace fs = std::filesystem;
+    // An existing file (or device, or pipe) is written in place or replaced beside itself;
+    // a new one is made in its folder.
+    std::error_code error;
+    const bool exists = fs::exists(output, error);
+    const fs::path folder = fs::path(output).parent_path().empty() ? fs::path(".") : fs::path(output).parent_path();
+    if (!exists && !fs::is_directory(folder, error)) return "the folder \"" + folder.string() + "\" does not exist";
+    const std::string checked = exists ? output : folder.string();
+    if (::access(checked.c_str(), W_OK) != 0) return "cannot write \"" + checked + "\": " + std::strerror(errno);
+    return {};
 }
 
 bool WriteFlashOutput(App& app, const std::string& output, int filter, std::FILE* out) {

@@ -21,6 +21,10 @@ struct OutputFormat {
 };
 OutputFormat ChooseOutputFormat(const std::string& output, const std::string& format);
 
+// Why OUTPUT could not be written (its folder missing or closed to us), or empty: asked
+// before a chip is read, so a read is not thrown away for want of a place to put it.
+std::string OutputNotWritable(const std::string& output);
+
 // The main flash in that format to OUTPUT, or to out when OUTPUT is "-"; false with a
 // message on standard error when it could not be written.
 bool WriteFlashOutput(App& app, const std::string& output, int filter, std::FILE* out);

@@ -274,6 +274,10 @@ private:
                 return Refuse(kExitDataError, "serial state \"" + options_.serialState + "\": " + serials_.error());
         }
 
+        if (options_.operation == "read-flash")
+            if (const std::string problem = OutputNotWritable(options_.operands[0]); !problem.empty())
+                return Refuse(kExitDataError, "read-flash OUTPUT: " + problem);
+
         // Opened (a new file gets its header) once the arguments have held up against the
         // project: a usage error writes nothing.
         if (!options_.record.empty()) {
@@ -579,7 +583,9 @@ private:
 
     bool SaveReadFlash() {
         const std::string& output = options_.operands[0];
-        return WriteFlashOutput(*app_, output, ChooseOutputFormat(output, options_.format).filter, out_);
+        if (WriteFlashOutput(*app_, output, ChooseOutputFormat(output, options_.format).filter, out_)) return true;
+        runError_ = "the chips were read, but the image could not be written to \"" + output + "\"";
+        return false;
     }
 
     const RunOptions& options_;

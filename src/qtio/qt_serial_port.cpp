@@ -1,7 +1,9 @@
 #include "qt_serial_port.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "link/device_port_lister.h"
 #include "serial_line_setup.h"
@@ -23,6 +25,16 @@ QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialPort::handleError);
 }
 
+std::string QtSerialPort::WhyOpenFailed(const std::string& portName) const {
+    if (const std::string holder = PortHolder(portName); !holder.empty()) return "held by another program: " + holder;
+    // Busy without a lock file: another program opened it exclusively (a modem manager
+    // probing a new port does).
+    if (port_.errorString() != QString::fromLocal8Bit(std::strerror(EBUSY))) return port_.errorString().toStdString();
+    const std::string programs = ProgramsWithPortOpen(portName);
+    return "held open exclusively by another program" +
+           (programs.empty() ? std::string(" (not one this user may see)") : ": open in " + programs);
+}
+
 bool QtSerialPort::open(const std::string& portName) {
     if (port_.isOpen()) port_.close();
     // Opened, and so locked, under the device's own name: two runs that name one box
@@ -34,8 +46,7 @@ bool QtSerialPort::open(const std::string& portName) {
     port_.setStopBits(QSerialPort::TwoStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        const std::string holder = PortHolder(portName);
-        lastError_ = holder.empty() ? port_.errorString().toStdString() : "held by another program: " + holder;
+        lastError_ = WhyOpenFailed(portName);
         return false;
     }
     lastError_.clear();

@@ -24,6 +24,7 @@ public:
     LineSetup lineSetup() const { return lineSetup_; }
 
 private:
+    std::string WhyOpenFailed(const std::string& portName) const;
     void deliverData();
     void handleError(QSerialPort::SerialPortError error);
 

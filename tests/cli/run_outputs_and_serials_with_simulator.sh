@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # What tavrel200-cli run promises a line system beyond the chips, against tavrel200-sim:
 # JSON lines that cannot be written fail the run; --offset is refused where it cannot
-# apply; a read-flash OUTPUT that cannot be written is said in the summary; a verify, which
-# writes no serial number, takes none from the line's serial-number file; a port held open
-# exclusively without a lock file is named with its holder. Each case is
-# checked and named; the script fails when any does.
+# apply; a read-flash OUTPUT that cannot be written is said in the summary; a verify's rows
+# name no serial number and no number is handed out twice; a port held open
+# exclusively without a lock file is said to be. Each case is checked and named; the
+# script fails when any does.
 set -uo pipefail
 cli="$1" sim="$2"
 source "$(dirname "$0")/simulated_boxes.sh"
@@ -37,21 +37,27 @@ assert int(sys.argv[2]) == 1 and summary["exitCode"] == 1, summary
 assert summary["error"] or summary["failed"], summary
 PY
 
-# A verify programs nothing: it hands out no serial number and leaves the file as it was.
+# A verify writes no flash: its rows name no serial number. It moves the line's number on
+# as a passing chip does, so numbers may be skipped but are never handed out twice.
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 "$work/app.bin" "$work/line.qdx" > /dev/null
-run --project "$work/line.qdx" auto > /dev/null 2>&1 || fault "auto on two boxes failed"
-run --project "$work/line.qdx" --serial-state "$work/sn" --record "$work/v.csv" verify > /dev/null 2>&1 \
-    || fault "verify of two programmed chips failed"
-[[ "$(cat "$work/sn" 2>/dev/null)" == "0x00000100" ]] || fault "verify advanced the serial-number file to $(cat "$work/sn")"
-python3 - "$work/v.csv" <<'PY' || fault "verify rows carry serial numbers the chips never got"
+for operation in auto verify auto; do
+    run --project "$work/line.qdx" --serial-state "$work/sn" --record "$work/v.csv" "$operation" > /dev/null 2>&1 \
+        || fault "$operation on two boxes failed"
+done
+python3 - "$work/v.csv" <<'PY' || fault "serial numbers in the rows: a verify names one, or a number repeats"
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))
-assert rows and all(r["serial_number"] == "" for r in rows), [(r["operation"], r["serial_number"]) for r in rows]
+given = [r["serial_number"] for r in rows if r["operation"] == "auto"]
+assert len(rows) == 6 and all(r["result"] == "OK" for r in rows), rows
+assert all(r["serial_number"] == "" for r in rows if r["operation"] == "verify"), rows
+assert len(given) == 4 and "" not in given and len(set(given)) == 4, given
 PY
 
 # A port another program holds open exclusively (TIOCEXCL, no lock file: ModemManager
-# probing a new ttyACM does this) is named with its holder, by ports and by run alike. The
-# kernel lets root past TIOCEXCL, so the runs are an ordinary user's.
+# probing a new ttyACM does this) is said to be so when a run opens it, with the programs
+# that have it open as far as this user may see them. (The listing asks without opening a
+# port, which would raise its modem lines, so it cannot tell.) The kernel lets root past
+# TIOCEXCL, so the runs are an ordinary user's; as root the holder is named.
 if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null; then
     device="$(readlink -f "$work/links/ttyVCP0")"
     chown nobody "$device"; chmod o+rx "$work"; chmod o+r "$work/app.bin"
@@ -63,12 +69,9 @@ print("held", flush=True)
 time.sleep(5)' "$device" > "$work/held" & holder=$!
     for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.02; done
     as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-    as_user env TAVREL200_PORTS="$device" "$cli" ports > "$work/ports.out" 2>&1
-    grep -q "not usable: held by another program: python3 (pid $holder)" "$work/ports.out" \
-        || fault "ports: a port held open exclusively is listed as usable: $(cat "$work/ports.out")"
     as_user "$cli" run --ports "$device" --part FG8190Sxx --file "$work/app.bin" blank > /dev/null 2> "$work/held.err"
-    grep -q "held by another program: python3 (pid $holder)" "$work/held.err" \
-        || fault "run: the holder of a port held open exclusively is not named: $(grep 'not used' "$work/held.err")"
+    grep -q "held open exclusively by another program (not one this user may see)" "$work/held.err" \
+        || fault "run: a port held open exclusively is not said to be: $(grep 'not used' "$work/held.err")"
     kill "$holder"; wait "$holder" 2>/dev/null
 fi
 

@@ -1,6 +1,10 @@
 // Finding programmers, the command frames and the firmware upgrade, through fake ports.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -527,6 +531,29 @@ TEST_F(Link, startupReadsTheFirmwareFileOfTheWorkingFolder) {
     EXPECT_TRUE(fresh.state.firmwareFileValid);
     EXPECT_EQ(fresh.firmware.version, "V3.0");
     EXPECT_TRUE(platform.prompts.shown.empty());
+}
+
+// Who has a port open, when the open is refused as busy and no lock file says: another
+// program holding the device (here through a link to it) is named; this one never is.
+TEST(DevicePortLister, namesTheOtherProgramsWithAPortOpen) {
+    testing::TempDir dir;
+    dir.write("ttyHeld", "");
+    std::filesystem::create_symlink(dir.file("ttyHeld"), dir.file("by-id-held"));
+    const int ours = ::open(dir.file("ttyHeld").c_str(), O_RDONLY);
+    EXPECT_EQ(ProgramsWithPortOpen(dir.file("by-id-held")), "");
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::execlp("sleep", "sleep", "5", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string named;
+    // Until the child has become "sleep", it still goes by this program's name.
+    for (int i = 0; i < 200 && named.rfind("sleep", 0) != 0; ++i, ::usleep(10000))
+        named = ProgramsWithPortOpen(dir.file("by-id-held"));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ours);
+    EXPECT_EQ(named, "sleep (pid " + std::to_string(holder) + ")");
 }
 
 }  // namespace

@@ -122,6 +122,17 @@ bool WriteInPlace(const std::string& path, std::string_view contents, std::strin
     return written && error.empty();
 }
 
+// The rename is only lasting once the folder is on disk too: without this a power cut can
+// bring back the old file (a serial number already handed out, for one).
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // best effort: the file itself is already synced
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 bool ReplaceFile(const std::string& requestedPath, std::string_view contents, std::string& error) {
@@ -149,6 +160,7 @@ bool ReplaceFile(const std::string& requestedPath, std::string_view contents, st
         ::unlink(temporary.c_str());
         return false;
     }
+    SyncFolderOf(path);
     return true;
 }
 

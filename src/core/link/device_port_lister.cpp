@@ -100,6 +100,26 @@ std::string PortHolder(const std::string& path) {
     return pid == 0 ? std::string() : ProcessName(pid);
 }
 
+std::string ProgramsWithPortOpen(const std::string& path) {
+    const std::string device = Resolved(path);
+    const std::string self = std::to_string(::getpid());
+    std::string programs;
+    // /proc/PID/fd of another user's process is closed to us: those holders stay unnamed.
+    glob_t fds{};
+    if (::glob("/proc/[0-9]*/fd/*", GLOB_NOSORT, nullptr, &fds) == 0) {
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < fds.gl_pathc; ++i) {
+            const std::string fd = fds.gl_pathv[i];
+            const std::string pid = fd.substr(6, fd.find('/', 6) - 6);
+            if (pid == self || seen.count(pid) || Resolved(fd) != device) continue;
+            seen.insert(pid);
+            programs += (programs.empty() ? "" : ", ") + ProcessName(std::stol(pid));
+        }
+    }
+    ::globfree(&fds);
+    return programs;
+}
+
 std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated) {
     // Stable names under /dev/serial/by-path/ hold colons of their own: an entry ends
     // only at a colon that starts the next absolute path.

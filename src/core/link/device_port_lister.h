@@ -34,5 +34,8 @@ std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated);
 // The program that holds a port by its lock file, under its own name or the device's it
 // resolves to ("tavrel200-cli (pid 4242)"); empty when none does.
 std::string PortHolder(const std::string& path);
+// The other programs this user may see with the port's device open ("python3 (pid 42)",
+// comma-separated): who to look at when an open is refused as busy without a lock file.
+std::string ProgramsWithPortOpen(const std::string& path);
 
 }  // namespace tavrel

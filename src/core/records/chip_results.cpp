@@ -1,5 +1,6 @@
 #include "records/chip_results.h"
 
+#include "records/operation_names.h"
 #include "shell/app.h"
 
 namespace tavrel {
@@ -26,9 +27,9 @@ ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
     if (!channel.lastTimedOut && !channel.lastAbandoned) result.status = channel.lastStatus;
     result.message = channel.lastMessage;
     // The host advances its number just before a passing step ends, so a passing chip that
-    // advanced it received the one before.
+    // advanced it received the one before; a step that writes no flash gave it none.
     const std::uint32_t serial = app_->settings.snValue;
-    if (result.ok && serial != lastSerial_) result.serialNumber = serial - app_->settings.snIncrement;
+    if (result.ok && serial != lastSerial_ && OperationNumbersChips(operation)) result.serialNumber = serial - app_->settings.snIncrement;
     lastSerial_ = serial;
     return result;
 }
