@@ -16,8 +16,8 @@ inline constexpr int kExitSignalBase = 128;  // 128 + the signal's number
 inline constexpr const char* kExitCodesText =
     "exit codes:\n"
     "  0      success: every started chip passed\n"
-    "  1      a file or data error, a chip that failed or timed out, or a record row\n"
-    "         that could not be written\n"
+    "  1      a file or data error, a chip that failed or timed out, a record row that\n"
+    "         could not be written, or standard output that lost lines\n"
     "  2      a usage error (nothing was touched)\n"
     "  3      run: no programmer connected, or fewer than --expect answered\n"
     "  4      run: ports were found but none gave a programmer (each is named on\n"
