@@ -32,6 +32,7 @@
 #include "link/command_frames.h"
 #include "link/frame_codec.h"
 #include "link/port_discovery.h"
+#include "link/protocol_codes.h"
 #include "interrupt_watch.h"
 #include "production_record.h"
 #include "progress_report.h"
@@ -448,18 +449,23 @@ private:
         app.onStepEnded = [this](int ch) { StepEnded(ch); };
         app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) {
             Emit({ch, results_.ChipCompleted(ch, status, text), {}});
+            // A chip the programmer passed by itself took a number from it: the host's moved on.
+            if (status == kStatusChipPassed) StoreSerial();
         };
+    }
+
+    void StoreSerial() {
+        if (!serials_.open() || serials_.Store(app_->settings.snValue)) return;
+        std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
+                     options_.serialState.c_str(), serials_.error().c_str());
+        if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
     }
 
     void StepEnded(int ch) {
         const ProgrammerChannel& channel = app_->channels[ch];
         Row row{ch, results_.StepEnded(ch, options_.operation), {}};
         ChipResult& result = row.result;
-        if (result.serialNumber && serials_.open() && !serials_.Store(app_->settings.snValue)) {
-            std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
-                         options_.serialState.c_str(), serials_.error().c_str());
-            if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
-        }
+        if (result.serialNumber) StoreSerial();
         const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
         if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
         (stopped ? summary_.interrupted : channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;

@@ -558,8 +558,8 @@ void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame
     if (config_.faults.silent || hangupQueued_) return;
     std::vector<std::uint8_t> wire;
     if (config_.faults.garbage || takeFault(RandomFault::Garbage)) wire = junk(false);
-    // A false opener in the junk, before the frame (the frame is lost with it) or after it
-    // (the next frame is).
+    // A false opener in the junk, before the frame or after it (before the next one): it
+    // pairs with the frame's opener, or with the next frame's.
     const bool delimiterJunk = config_.faults.delimiterJunk || takeFault(RandomFault::DelimiterJunk);
     const bool junkAfter = delimiterJunk && random_.below(2) == 1;
     if (delimiterJunk && !junkAfter) wire = junk(true);

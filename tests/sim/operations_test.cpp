@@ -685,5 +685,29 @@ TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
     }
 }
 
+// A box working by itself sends only its reports, and no command empties the receive
+// buffer between them: false openers in its stream must cost none of its chips' reports.
+TEST(LineFaults, falseOpenersFromABoxWorkingByItself_loseNoChipReport) {
+    HostOnBench host({ProgrammerConfig{}});
+    App& app = *host.app;
+    SearchProgrammers(app);
+    host.bench.pump();
+    ASSERT_TRUE(app.channels[0].identified);
+    const auto part = FindPart("FG8190Sxx");
+    ChoosePart(app, part->family, part->index);
+    for (std::size_t i = 0; i < 0x8000; ++i) app.images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    app.state.fileLoaded = true;
+    app.main.SpdBtnDownLoad.click();
+    host.bench.pump();
+    SimulatedProgrammer& box = host.bench.programmer(0);
+    ASSERT_TRUE(box.standalone());
+
+    box.config().faults.delimiterJunk = true;  // before or after each report
+    for (int i = 0; i < 100; ++i) host.bench.advance(100);
+    ASSERT_GE(box.standalonePassed(), 3u);
+    EXPECT_EQ(app.totals.okTotal, box.standalonePassed());
+    EXPECT_EQ(app.totals.ngTotal, box.standaloneFailed());
+}
+
 }  // namespace
 }  // namespace tavrel::sim

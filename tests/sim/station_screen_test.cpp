@@ -145,6 +145,28 @@ TEST_F(StationScreen, upgradeOnSearch_writesNoChipRow) {
     EXPECT_EQ(CountShift(app()).passed, 1u);
 }
 
+// The upgrade command writes its own row, named so, as the command line does; an upgrade
+// the box asks for at a later search has none, though the channel's last command was one.
+TEST_F(StationScreen, upgradeCommand_writesItsOwnRowAndNoMore) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    CarryFirmware();
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
+    auto rows = Rows(testing::TempDir::read(record));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Fields(rows[0])[3], "upgrade");
+
+    host->bench.programmer(0).config().identity = "Tavrel200KCP V1.0, 2020";  // swapped for an older box
+    host->bench.programmer(0).config().upgradeMarker = true;
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 2u);
+    rows = Rows(testing::TempDir::read(record));
+    EXPECT_EQ(rows.size(), 1u) << rows.back();
+}
+
 // A whole read-back on channel 1 replaces the image while another channel is part-way
 // through its automatic run: a chip that passes must hold the image its row names.
 TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnImageItDoesNotHold) {
@@ -175,6 +197,39 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
     EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
         << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
+}
+
+// The other order: while channel 1 reads its chip into the image, no run starts on the
+// other channels (the panel says why); once the read has ended, a run programs and names
+// the read-back.
+TEST_F(StationScreen, runAskedForWhileChannelOneReadsBack_startsNothingUntilTheReadEnds) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, "");
+    host->bench.programmer(0).config().faults.blockMs = 10;  // channel 1 reads slowly
+    const std::uint8_t other[16] = {0xAA, 0xBB, 0xCC, 0xDD};
+    host->bench.programmer(0).chip().flash.write(0, other, sizeof other);
+    app().main.ReadChipMemory1.click();
+    ASSERT_TRUE(app().channels[0].busy);
+    app().main.AutoSpdBtn.click();
+    EXPECT_FALSE(app().channels[1].busy);
+    bool told = false;
+    for (const std::string_view line : app().panel.lines())
+        told = told || line.find("channel 1 is reading its chip into the image") != std::string_view::npos;
+    EXPECT_TRUE(told);
+    for (int i = 0; i < 10000 && app().channels[0].busy; ++i) host->bench.advance(1);
+    ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
+    ASSERT_EQ(app().images.MainFlashImage[0], 0xAA);
+
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    const auto rows = Rows(testing::TempDir::read(record));
+    const auto last = Fields(rows.back());
+    ASSERT_EQ(last[1], "2") << rows.back();
+    EXPECT_EQ(last[4], "OK");
+    EXPECT_EQ(last[8].rfind("Read back from channel 1", 0), 0u) << last[8];
+    std::uint8_t chip[16] = {};
+    host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
+    EXPECT_TRUE(std::equal(chip, chip + 16, other));
 }
 
 // A download leaves the programmers numbering chips by themselves from the number it

@@ -293,12 +293,44 @@ private:
         }
         ReadSimulatorOutput();
         for (const QString& line : simOutput_.split('\n')) {
+            if (line.startsWith("summary box=")) ReadBoxSummary(line.mid(12));
             if (!line.startsWith("summary total ")) continue;
             for (const QString& figure : line.mid(14).split(' ', Qt::SkipEmptyParts)) {
                 const auto parts = figure.split('=');
                 if (parts.size() == 2) simFigures_[parts[0].toStdString()] = parts[1].toLongLong();
             }
         }
+    }
+
+    // "I ok=N ng=M ...": what box I reported.
+    void ReadBoxSummary(const QString& figures) {
+        const QStringList fields = figures.split(' ', Qt::SkipEmptyParts);
+        const int box = fields.value(0).toInt();
+        if (box < 0 || box >= kBoxes) return;
+        for (const QString& field : fields) {
+            if (field.startsWith("ok=")) simPerBox_[box].ok = field.mid(3).toUInt();
+            if (field.startsWith("ng=")) simPerBox_[box].ng = field.mid(3).toUInt();
+        }
+    }
+
+    // The box behind a channel, by the number its link is named with; -1 if none.
+    int BoxOf(int ch) const {
+        const std::string& port = app_->channels[ch].portName;
+        const auto at = port.rfind("ttyVCP");
+        return at == std::string::npos ? -1 : std::atoi(port.c_str() + at + 6);
+    }
+
+    // Boxes whose reports the host counted otherwise than the simulator sent them.
+    std::string BoxesCountedOtherwise() const {
+        std::string text;
+        for (int box = 0; box < kBoxes; ++box) {
+            const Counts& host = hostPerBox_[box];
+            const Counts& sim = simPerBox_[box];
+            if (host.ok == sim.ok && host.ng == sim.ng) continue;
+            text += " box " + std::to_string(box) + ": host " + std::to_string(host.ok) + "/" + std::to_string(host.ng) +
+                    ", simulator " + std::to_string(sim.ok) + "/" + std::to_string(sim.ng) + ";";
+        }
+        return text;
     }
 
     void SetUpApp() {
@@ -317,8 +349,9 @@ private:
         ApplyStartupDefaults(app);
         app.state.channelCount = kBoxes;
         app.onStepEnded = [this](int ch) { StepEnded(ch); };
-        app.onChipCompleted = [this](int, std::uint8_t status, const std::string&) {
+        app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string&) {
             ++(status == 6 ? chipsOk_ : chipsNg_);
+            if (const int box = BoxOf(ch); box >= 0 && box < kBoxes) ++(status == 6 ? hostPerBox_[box].ok : hostPerBox_[box].ng);
         };
     }
 
@@ -385,10 +418,8 @@ private:
     // as it is now. The channel rests (no command goes out) until the simulator has said
     // what the chip holds.
     void ExpectOnChip(int ch) {
-        const std::string& port = app_->channels[ch].portName;
-        const auto at = port.rfind("ttyVCP");
-        if (at == std::string::npos) return;
-        const int box = std::atoi(port.c_str() + at + 6);
+        const int box = BoxOf(ch);
+        if (box < 0) return;
         pending_.push_back({ch, box, MonotonicUs(), FlashDigest(app_->images.MainFlashImage.data(), ChipBytes())});
     }
 
@@ -596,7 +627,8 @@ private:
             problems_.push_back("the simulator printed no summary");
         } else if (simFigures_["ok"] != app.totals.okTotal || simFigures_["ng"] != app.totals.ngTotal) {
             problems_.push_back("OK/NG host " + std::to_string(app.totals.okTotal) + "/" + std::to_string(app.totals.ngTotal) +
-                                ", simulator " + std::to_string(simFigures_["ok"]) + "/" + std::to_string(simFigures_["ng"]));
+                                ", simulator " + std::to_string(simFigures_["ok"]) + "/" + std::to_string(simFigures_["ng"]) +
+                                ";" + BoxesCountedOtherwise());
         }
         // Under AddressSanitizer freed memory sits in its quarantine, so the resident size
         // says nothing about growth; its leak checker stands in for this check there.
@@ -661,6 +693,10 @@ private:
     QString simOutput_;
     QString simLine_;  // output not yet split into lines
     std::map<std::string, long long> simFigures_;
+    struct Counts {
+        std::uint32_t ok = 0, ng = 0;
+    };
+    std::array<Counts, kBoxes> hostPerBox_{}, simPerBox_{};
 
     cli::HeadlessPlatform headless_;
     std::unique_ptr<PortLister> lister_;

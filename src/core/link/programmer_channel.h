@@ -21,8 +21,9 @@ inline constexpr std::size_t kReceiveBufferSize = 2 * kChannelBufferSize;
 inline constexpr std::uint8_t kStateIdle = 0xF0;
 
 // What the command that made the channel busy runs: its steps share one percent on the
-// bar, and the automatic sequence's verdicts are counted as pieces.
-enum class CommandKind : std::uint8_t { Single, Auto, Download };
+// bar, and the automatic sequence's verdicts are counted as pieces. A firmware upgrade
+// works on the programmer itself, on no chip.
+enum class CommandKind : std::uint8_t { Single, Auto, Download, FirmwareUpgrade };
 
 struct ProgrammerChannel {
     SerialPort* port = nullptr;

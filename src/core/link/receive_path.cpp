@@ -24,9 +24,9 @@ std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
                        std::span<std::uint8_t>(channel.frameBuffer), channel.frameLength);
 }
 
-void RouteSearchingFrame(App& app, int ch) {
+void RouteSearchingFrame(App& app, int ch, std::uint8_t decodeResult) {
     ProgrammerChannel& channel = app.channels[ch];
-    if (DecodeRawFrame(channel) != kDecodeOk) return;  // searching channels drop bad frames
+    if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames
     if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(app, ch);
     else HandleIdentityReply(app, ch);
 }
@@ -51,6 +51,13 @@ void DropConsumed(ProgrammerChannel& channel, std::size_t consumed) {
     channel.rxCount = static_cast<std::uint16_t>(tail);
 }
 
+// What a programmer sends after a frame's closing delimiter, cut as a frame of its own by
+// a cut that took that delimiter for an opener.
+bool OnlyTrailer(const ProgrammerChannel& channel) {
+    const auto body = std::span<const std::uint8_t>(channel.rawFrame.data(), channel.rawLength).subspan(1);
+    return std::all_of(body.begin(), body.end() - 1, [](std::uint8_t b) { return b == LinkFrame::kTrailerByte; });
+}
+
 // Cuts and routes every complete frame, each taken out of the buffer before it is routed.
 // A handler may write (and fail, emptying the buffer), or open a modal box in which more
 // data arrives: such a nested data event only appends, and this loop goes on from what
@@ -64,9 +71,17 @@ void ConsumeFrames(App& app, int ch) {
         if (channel.awaitingOperator) break;
         std::size_t consumed = 0;
         if (!CutRawFrame(channel, consumed)) break;
+        const std::uint8_t result = DecodeRawFrame(channel);
+        // What is no frame may lie between two frames: a stray 0xC0, or bytes lost inside a
+        // frame, pair a closing delimiter with the next opener. Its closing 0xC0 stays to
+        // open the next frame; taken, every later frame would be cut between its
+        // delimiters and lost until a command empties the buffer, and a programmer working
+        // by itself gets none: its chips' reports would all be lost.
+        if (result != kDecodeOk) --consumed;
         DropConsumed(channel, consumed);
-        if (channel.identified) HandleChannelFrame(app, ch);
-        else RouteSearchingFrame(app, ch);
+        if (result != kDecodeOk && OnlyTrailer(channel)) continue;
+        if (channel.identified) HandleChannelFrame(app, ch, result);
+        else RouteSearchingFrame(app, ch, result);
     }
     channel.routingFrames = false;
 }
@@ -131,9 +146,8 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
     return true;
 }
 
-void HandleChannelFrame(App& app, int ch) {
+void HandleChannelFrame(App& app, int ch, std::uint8_t result) {
     ProgrammerChannel& channel = app.channels[ch];
-    const std::uint8_t result = DecodeRawFrame(channel);
     const bool progress = result == kDecodeOk && channel.frameBuffer[0] == ProgressFrame::kMarker;
     if (progress) {
         HandleProgressFrame(app, ch);

@@ -22,7 +22,9 @@ void ReceivePortData(App& app, int channel, const std::uint8_t* bytes, std::size
 // the buffer holds no complete frame from there.
 bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position);
 
-void HandleChannelFrame(App& app, int channel);
+// Routes the frame just decoded into the channel's frame buffer (decodeResult says how
+// the decoding went).
+void HandleChannelFrame(App& app, int channel, std::uint8_t decodeResult);
 void DispatchReply(App& app, int channel, std::uint8_t status);
 
 // How a channel's step ends: with the chip's verdict, or given up by the host before

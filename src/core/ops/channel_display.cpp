@@ -49,7 +49,13 @@ const StepBand* FindBand(const StepBand* table, std::size_t count, std::uint8_t 
     return nullptr;
 }
 
-bool Chained(CommandKind kind) { return kind != CommandKind::Single; }
+bool Chained(CommandKind kind) { return kind == CommandKind::Auto || kind == CommandKind::Download; }
+
+CommandKind KindOfCommandStarting(const ProgrammerChannel& channel) {
+    if (channel.state == kStateConfigDownload) return CommandKind::Download;
+    if (channel.state == kStateFirmwareUpgrade) return CommandKind::FirmwareUpgrade;
+    return channel.chainedStep ? CommandKind::Auto : CommandKind::Single;
+}
 
 // The step reports its messages ending in dots; the bar has room for the words only.
 std::string StepWords(const std::string& message) {
@@ -63,9 +69,7 @@ void ShowStepStarted(App& app, int ch, bool continuing) {
     ProgrammerChannel& channel = app.channels[ch];
     Gauge& gauge = *channel.gauge;
     if (!continuing) {
-        channel.command = channel.state == kStateConfigDownload ? CommandKind::Download
-                          : channel.chainedStep                  ? CommandKind::Auto
-                                                                 : CommandKind::Single;
+        channel.command = KindOfCommandStarting(channel);
         gauge.beginCommand();
     }
     const StepBand* band = FindBand(kStepBands, std::size(kStepBands), channel.state);

@@ -1,5 +1,6 @@
 #include "ops/status_report.h"
 
+#include "chips/serial_numbers.h"
 #include "link/frame_codec.h"
 #include "link/protocol_codes.h"
 #include "link/receive_path.h"
@@ -73,6 +74,10 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
         ++channel.okCount;
         ++app.totals.okTotal;
         gauge.setColor(GaugeColor::Blue);
+        // The programmer numbered this chip itself, from the number its download carried:
+        // the host's number moves past it as for a chip the host passed, or the host would
+        // hand it out again.
+        AdvanceSerialNumber(app);
     } else {
         text += Printf("Failed : Error=0x%02X!", status);
         ++channel.ngCount;

@@ -39,6 +39,9 @@ ChipResult ChipResults::ChipCompleted(int ch, std::uint8_t status, const std::st
     result.ok = status == 6;
     result.status = status;
     result.message = text;
+    // A number the programmer gave is no host step's: the next step that passes is
+    // measured from the host's number as it is now.
+    lastSerial_ = app_->settings.snValue;
     return result;
 }
 

@@ -1,5 +1,8 @@
 #include "records/station_records.h"
 
+#include <utility>
+
+#include "link/firmware_upgrade.h"
 #include "ops/status_report.h"
 #include "shell/app.h"
 #include "shell/integer_text.h"
@@ -121,16 +124,27 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
             app_.prompts().error(text);
             return false;
         }
-        if (app_.settings.snValue != shown)
-            app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
-                                      ", kept in \"" + serialStatePath_ + "\".");
+    } else if (LineSerialInUse()) {
+        // Channels still at work number their chips from the host's number, which every
+        // command takes from the edit again: a value typed meanwhile must not take the
+        // line back to numbers already given.
+        SerialState::Show(app_, *nextSerial_);
     }
+    if (app_.settings.snValue != shown)
+        app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
+                                  ", kept in \"" + serialStatePath_ + "\".");
     results_.FollowSerial(app_.settings.snValue);
     results_.CommandStarted();
     // Commands start only channels that are idle now; the busy ones go on with their own.
     for (int ch = 0; ch < kChannelCount; ++ch)
         if (!app_.channels[ch].busy) operations_[ch] = operation.name;
     return true;
+}
+
+// Once a command has used the file this session, the file's number is the line's: the
+// start value typed in the edit no longer decides.
+bool StationRecords::LineSerialInUse() const {
+    return nextSerial_ && serials_.open() && app_.main.CheckBoxSN.checked();
 }
 
 // The file's number when this session first uses it, ours after that: written back first
@@ -146,21 +160,41 @@ bool StationRecords::BringSerialStateUpToDate() {
     return true;
 }
 
+// A firmware upgrade programs no chip: it has a row only as the upgrade command's own (as
+// the command line writes), never under a chip command's name. One a box asks for at a
+// search was started by no command.
+bool StationRecords::RecordsStep(int ch) const {
+    if (operations_[ch].empty()) return false;
+    const bool upgrade = app_.channels[ch].command == CommandKind::FirmwareUpgrade;
+    return !upgrade || OperationNamed(operations_[ch]) == DoFirmwareUpgrade1Click;
+}
+
 void StationRecords::StepEnded(int ch) {
-    if (operations_[ch].empty()) return;
-    const ChipResult result = results_.StepEnded(ch, operations_[ch]);
+    if (!RecordsStep(ch)) return;
+    // The command's name belongs to the one step it started here; a step that starts on
+    // this channel without a command later gets no row in its name.
+    const std::string operation = std::exchange(operations_[ch], {});
+    const ChipResult result = results_.StepEnded(ch, operation);
     if (result.serialNumber) {
         AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
-        if (serials_.open()) nextSerial_ = app_.settings.snValue;
-        if (serials_.open() && !serials_.Store(app_.settings.snValue))
-            ReportFault(ch, "the next serial number (" + SerialNumberText(app_.settings.snValue) +
-                                ") cannot be written to \"" + serialStatePath_ + "\": " + serials_.error());
+        if (serials_.open()) KeepSerial(ch);
     }
     Write(result);
 }
 
+// The host's next number becomes the line's, in the file at once.
+void StationRecords::KeepSerial(int ch) {
+    nextSerial_ = app_.settings.snValue;
+    if (!serials_.Store(*nextSerial_))
+        ReportFault(ch, "the next serial number (" + SerialNumberText(*nextSerial_) + ") cannot be written to \"" +
+                            serialStatePath_ + "\": " + serials_.error());
+}
+
 void StationRecords::ChipCompleted(int ch, std::uint8_t status, const std::string& text) {
     Write(results_.ChipCompleted(ch, status, text));
+    // A chip the programmer numbered by itself moved the host's number on: the line's file
+    // follows, so the numbers the programmers gave are not handed out again.
+    if (nextSerial_ && serials_.open() && app_.settings.snValue != *nextSerial_) KeepSerial(ch);
 }
 
 void StationRecords::Write(const ChipResult& result) {

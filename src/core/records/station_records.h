@@ -44,8 +44,11 @@ public:
 private:
     bool UseRecordFile(const std::string& path);
     bool TakeSerialState();
+    bool LineSerialInUse() const;
     bool BringSerialStateUpToDate();
+    void KeepSerial(int ch);
     bool CommandStarting(CommandHandler handler);
+    bool RecordsStep(int ch) const;
     void StepEnded(int ch);
     void ChipCompleted(int ch, std::uint8_t status, const std::string& text);
     void Write(const ChipResult& result);
@@ -62,6 +65,7 @@ private:
     std::optional<std::uint32_t> nextSerial_;
     // Per channel, the chip command the operator started it on: a later command for the
     // idle channels (or the off-line start that gives its step up) does not rename its row.
+    // Emptied by that row: one command, one row per channel.
     std::array<std::string, kChannelCount> operations_;
     bool faultBoxShown_ = false;
 };

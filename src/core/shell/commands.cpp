@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/settings_panel.h"
 #include "shell/small_dialogs.h"
+#include "shell/text_format.h"
 
 namespace tavrel {
 namespace {
@@ -53,6 +54,24 @@ void GatherWithoutScNvm(App& app) {
     if (app.chip.Family == ChipFamily::SC) app.settings.nvmWrite = 0;
 }
 
+// A whole read of channel 1 becomes the image when it ends: a step that programs or
+// verifies the image must not run across that moment, or its chip would hold part of one
+// image and its row name the other.
+bool ImageSettled(App& app) {
+    const ProgrammerChannel& reader = app.channels[0];
+    if (!reader.busy || reader.state != kStateReadMain) return true;
+    app.panel.AddMessageLine("Not started: channel 1 is reading its chip into the image. Start again when the read "
+                             "has ended.");
+    return false;
+}
+
+// The first other channel at work, or -1.
+int OtherChannelWorking(const App& app) {
+    for (int ch = 1; ch < kChannelCount; ++ch)
+        if (app.channels[ch].busy) return ch;
+    return -1;
+}
+
 void ResetReceive(ProgrammerChannel& channel) { channel.rxCount = 0; }
 void ResetSingleStep(ProgrammerChannel& channel) {
     channel.rxCount = 0;
@@ -66,6 +85,7 @@ void SpdBtnDownLoadClick(App& app) {
     ShowChipSetting(app);
     FocusButtonBar(app);
     if (!ChipChosen(app) || !FileLoaded(app)) return;
+    if (!ImageSettled(app)) return;
     GatherProgrammingSettings(app);
     OnReadyChannels(app, [](ProgrammerChannel&) {}, [&app](int ch) { StartDownload(app, ch); });
 }
@@ -75,6 +95,7 @@ void AutoSpdBtnClick(App& app) {
     ShowChipSetting(app);
     FocusButtonBar(app);
     if (!ChipChosen(app) || !FileLoaded(app)) return;
+    if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
     OnReadyChannels(app, ResetReceive, [&app](int ch) { StartAutoSequence(app, ch); });
 }
@@ -96,6 +117,7 @@ void SpdBtnEraseClick(App& app) {
 void SpdBtnProgClick(App& app) {
     ShowChipSetting(app);
     if (!ChipChosen(app) || !FileLoaded(app)) return;
+    if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
     OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartProgram(app, ch, "开始编程......"); });
 }
@@ -104,6 +126,7 @@ void SpdBtnVerifyClick(App& app) {
     ShowChipSetting(app);
     FocusButtonBar(app);
     if (!ChipChosen(app) || !FileLoaded(app)) return;
+    if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
     OnReadyChannels(
         app,
@@ -126,6 +149,12 @@ void ReadChipMemory1Click(App& app) {
     GatherProgrammingSettings(app);
     if (!ChipChosen(app)) return;
     if (app.channels[0].busy) return;
+    // The read replaces the image the other channels program and verify from.
+    if (const int working = OtherChannelWorking(app); working >= 0) {
+        app.panel.AddMessageLine(Printf("Read Chip Memory not started: channel %d is still working with the image the "
+                                        "read would replace.", working + 1));
+        return;
+    }
     StartReadMain(app, 0);
     ShowOnlyFirstChannelTakesPart(app);
 }
