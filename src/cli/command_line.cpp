@@ -141,7 +141,7 @@ void AddRun(CLI::App& app, Parsed& parsed) {
     command->add_flag("--json", parsed.json, "JSON lines on standard output: panel lines, chips, progress, summary");
     command->add_option("--serial-state", run.serialState,
                         "the line's next serial number, kept across runs and locked while a run uses it; "
-                        "created from the project's start value")->type_name("FILE");
+                        "created from the project's start value; not with download")->type_name("FILE");
     command->add_option("--firmware", run.firmware, "the firmware file of the upgrade operation (no other is used)")->type_name("FILE");
     command->add_option("--project", run.project, "the project file to program from (FILE.qdx)")->type_name("FILE.qdx");
     command->add_option("--part", run.part, "the part, by its catalogue name (with --file)")->type_name("NAME");

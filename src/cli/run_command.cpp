@@ -156,6 +156,10 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
         return "give either --project or both --part and --file";
     }
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
+    // A download hands the next number to the boxes, which number chips by themselves from
+    // it and tell the host none: the file would stay behind and its numbers come again.
+    if (options.operation == "download" && !options.serialState.empty())
+        return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (!options.part.empty() && !FindPart(options.part))
