@@ -252,6 +252,12 @@ private:
         return channel.identified && !channel.upgrading;
     }
 
+    // An upgrade a box asked for at the search has started, even if its line dropped since:
+    // it gets its row, and is no port left out.
+    bool StartedAtSearch(int ch) const {
+        return Upgrading() && (app_->channels[ch].busy || verdicts_[ch].ends > 0);
+    }
+
     int ExecuteSteps() {
         App& app = *app_;
         app.state.exeDirectory = ResolveExeDirectory(QCoreApplication::applicationFilePath().toStdString());
@@ -362,7 +368,9 @@ private:
         if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
             readyCount < options_.expect || portsLeftOver)
             ReportPortsNotTaken(searched);
-        if (ready.empty()) {
+        bool anyStarted = !ready.empty();
+        for (std::size_t ch = 0; ch < searched; ++ch) anyStarted = anyStarted || StartedAtSearch(static_cast<int>(ch));
+        if (!anyStarted) {
             // A port named but not there (an unplugged adapter's by-id link) is no port found.
             const auto there = [](const DevicePortLister::Skipped& port) { return ::access(port.path.c_str(), F_OK) == 0; };
             const bool anyPort = searched > 0 || std::any_of(skippedPorts_.begin(), skippedPorts_.end(), there);
@@ -502,6 +510,7 @@ private:
             std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", skipped.path.c_str(), skipped.reason.c_str());
         for (std::size_t ch = 0; ch < searched; ++ch) {
             const ProgrammerChannel& channel = app.channels[ch];
+            if (StartedAtSearch(static_cast<int>(ch))) continue;
             if (Takes(static_cast<int>(ch))) {
                 if (options_.verbose)
                     std::fprintf(stderr, "tavrel200-cli: %s: programmer ready on channel %zu\n", channel.portName.c_str(), ch + 1);
