@@ -135,13 +135,13 @@ void AddRun(CLI::App& app, Parsed& parsed) {
     CLI::App* command = app.add_subcommand("run", "search the programmers, then run OPERATION on every ready one");
     command->add_option("--ports", run.ports, "device paths or globs separated by commas, relative to the working "
                                               "folder (default: USB serial devices and TAVREL200_PORTS)")->type_name("LIST");
-    command->add_option("--expect", parsed.expect, "start nothing (exit 3) unless at least N programmers answer")->type_name("N")
+    command->add_option("--expect", parsed.expect, "start nothing (exit 3; 4 if none did) unless at least N programmers answer")->type_name("N")
         ->check(IntegerIn(1, 8));
     command->add_option("--record", run.record, "append one CSV row per chip that ends")->type_name("FILE.csv");
     command->add_flag("--json", parsed.json, "JSON lines on standard output: panel lines, chips, progress, summary");
     command->add_option("--serial-state", run.serialState,
                         "the line's next serial number, kept across runs and locked while a run uses it; "
-                        "created from the project's start value")->type_name("FILE");
+                        "created from the project's start value; not with download")->type_name("FILE");
     command->add_option("--firmware", run.firmware, "the firmware file of the upgrade operation (no other is used)")->type_name("FILE");
     command->add_option("--project", run.project, "the project file to program from (FILE.qdx)")->type_name("FILE.qdx");
     command->add_option("--part", run.part, "the part, by its catalogue name (with --file)")->type_name("NAME");

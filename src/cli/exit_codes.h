@@ -19,7 +19,7 @@ inline constexpr const char* kExitCodesText =
     "  1      a file or data error, a chip that failed or timed out, a record row that\n"
     "         could not be written, or standard output that lost lines\n"
     "  2      a usage error (nothing was touched)\n"
-    "  3      run: no programmer connected, or fewer than --expect answered\n"
+    "  3      run: no programmer connected, or fewer than --expect answered (but one)\n"
     "  4      run: ports were found but none gave a programmer (each is named on\n"
     "         standard error with why)\n"
     "  128+N  run: ended by signal N\n";

@@ -157,6 +157,10 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
         return "give either --project or both --part and --file";
     }
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
+    // A download hands the next number to the boxes, which number chips by themselves from
+    // it and tell the host none: the file would stay behind and its numbers come again.
+    if (options.operation == "download" && !options.serialState.empty())
+        return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (!options.part.empty() && !FindPart(options.part))
@@ -247,6 +251,12 @@ private:
         if (Upgrading())
             return channel.identified || (channel.olderFirmware && channel.port && channel.port->isOpen());
         return channel.identified && !channel.upgrading;
+    }
+
+    // An upgrade a box asked for at the search has started, even if its line dropped since:
+    // it gets its row, and is no port left out.
+    bool StartedAtSearch(int ch) const {
+        return Upgrading() && (app_->channels[ch].busy || verdicts_[ch].ends > 0);
     }
 
     int ExecuteSteps() {
@@ -359,7 +369,9 @@ private:
         if (options_.verbose || !skippedPorts_.empty() || readyCount < static_cast<int>(searched) ||
             readyCount < options_.expect || portsLeftOver)
             ReportPortsNotTaken(searched);
-        if (ready.empty()) {
+        bool anyStarted = !ready.empty();
+        for (std::size_t ch = 0; ch < searched; ++ch) anyStarted = anyStarted || StartedAtSearch(static_cast<int>(ch));
+        if (!anyStarted) {
             // A port named but not there (an unplugged adapter's by-id link) is no port found.
             const auto there = [](const DevicePortLister::Skipped& port) { return ::access(port.path.c_str(), F_OK) == 0; };
             const bool anyPort = searched > 0 || std::any_of(skippedPorts_.begin(), skippedPorts_.end(), there);
@@ -504,6 +516,7 @@ private:
             std::fprintf(stderr, "tavrel200-cli: %s: not used: %s\n", skipped.path.c_str(), skipped.reason.c_str());
         for (std::size_t ch = 0; ch < searched; ++ch) {
             const ProgrammerChannel& channel = app.channels[ch];
+            if (StartedAtSearch(static_cast<int>(ch))) continue;
             if (Takes(static_cast<int>(ch))) {
                 if (options_.verbose)
                     std::fprintf(stderr, "tavrel200-cli: %s: programmer ready on channel %zu\n", channel.portName.c_str(), ch + 1);

@@ -42,6 +42,16 @@ set +e; wait "$pid"; code=$?; set -e
 [[ "$(rows "$work/upint.csv")" == "2 upgrade OK firmware upgraded to V2.2 $work/fw.FWR" ]] \
     || { echo "interrupted upgrade: not the asking box alone, finished"; rows "$work/upint.csv"; exit 1; }
 
+# A box that asked for the firmware and dropped its line while taking it was started: it
+# gets its NG row and is not named as left out, whether or not other boxes run beside it.
+for count in 1 2; do
+    start_sim --count "$count" --box 0 --jq --box 0 --hangup-after 2
+    set +e; "$cli" run --ports "$ports" --firmware "$work/fw.FWR" --record "$work/drop$count.csv" upgrade \
+        > /dev/null 2> "$work/drop.err"; code=$?; set -e
+    [[ "$code" == 1 && "$(rows "$work/drop$count.csv" | grep -c '^1 upgrade NG')" == 1 ]] \
+        || { echo "$count box(es), the asking one dropped: exit $code"; cat "$work/drop.err"; rows "$work/drop$count.csv"; exit 1; }
+    if grep -q 'ttyVCP0: not used' "$work/drop.err"; then echo "the dropped upgrading box is named as not used"; exit 1; fi
+done
 # An upgrade needs no part or file, and takes none.
 set +e; "$cli" run --ports "$ports" --firmware "$work/fw.FWR" --part FG8190Sxx --file "$work/app.bin" upgrade \
     > /dev/null 2> "$work/up.err"; code=$?; set -e

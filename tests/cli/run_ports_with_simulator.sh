@@ -2,8 +2,9 @@
 # Which ports tavrel200-cli run takes, against tavrel200-sim on pseudo-terminals: a second
 # run that names a box another run holds by another name (its link or the device behind
 # it) leaves it out as held, naming the holder; a port that will not open is left out and
-# the search goes on; --ports takes relative paths, names one that is not there, and
-# leaves out one a lock file holds; ports past the eighth are named as not searched.
+# the search goes on; --ports takes relative paths, names one that is not there (as does
+# TAVREL200_PORTS), and leaves out one a lock file holds; ports past the eighth are named
+# as not searched.
 set -euo pipefail
 cli="$1" sim="$2"
 source "$(dirname "$0")/simulated_boxes.sh"
@@ -69,6 +70,12 @@ work = sys.argv[1]
 chips = [json.loads(l) for l in open(f"{work}/rel.jsonl", encoding="utf-8") if '"type":"chip"' in l]
 assert [c["port"] for c in chips] == [f"{work}/links/ttyVCP0"] and chips[0]["result"] == "OK", chips
 PY
+# The same holds for TAVREL200_PORTS: an unplugged adapter's stable name there is said,
+# and the box beside it still runs.
+set +e; TAVREL200_PORTS="$work/links/gone:$work/links/ttyVCP0" "$cli" run --part FG8190Sxx --file "$work/app.bin" \
+    blank > /dev/null 2> "$work/env.err"; code=$?; set -e
+[[ "$code" == 0 ]] && grep -q "$work/links/gone: not used: No such file or directory" "$work/env.err" \
+    || { echo "TAVREL200_PORTS entry not there: exit $code"; cat "$work/env.err"; exit 1; }
 # Ports past the eighth are never searched, and said so: ten boxes, eight run.
 start_sim
 mkdir -p "$work/more"

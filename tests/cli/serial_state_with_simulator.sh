@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The line's serial-number file across runs of tavrel200-cli against tavrel200-sim: made
 # from the project's start value, advanced per passing chip, never a number twice across
-# runs, refused to a second run while one holds it (also by a link) and, when it cannot be
-# replaced, before the search. A firmware file in the working
-# folder changes nothing.
+# runs, refused to a second run while one holds it (also by a link), to a download (the
+# boxes would number chips past it) and, when it cannot be replaced, before the search. A
+# firmware file in the working folder changes nothing.
 set -euo pipefail
 cli="$(realpath "$1")" sim="$(realpath "$2")"
 work="$(mktemp -d)"
@@ -32,6 +32,14 @@ serials = [r["serial_number"] for r in rows]
 assert len(rows) == 8 and all(r["result"] == "OK" for r in rows), rows
 assert sorted(serials) == [f"0x{n:08X}" for n in range(0x100, 0x108)], serials
 PY
+
+# A download hands the next number to the programmers, which then number the chips put in
+# their sockets by themselves (each from that number) and tell the host none of them: the
+# file would stay behind and the next run hand those numbers out again. The run is refused
+# before the search and the file left as it is.
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt download > dl.out 2>&1; code=$?; set -e
+[[ "$code" == 2 ]] && ! grep -q '查找设备' dl.out || { echo "download with a serial-state file: exit $code"; cat dl.out; exit 1; }
+[[ "$(cat sn.txt)" == "0x00000108" ]] || { echo "download with a serial-state file: next serial $(cat sn.txt)"; exit 1; }
 
 # A second run while one holds the file is refused before it touches a programmer.
 exec 9> sn.txt.lock

@@ -120,40 +120,51 @@ std::string ProgramsWithPortOpen(const std::string& path) {
     return programs;
 }
 
-std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated) {
+namespace {
+
+std::vector<std::string> SplitPortPatterns(const std::string& colonSeparated) {
     // Stable names under /dev/serial/by-path/ hold colons of their own: an entry ends
     // only at a colon that starts the next absolute path.
-    std::vector<std::string> ports;
+    std::vector<std::string> patterns;
     std::size_t start = 0;
     while (start <= colonSeparated.size()) {
         std::size_t end = colonSeparated.find(":/", start);
         if (end == std::string::npos) end = colonSeparated.size();
         std::string pattern = colonSeparated.substr(start, end - start);
         while (!pattern.empty() && pattern.back() == ':') pattern.pop_back();
-        if (!pattern.empty()) AppendGlob(pattern, ports);
+        if (!pattern.empty()) patterns.push_back(std::move(pattern));
         start = end + 1;
     }
+    return patterns;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandPortPatterns(const std::string& colonSeparated) {
+    std::vector<std::string> ports;
+    for (const std::string& pattern : SplitPortPatterns(colonSeparated)) AppendGlob(pattern, ports);
     return ports;
+}
+
+void DevicePortLister::AppendNamed(const std::string& pattern, std::vector<std::string>& candidates) {
+    const std::size_t before = candidates.size();
+    AppendGlob(pattern, candidates);
+    // A port named outright that is not there (an unplugged adapter's stable name) is
+    // said, not passed over.
+    if (candidates.size() == before && !HasGlobCharacters(pattern)) skipped_.push_back({pattern, std::strerror(ENOENT)});
 }
 
 std::vector<std::string> DevicePortLister::listPorts() {
     std::vector<std::string> candidates;
     skipped_.clear();
     if (explicit_) {
-        for (const std::string& pattern : patterns_) {
-            const std::size_t before = candidates.size();
-            AppendGlob(Absolute(pattern), candidates);
-            // A port named outright that is not there is said, not passed over.
-            if (candidates.size() == before && !pattern.empty() && !HasGlobCharacters(pattern))
-                skipped_.push_back({Absolute(pattern), std::strerror(ENOENT)});
-        }
+        for (const std::string& pattern : patterns_)
+            if (!pattern.empty()) AppendNamed(Absolute(pattern), candidates);
     } else {
         AppendGlob("/dev/ttyUSB*", candidates);
         AppendGlob("/dev/ttyACM*", candidates);
-        if (const char* extra = std::getenv("TAVREL200_PORTS")) {
-            const auto more = ExpandPortPatterns(extra);
-            candidates.insert(candidates.end(), more.begin(), more.end());
-        }
+        if (const char* extra = std::getenv("TAVREL200_PORTS"))
+            for (const std::string& pattern : SplitPortPatterns(extra)) AppendNamed(pattern, candidates);
     }
     std::sort(candidates.begin(), candidates.end());
     // One device reached by two names (a link and its target) is listed once.

@@ -25,6 +25,9 @@ public:
     const std::vector<Skipped>& skipped() const { return skipped_; }
 
 private:
+    // The ports PATTERN names; one named outright that is not there is kept as skipped.
+    void AppendNamed(const std::string& pattern, std::vector<std::string>& candidates);
+
     std::vector<std::string> patterns_;
     bool explicit_ = false;
     std::vector<Skipped> skipped_;
