@@ -324,8 +324,11 @@ private:
         progress.start(kProgressIntervalMs);
         // Interrupted this early, nothing starts; an upgrade a box asked for at the search
         // still ends below, so no box is left with half its firmware.
-        if (!interrupts_.signal())
-            if (const std::optional<int> ended = StartOperation(searched)) return *ended;
+        // A run refused after the search (too few boxes for --expect) still lets an upgrade
+        // a box asked for at the search end below, with its row; the refusal is the verdict.
+        std::optional<int> refused;
+        if (!interrupts_.signal()) refused = StartOperation(searched);
+        if (refused && !(Upgrading() && AnyStepBegun())) return *refused;
 
         // Started: every channel still at its step, and every one whose step already ended
         // (inside the command, or an upgrade that a box asked for at the search).
@@ -353,7 +356,14 @@ private:
         bool passed = true;
         for (int ch : started) passed = passed && !app.channels[ch].busy && verdicts_[ch].ends == 1 && verdicts_[ch].passed;
         if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
+        if (refused) return *refused;
         return passed ? 0 : 1;
+    }
+
+    bool AnyStepBegun() const {
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            if (app_->channels[ch].busy || verdicts_[ch].ends > 0) return true;
+        return false;
     }
 
     // The boxes the search gave, counted and named; then the operation on them. Nothing

@@ -52,6 +52,14 @@ for count in 1 2; do
         || { echo "$count box(es), the asking one dropped: exit $code"; cat "$work/drop.err"; rows "$work/drop$count.csv"; exit 1; }
     if grep -q 'ttyVCP0: not used' "$work/drop.err"; then echo "the dropped upgrading box is named as not used"; exit 1; fi
 done
+# Too few boxes for --expect: nothing more starts, but the upgrade a box asked for at the
+# search ends with its row and counts as started; the exit still says too few.
+start_sim --count 1 --box 0 --jq --block-ms 20
+set +e; "$cli" run --ports "$ports" --firmware "$work/fw.FWR" --record "$work/few.csv" --expect 2 --json upgrade \
+    > "$work/few.jsonl" 2> "$work/few.err"; code=$?; set -e
+[[ "$code" == 3 && "$(rows "$work/few.csv")" == "1 upgrade OK firmware upgraded to V2.2 $work/fw.FWR" ]] \
+    && tail -1 "$work/few.jsonl" | grep -q '"started":1' \
+    || { echo "upgrade with too few boxes: exit $code"; cat "$work/few.err"; rows "$work/few.csv"; tail -1 "$work/few.jsonl"; exit 1; }
 # An upgrade needs no part or file, and takes none.
 set +e; "$cli" run --ports "$ports" --firmware "$work/fw.FWR" --part FG8190Sxx --file "$work/app.bin" upgrade \
     > /dev/null 2> "$work/up.err"; code=$?; set -e
