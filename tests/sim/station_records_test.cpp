@@ -12,6 +12,7 @@
 #include "chips/chip_selection.h"
 #include "file_faults.h"
 #include "host_on_bench.h"
+#include "station_session.h"
 #include "link/port_discovery.h"
 #include "ops/channel_display.h"
 #include "records/station_records.h"
@@ -27,69 +28,13 @@ namespace {
 constexpr const char* kCliHeader =
     "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Rows here hold no quoted fields.
-std::vector<std::string> Fields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::istringstream in(row);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
-    return fields;
-}
-
-class StationRecordsTest : public ::testing::Test {
+class StationRecordsTest : public StationSession {
 protected:
-    // A session: the host over `boxes` programmers with a part, an image and the project's
-    // serial numbers on from 0x100, and the desktop's records over it.
-    void StartSession(int boxes, const std::string& record, const std::string& serialState) {
-        records.reset();
-        host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(static_cast<std::size_t>(boxes)));
-        app().state.exeDirectory = folder.path().string() + "/";
-        SearchProgrammers(app());
-        host->bench.pump();
-        const auto found = FindPart("FG8190Sxx");
-        ASSERT_TRUE(found.has_value());
-        app().chip.Family = found->family;
-        ChoosePart(app(), found->family, found->index);
-        for (std::size_t i = 0; i < 0x8000; ++i) app().images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 5 + 3);
-        app().state.fileLoaded = true;
-        app().loadedFile.fileName = "/line/firmware.hex";
-        app().main.CheckBoxSN.setChecked(true);
-        app().main.ChkBoxPCSN.setChecked(true);
-        app().main.SNEdit1.setText("0x00000100");
-        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
-        records->Start();
-    }
-    App& app() { return *host->app; }
     std::vector<testing::PromptRecord>& boxes() { return host->fakes.prompts.shown; }
     void RunAuto() {
         app().main.AutoSpdBtn.click();
         host->bench.pump();
     }
-    bool Said(int ch, const std::string& part) const {
-        const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
-        for (const std::string_view line : host->app->panel.lines())
-            if (line.find(tag) != std::string_view::npos && line.find(part) != std::string_view::npos) return true;
-        return false;
-    }
-    bool PanelHas(const std::string& part) const {
-        for (const std::string_view line : host->app->panel.lines())
-            if (line.find(part) != std::string_view::npos) return true;
-        return false;
-    }
-
-    testing::TempDir folder;
-    std::unique_ptr<HostOnBench> host;
-    std::unique_ptr<StationRecords> records;
 };
 
 TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChipsSerialNumber) {

@@ -10,6 +10,7 @@
 #include "chips/chip_selection.h"
 #include "firmware_file_writer.h"
 #include "host_on_bench.h"
+#include "station_session.h"
 #include "link/firmware_file.h"
 #include "link/port_discovery.h"
 #include "ops/channel_display.h"
@@ -23,48 +24,16 @@
 namespace tavrel::sim {
 namespace {
 
+// A record's rows, without its header.
 std::vector<std::string> Rows(const std::string& text) {
-    std::vector<std::string> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        rows.push_back(line);
-    }
-    if (!rows.empty()) rows.erase(rows.begin());  // the header
+    std::vector<std::string> rows = Lines(text);
+    if (!rows.empty()) rows.erase(rows.begin());
     return rows;
 }
 
-std::vector<std::string> Fields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::istringstream in(row);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
-    return fields;
-}
-
-class StationScreen : public ::testing::Test {
+class StationScreen : public StationSession {
 protected:
-    // The host over `boxes` programmers with a part, an image and serial numbers from
-    // 0x100 tracked by the host, with the desktop's records over it.
-    void StartSession(int boxes, const std::string& record, const std::string& serialState) {
-        records.reset();
-        host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(static_cast<std::size_t>(boxes)));
-        app().state.exeDirectory = folder.path().string() + "/";
-        SearchProgrammers(app());
-        host->bench.pump();
-        const auto found = FindPart("FG8190Sxx");
-        ASSERT_TRUE(found.has_value());
-        app().chip.Family = found->family;
-        ChoosePart(app(), found->family, found->index);
-        for (std::size_t i = 0; i < 0x8000; ++i) app().images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 7 + 1);
-        app().state.fileLoaded = true;
-        app().loadedFile.fileName = "/line/firmware.hex";
-        app().main.CheckBoxSN.setChecked(true);
-        app().main.ChkBoxPCSN.setChecked(true);
-        app().main.SNEdit1.setText("0x00000100");
-        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
-        records->Start();
-    }
+    std::uint8_t ImageByte(std::size_t i) const override { return static_cast<std::uint8_t>(i * 7 + 1); }
     // A firmware file as new as the boxes' own, so the search still takes them.
     void CarryFirmware() {
         SeededRandom random(5);
@@ -73,17 +42,6 @@ protected:
         ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
         app().state.firmwareFileValid = true;
     }
-    App& app() { return *host->app; }
-    bool Said(int ch, const std::string& part) const {
-        const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
-        for (const std::string_view line : host->app->panel.lines())
-            if (line.find(tag) != std::string_view::npos && line.find(part) != std::string_view::npos) return true;
-        return false;
-    }
-
-    testing::TempDir folder;
-    std::unique_ptr<HostOnBench> host;
-    std::unique_ptr<StationRecords> records;
 };
 
 // Space or Enter starts the same automatic run as F5: its chips get their rows, and their

@@ -1,0 +1,84 @@
+#pragma once
+// A station over simulated programmers with the desktop's records over it, shared by the
+// tests of what the station records and shows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chips/catalogue.h"
+#include "chips/chip_selection.h"
+#include "host_on_bench.h"
+#include "link/port_discovery.h"
+#include "records/station_records.h"
+#include "temp_dir.h"
+
+namespace tavrel::sim {
+
+// A record file's lines, without their CR.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A row's fields; rows here hold no quoted fields.
+inline std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+class StationSession : public ::testing::Test {
+protected:
+    // The host over `boxes` programmers with a part, an image and the project's serial
+    // numbers on from 0x100, tracked by the host, and the desktop's records over it.
+    void StartSession(int boxes, const std::string& record, const std::string& serialState) {
+        records.reset();
+        host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(static_cast<std::size_t>(boxes)));
+        app().state.exeDirectory = folder.path().string() + "/";
+        SearchProgrammers(app());
+        host->bench.pump();
+        const auto found = FindPart("FG8190Sxx");
+        ASSERT_TRUE(found.has_value());
+        app().chip.Family = found->family;
+        ChoosePart(app(), found->family, found->index);
+        for (std::size_t i = 0; i < 0x8000; ++i) app().images.MainFlashImage[i] = ImageByte(i);
+        app().state.fileLoaded = true;
+        app().loadedFile.fileName = "/line/firmware.hex";
+        app().main.CheckBoxSN.setChecked(true);
+        app().main.ChkBoxPCSN.setChecked(true);
+        app().main.SNEdit1.setText("0x00000100");
+        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
+        records->Start();
+    }
+    virtual std::uint8_t ImageByte(std::size_t i) const { return static_cast<std::uint8_t>(i * 5 + 3); }
+
+    App& app() { return *host->app; }
+    bool Said(int ch, const std::string& part) const {
+        const std::string tag = " Channel " + std::to_string(ch + 1) + ": ";
+        for (const std::string_view line : host->app->panel.lines())
+            if (line.find(tag) != std::string_view::npos && line.find(part) != std::string_view::npos) return true;
+        return false;
+    }
+    bool PanelHas(const std::string& part) const {
+        for (const std::string_view line : host->app->panel.lines())
+            if (line.find(part) != std::string_view::npos) return true;
+        return false;
+    }
+
+    testing::TempDir folder;
+    std::unique_ptr<HostOnBench> host;
+    std::unique_ptr<StationRecords> records;
+};
+
+}  // namespace tavrel::sim
