@@ -125,6 +125,32 @@ TEST_F(StationScreen, firmwareUpgradeAfterARun_isNoPieceAndShowsItself) {
     EXPECT_EQ(CountShift(app()).passed, 1u);
 }
 
+// The upgrade command names only the channels it upgrades: one that had no box then must
+// not lend that name to the upgrade a box plugged in later asks for at a search.
+TEST_F(StationScreen, upgradeOnSearchOnAChannelTheUpgradeCommandFoundEmpty_writesNoRow) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, "");
+    CarryFirmware();
+    host->bench.programmer(1).config().faults.silent = true;  // no box behind channel 2 yet
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_TRUE(app().channels[0].identified);
+    ASSERT_FALSE(app().channels[1].identified);
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
+    ASSERT_EQ(Rows(testing::TempDir::read(record)).size(), 1u);
+
+    host->bench.programmer(1).config().faults.silent = false;  // an older box is plugged in
+    host->bench.programmer(1).config().identity = "Tavrel200KCP V1.0, 2020";
+    host->bench.programmer(1).config().upgradeMarker = true;
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(1).completedUpgrades(), 1u);
+    const auto rows = Rows(testing::TempDir::read(record));
+    EXPECT_EQ(rows.size(), 1u) << rows.back();
+}
+
 // A search that finds a box asking for new firmware upgrades it at once: no chip row
 // comes of that, under the name of the command the channel last ran or any other.
 TEST_F(StationScreen, upgradeOnSearch_writesNoChipRow) {
@@ -285,6 +311,45 @@ TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
         host->bench.pump();
         EXPECT_TRUE(app().channels[old].identified);
     }
+}
+
+// An upgrade that did not finish (the box stopped answering part-way) leaves the box on
+// its old firmware: it runs no chips, and the advice to run "Do Firmware Upgrade" again
+// must still work.
+TEST_F(StationScreen, upgradeThatStoppedPartWay_canBeRunAgain) {
+    std::vector<ProgrammerConfig> boxes(1);
+    boxes[0].identity = "Tavrel200KCP V2.1, 2026";
+    boxes[0].faults.silentAfter = 3;  // the search and two blocks, then nothing
+    host = std::make_unique<HostOnBench>(boxes);
+    SeededRandom random(9);
+    const auto image = MakeFirmwareImage("Tavrel200KCP V2.5, 2026", 4);
+    const auto file = ComposeFirmwareFile("V2.5", FirmwareEndAddressFor(image.size()), image, random);
+    ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
+    app().state.firmwareFileValid = true;
+    SearchProgrammers(app());
+    host->bench.pump();
+    ASSERT_TRUE(Said(0, "run Command > Do Firmware Upgrade, then search again."));
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    for (int tick = 0; tick < 5000 && app().channels[0].busy; ++tick) app().main.Timer1.fire();
+    ASSERT_FALSE(app().channels[0].busy);
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 0u);
+    host->bench.programmer(0).config().faults.silentAfter.reset();  // answering again
+    // Its firmware is half written: it is no programmer to run chips with.
+    const auto part = FindPart("FG8190Sxx");
+    ASSERT_TRUE(part.has_value());
+    ChoosePart(app(), part->family, part->index);
+    app().state.fileLoaded = true;
+    app().main.AutoSpdBtn.click();
+    EXPECT_FALSE(app().channels[0].busy) << "a chip run started on a box whose upgrade stopped part-way";
+    host->bench.pump();
+
+    SearchProgrammers(app());
+    host->bench.pump();
+    ASSERT_TRUE(app().channels[0].olderFirmware);
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    EXPECT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
 }
 
 // A new search clears what it replaces: the red panel that names the programmer found
