@@ -214,6 +214,61 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     host->bench.pump();
     for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
     ASSERT_FALSE(second.busy);
+    ASSERT_EQ(app().images.MainFlashImage[0], 0x5A) << "the file did not load";
+
+    const auto rows = Rows(testing::TempDir::read(record));
+    const auto last = Fields(rows.back());
+    ASSERT_EQ(last[1], "2") << rows.back();
+    std::uint8_t chip[16] = {};
+    host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
+    const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
+    EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
+        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes: " << rows.back();
+}
+
+// Intel HEX text of bytes at an address, sixteen to a line.
+std::string HexFile(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    auto line = [](std::vector<std::uint8_t> record) {
+        std::uint8_t sum = 0;
+        for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
+        record.push_back(static_cast<std::uint8_t>(-sum));
+        std::string text = ":";
+        for (std::uint8_t b : record) text += Printf("%02X", b);
+        return text + "\n";
+    };
+    std::string text = line({2, 0, 0, 4, static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)});
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        const std::uint32_t here = address + static_cast<std::uint32_t>(at);
+        std::vector<std::uint8_t> data = {16, static_cast<std::uint8_t>(here >> 8), static_cast<std::uint8_t>(here), 0};
+        data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + 16));
+        text += line(data);
+    }
+    return text + ":00000001FF\n";
+}
+
+// Opening a file replaces the image as a read-back does: a chip verified across that
+// moment must not pass under a name whose bytes it does not hold (here the new file
+// differs only in bytes the verify had passed already).
+TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWithAnImageItDoesNotHold) {
+    const std::string record = folder.file("line.csv"), hex = folder.file("other.hex");
+    StartSession(2, record, "");
+    app().state.chipSelected = true;
+    host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ProgrammerChannel& second = app().channels[1];
+    for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
+        host->bench.advance(1);
+    ASSERT_EQ(second.state, kStateVerify);
+    // The same image but for its first bytes, which channel 2 has verified already.
+    std::vector<std::uint8_t> changed(app().images.MainFlashImage.begin(), app().images.MainFlashImage.begin() + 0x8000);
+    std::fill_n(changed.begin(), 16, 0x5A);
+    std::ofstream(hex) << HexFile(app().chip.FlashStart, changed);
+    host->fakes.prompts.fileChoices.push_back(FileChoice{hex, 1});
+    app().main.SpdBtnOpen.click();
+    for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
+    ASSERT_FALSE(second.busy);
 
     const auto rows = Rows(testing::TempDir::read(record));
     const auto last = Fields(rows.back());
