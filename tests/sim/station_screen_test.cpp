@@ -214,7 +214,6 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     host->bench.pump();
     for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
     ASSERT_FALSE(second.busy);
-    ASSERT_EQ(app().images.MainFlashImage[0], 0x5A) << "the file did not load";
 
     const auto rows = Rows(testing::TempDir::read(record));
     const auto last = Fields(rows.back());
@@ -223,7 +222,7 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
     const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
     EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
-        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes: " << rows.back();
+        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
 }
 
 // Intel HEX text of bytes at an address, sixteen to a line.
@@ -269,6 +268,7 @@ TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWit
     app().main.SpdBtnOpen.click();
     for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
     ASSERT_FALSE(second.busy);
+    ASSERT_EQ(app().images.MainFlashImage[0], 0x5A) << "the file did not load";
 
     const auto rows = Rows(testing::TempDir::read(record));
     const auto last = Fields(rows.back());
@@ -277,7 +277,7 @@ TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWit
     host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
     const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
     EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
-        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
+        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes: " << rows.back();
 }
 
 // The other order: while channel 1 reads its chip into the image, no run starts on the
