@@ -93,6 +93,68 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"openerOnlyWaits", {{0xC0, 1, 2, 3}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Streams that hold frames between stray delimiters: whole, cut in two at every byte, and
+// byte by byte, each dispatches every reply it holds once and in order.
+struct DelimiterCase {
+    const char* name;
+    Bytes stream;
+    std::vector<int> statuses;
+};
+
+void PrintTo(const DelimiterCase& c, std::ostream* os) { *os << c.name; }
+
+class StrayDelimiters : public ReceivePath, public ::testing::WithParamInterface<DelimiterCase> {
+protected:
+    std::vector<int> Dispatched() {
+        std::vector<int> statuses;
+        for (auto [ch, status] : Recorded()) statuses.push_back(status);
+        Recorded().clear();
+        return statuses;
+    }
+    void ResetChannel() {
+        app->channels[2].rxCount = 0;
+        app->channels[2].busy = true;
+        app->channels[2].state = kTestState;
+    }
+};
+
+TEST_P(StrayDelimiters, everyCutOfTheStreamDispatchesTheSameReplies) {
+    const DelimiterCase& c = GetParam();
+    Feed(2, c.stream);
+    EXPECT_EQ(Dispatched(), c.statuses) << "whole";
+    for (std::size_t cut = 1; cut < c.stream.size(); ++cut) {
+        ResetChannel();
+        Feed(2, Head(c.stream, cut));
+        Feed(2, Tail(c.stream, cut));
+        EXPECT_EQ(Dispatched(), c.statuses) << "cut at " << cut;
+    }
+    ResetChannel();
+    for (std::uint8_t b : c.stream) Feed(2, {b});
+    EXPECT_EQ(Dispatched(), c.statuses) << "byte by byte";
+}
+
+Bytes WithTrailerByte(Bytes wire, std::size_t trailerIndex, std::uint8_t value) {
+    wire[wire.size() - LinkFrame::kTrailerLength + trailerIndex] = value;
+    return wire;
+}
+
+const Bytes kDataReply = Wire(testing::ReplyFrameBytes({0xC0, 0xDB, 0xC0, 0x01, 0xDB}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, StrayDelimiters,
+    ::testing::Values(
+        DelimiterCase{"backToBack", Concat({kReply21, kReply6, kDataReply}), {21, 6, 0}},
+        DelimiterCase{"strayBeforeTheNextFrame", Concat({kReply21, {0xC0}, kReply6}), {21, 6}},
+        DelimiterCase{"strayAtTheStart", Concat({{0xC0, 0xFF, 0xFF}, kReply6}), {6}},
+        DelimiterCase{"delimiterInTheMiddleOfATrailer", Concat({WithTrailerByte(kReply21, 2, 0xC0), kReply6}), {21, 6}},
+        DelimiterCase{"delimiterEndingATrailer", Concat({WithTrailerByte(kReply21, 4, 0xC0), kDataReply}), {21, 0}},
+        DelimiterCase{"delimiterOpeningATrailer", Concat({WithTrailerByte(kReply21, 0, 0xC0), kReply6}), {21, 6}},
+        DelimiterCase{"twoStraysInOneTrailer",
+                      Concat({WithTrailerByte(WithTrailerByte(kReply21, 1, 0xC0), 3, 0xC0), kReply6, kDataReply}),
+                      {21, 6, 0}},
+        DelimiterCase{"frameWhoseOpenerWasLost", Concat({Tail(kReply21, 1), kReply6}), {6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReceivePath, aReplyOnAnIdleChannelOnlyClearsItsOwnBusyFlag) {
     app->channels[3].state = kStateIdle;
     Feed(3, kReply6);

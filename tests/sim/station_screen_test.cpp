@@ -83,6 +83,32 @@ TEST_F(StationScreen, firmwareUpgradeAfterARun_isNoPieceAndShowsItself) {
     EXPECT_EQ(CountShift(app()).passed, 1u);
 }
 
+// The upgrade command names only the channels it upgrades: one that had no box then must
+// not lend that name to the upgrade a box plugged in later asks for at a search.
+TEST_F(StationScreen, upgradeOnSearchOnAChannelTheUpgradeCommandFoundEmpty_writesNoRow) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, "");
+    CarryFirmware();
+    host->bench.programmer(1).config().faults.silent = true;  // no box behind channel 2 yet
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_TRUE(app().channels[0].identified);
+    ASSERT_FALSE(app().channels[1].identified);
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
+    ASSERT_EQ(Rows(testing::TempDir::read(record)).size(), 1u);
+
+    host->bench.programmer(1).config().faults.silent = false;  // an older box is plugged in
+    host->bench.programmer(1).config().identity = "Tavrel200KCP V1.0, 2020";
+    host->bench.programmer(1).config().upgradeMarker = true;
+    app().main.BitBtnFindDev.click();
+    host->bench.pump();
+    ASSERT_EQ(host->bench.programmer(1).completedUpgrades(), 1u);
+    const auto rows = Rows(testing::TempDir::read(record));
+    EXPECT_EQ(rows.size(), 1u) << rows.back();
+}
+
 // A search that finds a box asking for new firmware upgrades it at once: no chip row
 // comes of that, under the name of the command the channel last ran or any other.
 TEST_F(StationScreen, upgradeOnSearch_writesNoChipRow) {
@@ -155,6 +181,61 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
     EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
         << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes";
+}
+
+// Intel HEX text of bytes at an address, sixteen to a line.
+std::string HexFile(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    auto line = [](std::vector<std::uint8_t> record) {
+        std::uint8_t sum = 0;
+        for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
+        record.push_back(static_cast<std::uint8_t>(-sum));
+        std::string text = ":";
+        for (std::uint8_t b : record) text += Printf("%02X", b);
+        return text + "\n";
+    };
+    std::string text = line({2, 0, 0, 4, static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16)});
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        const std::uint32_t here = address + static_cast<std::uint32_t>(at);
+        std::vector<std::uint8_t> data = {16, static_cast<std::uint8_t>(here >> 8), static_cast<std::uint8_t>(here), 0};
+        data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + 16));
+        text += line(data);
+    }
+    return text + ":00000001FF\n";
+}
+
+// Opening a file replaces the image as a read-back does: a chip verified across that
+// moment must not pass under a name whose bytes it does not hold (here the new file
+// differs only in bytes the verify had passed already).
+TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWithAnImageItDoesNotHold) {
+    const std::string record = folder.file("line.csv"), hex = folder.file("other.hex");
+    StartSession(2, record, "");
+    app().state.chipSelected = true;
+    host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
+    app().main.AutoSpdBtn.click();
+    host->bench.pump();
+    ProgrammerChannel& second = app().channels[1];
+    for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
+        host->bench.advance(1);
+    ASSERT_EQ(second.state, kStateVerify);
+    // The same image but for its first bytes, which channel 2 has verified already.
+    std::vector<std::uint8_t> changed(app().images.MainFlashImage.begin(), app().images.MainFlashImage.begin() + 0x8000);
+    std::fill_n(changed.begin(), 16, 0x5A);
+    std::ofstream(hex) << HexFile(app().chip.FlashStart, changed);
+    host->fakes.prompts.fileChoices.push_back(FileChoice{hex, 1});
+    app().main.SpdBtnOpen.click();
+    for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
+    ASSERT_FALSE(second.busy);
+    ASSERT_EQ(app().images.MainFlashImage[0], 0x5A) << "the file did not load";
+
+    const auto rows = Rows(testing::TempDir::read(record));
+    const auto last = Fields(rows.back());
+    ASSERT_EQ(last[1], "2") << rows.back();
+    std::uint8_t chip[16] = {};
+    host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
+    const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
+    EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
+        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes: " << rows.back();
 }
 
 // The other order: while channel 1 reads its chip into the image, no run starts on the
@@ -243,6 +324,45 @@ TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
         host->bench.pump();
         EXPECT_TRUE(app().channels[old].identified);
     }
+}
+
+// An upgrade that did not finish (the box stopped answering part-way) leaves the box on
+// its old firmware: it runs no chips, and the advice to run "Do Firmware Upgrade" again
+// must still work.
+TEST_F(StationScreen, upgradeThatStoppedPartWay_canBeRunAgain) {
+    std::vector<ProgrammerConfig> boxes(1);
+    boxes[0].identity = "Tavrel200KCP V2.1, 2026";
+    boxes[0].faults.silentAfter = 3;  // the search and two blocks, then nothing
+    host = std::make_unique<HostOnBench>(boxes);
+    SeededRandom random(9);
+    const auto image = MakeFirmwareImage("Tavrel200KCP V2.5, 2026", 4);
+    const auto file = ComposeFirmwareFile("V2.5", FirmwareEndAddressFor(image.size()), image, random);
+    ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
+    app().state.firmwareFileValid = true;
+    SearchProgrammers(app());
+    host->bench.pump();
+    ASSERT_TRUE(Said(0, "run Command > Do Firmware Upgrade, then search again."));
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    for (int tick = 0; tick < 5000 && app().channels[0].busy; ++tick) app().main.Timer1.fire();
+    ASSERT_FALSE(app().channels[0].busy);
+    ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 0u);
+    host->bench.programmer(0).config().faults.silentAfter.reset();  // answering again
+    // Its firmware is half written: it is no programmer to run chips with.
+    const auto part = FindPart("FG8190Sxx");
+    ASSERT_TRUE(part.has_value());
+    ChoosePart(app(), part->family, part->index);
+    app().state.fileLoaded = true;
+    app().main.AutoSpdBtn.click();
+    EXPECT_FALSE(app().channels[0].busy) << "a chip run started on a box whose upgrade stopped part-way";
+    host->bench.pump();
+
+    SearchProgrammers(app());
+    host->bench.pump();
+    ASSERT_TRUE(app().channels[0].olderFirmware);
+    app().main.DoFirmwareUpgrade1.click();
+    host->bench.pump();
+    EXPECT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
 }
 
 // A new search clears what it replaces: the red panel that names the programmer found

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "link/firmware_upgrade.h"
 #include "link/frame_codec.h"
 #include "link/port_discovery.h"
 #include "ops/channel_display.h"
@@ -198,6 +199,11 @@ void EndChannelOperation(App& app, int ch, StepEnd end) {
     const bool failed = end != StepEnd::Passed;
     // A read of the main flash that did not complete leaves the image as it was.
     if (channel.state == kStateReadMain && failed) DropReadBack(app, ch);
+    // A box whose firmware upgrade did not complete runs no chips, and takes the file again.
+    if (channel.state == kStateFirmwareUpgrade && failed) {
+        channel.upgrading = false;
+        channel.identified = false;
+    }
     channel.busy = false;
     channel.state = kStateIdle;
     channel.replyCountdown = 0;

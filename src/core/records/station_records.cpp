@@ -110,7 +110,13 @@ bool StationRecords::TakeSerialState() {
 // without it: numbers taken from anywhere else could repeat ones already given.
 bool StationRecords::CommandStarting(CommandHandler handler) {
     const OperationName operation = OperationNameOf(handler);
-    if (operation.name.empty()) return true;
+    if (operation.name.empty()) {
+        // No chip command: a step it starts (an upgrade a box asks for at a search) is in
+        // no earlier command's name either.
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            if (!app_.channels[ch].busy) operations_[ch].clear();
+        return true;
+    }
     const bool serialsNeeded =
         operation.givesSerialNumbers && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
     const std::uint32_t shown = SerialNumberShown(app_);
