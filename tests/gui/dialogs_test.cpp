@@ -496,12 +496,14 @@ TEST_F(DialogTest, tabOrder_followsTheLayoutInEveryWindow) {
                            "RadioGroupBitFItem1", "ChkBoxBlkEr", "PageControlSet", "SNEdit1", "GainEdit", "AddrEdit",
                            "CheckBoxSN", "ChkBoxPCSN", "ChkBoxSNDP", "SNOrderChk", "ButtonCfgSN", "ComboBoxCOM", "",
                            "BitBtnFindDev", "InfoMemo"}));
+    // The chip chooser first: the read-address dialog leaves channel 1 reading (there is no
+    // programmer to answer), and a chip is not changed under a running step.
     const std::pair<std::function<void(App&, QWidget&)>, QStringList> dialogs[] = {
+        {kOpenChipSelection, {"ListBoxCP", "BitBtnOK", "BitBtnNO"}},
         {kOpenAbout, {"BitBtnOK"}},
         {kOpenReadAddress, {"EditAddr", "SpinEditRD", "BitBtnOK"}},
         {kOpenLogConfig, {"CheckBoxLog", "RadioGrpCreatItem0", "RadioGrpCreatItem1", "RadioGrpModItem0",
                           "RadioGrpModItem1", "RadioGrpModItem2", "EditLogName", "SpeedButtonOP", "OK"}},
-        {kOpenChipSelection, {"ListBoxCP", "BitBtnOK", "BitBtnNO"}},
         {kOpenBinOffset, {"EditOfsAddr", "BitBtn1"}},
         {kOpenSerialNumbers, {"AddrEditSN", "RadioGrpSNItem0", "RadioGrpSNItem1", "RadioGroupFMItem0",
                               "RadioGroupFMItem1", "EditDataSN", "BitBtnOK", "BitBtnCancel"}},

@@ -204,9 +204,10 @@ std::string HexFile(std::uint32_t address, const std::vector<std::uint8_t>& byte
     return text + ":00000001FF\n";
 }
 
-// Opening a file replaces the image as a read-back does: a chip verified across that
-// moment must not pass under a name whose bytes it does not hold (here the new file
-// differs only in bytes the verify had passed already).
+// Opening a file replaces the image as a read-back does: while a channel still works with
+// the image (here channel 2 verifies, and the new file differs only in bytes it has
+// verified already) the file is not opened and the panel says why; the chip passes under
+// the name whose bytes it holds, and once the channels rest the file opens.
 TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWithAnImageItDoesNotHold) {
     const std::string record = folder.file("line.csv"), hex = folder.file("other.hex");
     StartSession(2, record, "");
@@ -218,24 +219,28 @@ TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWit
     for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
         host->bench.advance(1);
     ASSERT_EQ(second.state, kStateVerify);
-    // The same image but for its first bytes, which channel 2 has verified already.
     std::vector<std::uint8_t> changed(app().images.MainFlashImage.begin(), app().images.MainFlashImage.begin() + 0x8000);
     std::fill_n(changed.begin(), 16, 0x5A);
     std::ofstream(hex) << HexFile(app().chip.FlashStart, changed);
     host->fakes.prompts.fileChoices.push_back(FileChoice{hex, 1});
     app().main.SpdBtnOpen.click();
+    EXPECT_NE(app().images.MainFlashImage[0], 0x5A) << "the image changed under a running step";
+    EXPECT_TRUE(PanelHas("File not opened: channel 2 is still working with the image."));
     for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
     ASSERT_FALSE(second.busy);
-    ASSERT_EQ(app().images.MainFlashImage[0], 0x5A) << "the file did not load";
 
     const auto rows = Rows(testing::TempDir::read(record));
     const auto last = Fields(rows.back());
     ASSERT_EQ(last[1], "2") << rows.back();
+    EXPECT_EQ(last[4], "OK") << rows.back();
+    EXPECT_EQ(last[8], "/line/firmware.hex") << rows.back();
     std::uint8_t chip[16] = {};
     host->bench.programmer(1).chip().flash.read(0, chip, sizeof chip);
-    const bool holdsNamedImage = std::equal(chip, chip + 16, app().images.MainFlashImage.begin());
-    EXPECT_TRUE(last[4] == "NG" || holdsNamedImage)
-        << "channel 2's chip passed under \"" << last[8] << "\" but holds other bytes: " << rows.back();
+    EXPECT_TRUE(std::equal(chip, chip + 16, app().images.MainFlashImage.begin()));
+
+    host->fakes.prompts.fileChoices.push_back(FileChoice{hex, 1});
+    app().main.SpdBtnOpen.click();
+    EXPECT_EQ(app().images.MainFlashImage[0], 0x5A) << "the file did not open once the channels rested";
 }
 
 // The other order: while channel 1 reads its chip into the image, no run starts on the

@@ -58,6 +58,7 @@ void ShowConfirmedPart(App& app, bool confirmed) {
 }  // namespace
 
 void DevButtonClick(App& app) {
+    if (!app.ImageFreeToReplace("Chip not changed")) return;
     bool confirmed = false;
     {
         TChipSelForm dialog(app);

@@ -468,6 +468,7 @@ void FileOpenBtnClick(App& app) {
         app.prompts().info("请先选择芯片型号！");
         return;
     }
+    if (!app.ImageFreeToReplace("File not opened")) return;
     const auto choice = app.prompts().openFile(OpenDialog1());
     if (choice) ShowLoadOutcome(app, OpenObjectFile(app, choice->path, [&app] { return AskBinOffset(app); }));
 }
@@ -477,11 +478,13 @@ void SpdBtnLoadMoreClick(App& app) {
         app.prompts().info("请先选择芯片型号！");
         return;
     }
+    if (!app.ImageFreeToReplace("File not loaded")) return;
     const auto choice = app.prompts().openFile(OpenDialog1());
     if (choice) ShowLoadOutcome(app, LoadMoreObjectFile(app, choice->path, [&app] { return AskBinOffset(app); }));
 }
 
 void LoadNVMDataFile1Click(App& app) {
+    if (!app.ImageFreeToReplace("NVM data file not loaded")) return;
     const auto choice = app.prompts().openFile(OpenDialog1());
     if (choice) ShowLoadOutcome(app, LoadNvmDataFile(app, choice->path));
 }

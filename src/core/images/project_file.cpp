@@ -536,6 +536,7 @@ void SavetoProjectFile1Click(App& app) {
 }
 
 void SpdBtnLdPrjClick(App& app) {
+    if (!app.ImageFreeToReplace("Project not loaded")) return;
     FileDialogSpec dialog;
     dialog.title = "Open Tavrel200xx Project File";
     dialog.filters = {{"Tavrelxx Project Files(*.qdx)", "*.qdx"}};

@@ -60,6 +60,18 @@ std::function<void()> App::Command(void (*handler)(App&)) {
     };
 }
 
+bool App::ImageFreeToReplace(const std::string& refused) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if (!channels[ch].busy) continue;
+        // A chip verified across the change would pass under a file whose bytes it does
+        // not hold.
+        panel.AddMessageLine(refused + ": channel " + std::to_string(ch + 1) +
+                             " is still working with the image. Try again when it has ended.");
+        return false;
+    }
+    return true;
+}
+
 void App::RunCommand(const std::function<void()>& command) {
     try {
         command();

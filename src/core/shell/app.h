@@ -96,6 +96,9 @@ public:
     // error box and ends the command.
     void RunCommand(const std::function<void()>& command);
     std::function<void()> Command(void (*handler)(App&));
+    // Whether the image the channels program and verify from may be replaced now; if a
+    // channel still works with it, a panel line says "<refused>: channel N is still …".
+    bool ImageFreeToReplace(const std::string& refused);
 
 private:
     void ConnectHandlers();
