@@ -24,6 +24,7 @@ void ResetChannelForSearch(App& app, int ch) {
     AbandonRunningStep(app, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
     channel.identified = false;
+    channel.awaitingSearch = false;
     channel.olderFirmware = false;
     channel.busy = false;
     channel.gauge->setEnabled(false);

@@ -52,6 +52,9 @@ struct ProgrammerChannel {
     bool timedGauge = false;
     bool chainedStep = false;
     bool upgrading = false;
+    // An upgrade ended unfinished: the box is used again, or upgraded by itself, only
+    // after a new search has asked who it is.
+    bool awaitingSearch = false;
     bool awaitingOperator = false;  // a comparison box is open: the reply clock stands still
     // Frames are being routed: a data event raised meanwhile (from a handler's modal box
     // or its failed write) only appends, and the routing loop takes its bytes in order.

@@ -28,6 +28,7 @@ std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
 void RouteSearchingFrame(App& app, int ch, std::uint8_t decodeResult) {
     ProgrammerChannel& channel = app.channels[ch];
     if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames
+    if (channel.awaitingSearch) return;     // no answer counts until a search asks again
     if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(app, ch);
     else HandleIdentityReply(app, ch);
 }
@@ -203,6 +204,7 @@ void EndChannelOperation(App& app, int ch, StepEnd end) {
     if (channel.state == kStateFirmwareUpgrade && failed) {
         channel.upgrading = false;
         channel.identified = false;
+        channel.awaitingSearch = true;
     }
     channel.busy = false;
     channel.state = kStateIdle;
