@@ -35,10 +35,10 @@ class StationScreen : public StationSession {
 protected:
     std::uint8_t ImageByte(std::size_t i) const override { return static_cast<std::uint8_t>(i * 7 + 1); }
     // A firmware file as new as the boxes' own, so the search still takes them.
-    void CarryFirmware() {
-        SeededRandom random(5);
-        const auto image = MakeFirmwareImage("Tavrel200KCP V2.1, 2026", 4);
-        const auto file = ComposeFirmwareFile("V2.1", FirmwareEndAddressFor(image.size()), image, random);
+    void CarryFirmware(const std::string& version = "V2.1", std::uint32_t seed = 5) {
+        SeededRandom random(seed);
+        const auto image = MakeFirmwareImage("Tavrel200KCP " + version + ", 2026", 4);
+        const auto file = ComposeFirmwareFile(version, FirmwareEndAddressFor(image.size()), image, random);
         ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
         app().state.firmwareFileValid = true;
     }
@@ -313,11 +313,7 @@ TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
         for (ProgrammerConfig& box : boxes) box.identity = "Tavrel200KCP V2.5, 2026";
         boxes.back().identity = "Tavrel200KCP V2.1, 2026";
         host = std::make_unique<HostOnBench>(boxes);
-        SeededRandom random(9);
-        const auto image = MakeFirmwareImage("Tavrel200KCP V2.5, 2026", 4);
-        const auto file = ComposeFirmwareFile("V2.5", FirmwareEndAddressFor(image.size()), image, random);
-        ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
-        app().state.firmwareFileValid = true;
+        CarryFirmware("V2.5", 9);
         SearchProgrammers(app());
         host->bench.pump();
         ASSERT_TRUE(Said(old, "run Command > Do Firmware Upgrade, then search again."));
@@ -339,11 +335,7 @@ TEST_F(StationScreen, upgradeThatStoppedPartWay_canBeRunAgain) {
     boxes[0].identity = "Tavrel200KCP V2.1, 2026";
     boxes[0].faults.silentAfter = 3;  // the search and two blocks, then nothing
     host = std::make_unique<HostOnBench>(boxes);
-    SeededRandom random(9);
-    const auto image = MakeFirmwareImage("Tavrel200KCP V2.5, 2026", 4);
-    const auto file = ComposeFirmwareFile("V2.5", FirmwareEndAddressFor(image.size()), image, random);
-    ASSERT_TRUE(ParseFirmwareFile(std::string(file.begin(), file.end()), app().firmware));
-    app().state.firmwareFileValid = true;
+    CarryFirmware("V2.5", 9);
     SearchProgrammers(app());
     host->bench.pump();
     ASSERT_TRUE(Said(0, "run Command > Do Firmware Upgrade, then search again."));
