@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "link/frame_codec.h"
-#include "link/programmer_channel.h"
+#include "codec/frame_codec.h"
+#include "engine/programmer_channel.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "message_panel_view.h"
 #include "shell/app.h"
 #include "shell/log_files.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 

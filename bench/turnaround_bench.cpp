@@ -15,7 +15,7 @@
 #include "chips/chip_selection.h"
 #include "headless_platform.h"
 #include "images/object_files.h"
-#include "link/port_discovery.h"
+#include "engine/port_discovery.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/startup.h"

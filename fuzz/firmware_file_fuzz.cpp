@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "link/firmware_file.h"
-#include "link/firmware_upgrade.h"
+#include "codec/firmware_file.h"
+#include "engine/firmware_upgrade.h"
 #include "wire.h"
 
 namespace {

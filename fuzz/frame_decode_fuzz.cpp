@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavrel;

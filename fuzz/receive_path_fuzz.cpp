@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "link/firmware_upgrade.h"
-#include "link/receive_path.h"
-#include "ops/operations.h"
+#include "engine/firmware_upgrade.h"
+#include "engine/receive_path.h"
+#include "engine/operations.h"
 #include "shell/commands.h"
-#include "shell/supervision.h"
+#include "engine/supervision.h"
 
 namespace {
 

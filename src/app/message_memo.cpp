@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "shell/panel_lines.h"
+#include "engine/panel_lines.h"
 
 namespace tavrel::gui {
 namespace {

@@ -2,7 +2,7 @@
 // Shows the core message panel in InfoMemo: the widget reads the core's lines itself,
 // and learns here of every line added and of the panel cleared.
 
-#include "shell/message_panel.h"
+#include "engine/message_panel.h"
 
 namespace tavrel::gui {
 

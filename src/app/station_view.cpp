@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "gauge_look.h"
-#include "ops/channel_display.h"
+#include "engine/channel_display.h"
 #include "shell/app.h"
 
 namespace tavrel::gui {

@@ -6,11 +6,11 @@
 #include <QWidget>
 #include <array>
 
-#include "link/device_port_lister.h"
+#include "engine/device_port_lister.h"
 #include "qt_modal_dialogs.h"
 #include "qt_platform.h"
 #include "qt_serial_port.h"
-#include "shell/date_time_format.h"
+#include "text/date_time_format.h"
 
 namespace tavrel::gui {
 

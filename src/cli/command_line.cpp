@@ -11,7 +11,7 @@
 #include "ports_command.h"
 #include "run_command.h"
 #include "images/object_files.h"
-#include "shell/integer_text.h"
+#include "text/integer_text.h"
 
 namespace tavrel::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include "output_target.h"
 #include "images/object_files.h"
 #include "images/project_file.h"
-#include "shell/integer_text.h"
+#include "text/integer_text.h"
 #include "shell/settings_panel.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel::cli {
 

@@ -2,7 +2,7 @@
 // The platform of the command-line runner: no windows, messages on standard error.
 
 #include "platform.h"
-#include "shell/date_time_format.h"
+#include "text/date_time_format.h"
 
 namespace tavrel::cli {
 

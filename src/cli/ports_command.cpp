@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "link/adapter_info.h"
-#include "link/device_port_lister.h"
+#include "engine/adapter_info.h"
+#include "engine/device_port_lister.h"
 
 namespace tavrel::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel::cli {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/device_port_lister.h"
+#include "engine/device_port_lister.h"
 #include "serial_line_setup.h"
 
 namespace tavrel::qtio {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 
 namespace tavrel::sim {
 namespace {

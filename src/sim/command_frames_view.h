@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/command_frames.h"
+#include "codec/command_frames.h"
 
 namespace tavrel::sim {
 

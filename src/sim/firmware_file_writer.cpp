@@ -7,8 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "link/frame_codec.h"
-#include "link/protocol_codes.h"
+#include "codec/frame_codec.h"
+#include "codec/protocol_codes.h"
 
 namespace tavrel::sim {
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "firmware_file_writer.h"
-#include "link/frame_codec.h"
-#include "link/port_discovery.h"
-#include "link/protocol_codes.h"
+#include "codec/frame_codec.h"
+#include "engine/port_discovery.h"
+#include "codec/protocol_codes.h"
 
 namespace tavrel::sim {
 namespace {

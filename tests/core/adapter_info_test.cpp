@@ -1,7 +1,7 @@
 // The adapter behind a port, read from a made-up sysfs tree laid out as the kernel lays
 // out its USB serial devices.
 
-#include "link/adapter_info.h"
+#include "engine/adapter_info.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <algorithm>
 
 #include "app_fixture.h"
-#include "link/command_frames.h"
-#include "link/device_port_lister.h"
-#include "link/firmware_file.h"
-#include "link/firmware_upgrade.h"
-#include "link/port_discovery.h"
-#include "link/protocol_codes.h"
+#include "codec/command_frames.h"
+#include "engine/device_port_lister.h"
+#include "codec/firmware_file.h"
+#include "engine/firmware_upgrade.h"
+#include "engine/port_discovery.h"
+#include "codec/protocol_codes.h"
 #include "temp_dir.h"
 #include "wire.h"
 

@@ -13,7 +13,7 @@
 
 #include "fakes.h"
 #include "file_faults.h"
-#include "ops/status_report.h"
+#include "engine/status_report.h"
 #include "shell/app.h"
 #include "shell/startup.h"
 #include "temp_dir.h"

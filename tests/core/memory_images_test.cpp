@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 
 namespace tavrel {
 namespace {

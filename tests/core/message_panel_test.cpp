@@ -1,4 +1,4 @@
-#include "shell/message_panel.h"
+#include "engine/message_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "shell/date_time_format.h"
+#include "text/date_time_format.h"
 
 namespace tavrel {
 namespace {

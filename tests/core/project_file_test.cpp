@@ -5,7 +5,7 @@
 #include "app_fixture.h"
 #include "chips/option_editor.h"
 #include "images/file_io.h"
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 #include "images/object_files.h"
 #include "shell/settings_panel.h"
 #include "temp_dir.h"

@@ -1,15 +1,15 @@
 // The receive path of a channel: any byte stream, split anywhere, cut into frames and
 // routed by the channel's state.
 
-#include "link/receive_path.h"
+#include "engine/receive_path.h"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "link/command_frames.h"
-#include "link/port_discovery.h"
-#include "link/protocol_codes.h"
-#include "ops/operations.h"
+#include "codec/command_frames.h"
+#include "engine/port_discovery.h"
+#include "codec/protocol_codes.h"
+#include "engine/operations.h"
 #include "shell/commands.h"
 #include "wire.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "shell/integer_text.h"
+#include "text/integer_text.h"
 
 namespace tavrel {
 namespace {

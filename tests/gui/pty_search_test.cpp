@@ -18,8 +18,8 @@
 #include <cstdio>
 
 #include "fakes.h"
-#include "link/device_port_lister.h"
-#include "link/port_discovery.h"
+#include "engine/device_port_lister.h"
+#include "engine/port_discovery.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
 #include "shell/startup.h"

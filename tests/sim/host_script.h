@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "link/command_frames.h"
-#include "link/frame_codec.h"
-#include "link/protocol_codes.h"
+#include "codec/command_frames.h"
+#include "codec/frame_codec.h"
+#include "codec/protocol_codes.h"
 #include "platform.h"
 #include "simulated_port.h"
 #include "simulated_programmer.h"

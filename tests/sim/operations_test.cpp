@@ -8,16 +8,16 @@
 #include "host_on_bench.h"
 #include "wire.h"
 #include "images/memory_images.h"
-#include "link/frame_codec.h"
-#include "link/receive_path.h"
-#include "link/port_discovery.h"
-#include "ops/channel_display.h"
-#include "ops/operations.h"
+#include "codec/frame_codec.h"
+#include "engine/receive_path.h"
+#include "engine/port_discovery.h"
+#include "engine/channel_display.h"
+#include "engine/operations.h"
 #include "shell/commands.h"
 #include "shell/settings_panel.h"
 #include "shell/startup.h"
-#include "shell/supervision.h"
-#include "shell/text_format.h"
+#include "engine/supervision.h"
+#include "text/text_format.h"
 
 namespace tavrel::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host_script.h"
-#include "link/port_discovery.h"
+#include "engine/port_discovery.h"
 
 namespace tavrel::sim::testing {
 namespace {

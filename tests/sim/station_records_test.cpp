@@ -13,12 +13,12 @@
 #include "file_faults.h"
 #include "host_on_bench.h"
 #include "station_session.h"
-#include "link/port_discovery.h"
-#include "ops/channel_display.h"
+#include "engine/port_discovery.h"
+#include "engine/channel_display.h"
 #include "records/station_records.h"
 #include "shell/log_files.h"
 #include "shell/startup.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 #include "temp_dir.h"
 
 namespace tavrel::sim {

@@ -12,7 +12,7 @@
 #include "chips/catalogue.h"
 #include "chips/chip_selection.h"
 #include "host_on_bench.h"
-#include "link/port_discovery.h"
+#include "engine/port_discovery.h"
 #include "records/station_records.h"
 #include "temp_dir.h"
 

@@ -38,13 +38,13 @@
 #include "event_wait.h"
 #include "headless_platform.h"
 #include "images/object_files.h"
-#include "link/device_port_lister.h"
-#include "link/port_discovery.h"
+#include "engine/device_port_lister.h"
+#include "engine/port_discovery.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/startup.h"
-#include "shell/supervision.h"
+#include "engine/supervision.h"
 
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 
 namespace tavrel::testing {
 

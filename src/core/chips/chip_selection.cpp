@@ -4,7 +4,7 @@
 #include "chips/family_profile.h"
 #include "images/memory_images.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 

@@ -5,7 +5,7 @@
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "images/memory_images.h"
 #include "shell/app.h"
-#include "shell/integer_text.h"
-#include "shell/text_encoding.h"
-#include "shell/text_format.h"
+#include "text/integer_text.h"
+#include "text/text_encoding.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -8,7 +8,7 @@
 #include "images/file_io.h"
 #include "images/memory_images.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -7,12 +7,12 @@
 #include "chips/catalogue.h"
 #include "chips/chip_selection.h"
 #include "images/file_io.h"
-#include "link/command_frames.h"
-#include "link/frame_codec.h"
+#include "codec/command_frames.h"
+#include "codec/frame_codec.h"
 #include "shell/app.h"
 #include "shell/settings_panel.h"
-#include "shell/text_encoding.h"
-#include "shell/text_format.h"
+#include "text/text_encoding.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "link/firmware_upgrade.h"
+#include "engine/firmware_upgrade.h"
 #include "shell/commands.h"
 
 namespace tavrel {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "images/file_io.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "images/file_io.h"
 #include "shell/app.h"
-#include "shell/integer_text.h"
-#include "shell/text_format.h"
+#include "text/integer_text.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "link/firmware_upgrade.h"
-#include "ops/status_report.h"
+#include "engine/firmware_upgrade.h"
+#include "engine/status_report.h"
 #include "shell/app.h"
-#include "shell/integer_text.h"
+#include "text/integer_text.h"
 #include "shell/log_files.h"
-#include "shell/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace tavrel {
 namespace {

@@ -6,13 +6,13 @@
 
 #include "chips/chip_selection.h"
 #include "images/object_files.h"
-#include "link/firmware_upgrade.h"
-#include "link/port_discovery.h"
+#include "engine/firmware_upgrade.h"
+#include "engine/port_discovery.h"
 #include "images/project_file.h"
-#include "ops/operations.h"
+#include "engine/operations.h"
 #include "shell/commands.h"
-#include "shell/integer_text.h"
-#include "shell/supervision.h"
+#include "text/integer_text.h"
+#include "engine/supervision.h"
 
 #include <tuple>
 #include "shell/log_files.h"

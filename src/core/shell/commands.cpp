@@ -1,14 +1,14 @@
 #include "shell/commands.h"
 
-#include "link/command_frames.h"
-#include "link/port_discovery.h"
-#include "link/protocol_codes.h"
-#include "ops/channel_display.h"
-#include "ops/operations.h"
+#include "codec/command_frames.h"
+#include "engine/port_discovery.h"
+#include "codec/protocol_codes.h"
+#include "engine/channel_display.h"
+#include "engine/operations.h"
 #include "shell/app.h"
 #include "shell/settings_panel.h"
 #include "shell/small_dialogs.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "images/file_io.h"
 #include "shell/app.h"
-#include "shell/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace tavrel {
 namespace {

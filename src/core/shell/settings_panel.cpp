@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "shell/app.h"
-#include "shell/integer_text.h"
-#include "shell/text_format.h"
+#include "text/integer_text.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

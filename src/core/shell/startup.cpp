@@ -10,8 +10,8 @@
 
 #include "chips/catalogue.h"
 #include "images/project_file.h"
-#include "link/firmware_file.h"
-#include "link/port_discovery.h"
+#include "codec/firmware_file.h"
+#include "engine/port_discovery.h"
 #include "shell/app.h"
 #include "shell/log_files.h"
 

@@ -1,8 +1,8 @@
-#include "shell/supervision.h"
+#include "engine/supervision.h"
 
-#include "link/receive_path.h"
+#include "engine/receive_path.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "link/adapter_info.h"
+#include "engine/adapter_info.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/frame_codec.h"
+#include "codec/frame_codec.h"
 
 namespace tavrel {
 

@@ -1,11 +1,11 @@
-#include "link/firmware_file.h"
+#include "codec/firmware_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "images/file_io.h"
-#include "link/frame_codec.h"
-#include "link/protocol_codes.h"
+#include "codec/frame_codec.h"
+#include "codec/protocol_codes.h"
 #include "shell/app.h"
 
 namespace tavrel {

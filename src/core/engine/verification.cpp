@@ -1,14 +1,14 @@
-#include "ops/verification.h"
+#include "engine/verification.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "images/memory_images.h"
-#include "link/frame_codec.h"
-#include "ops/status_report.h"
+#include "codec/frame_codec.h"
+#include "engine/status_report.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

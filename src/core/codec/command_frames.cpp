@@ -1,13 +1,13 @@
-#include "link/command_frames.h"
+#include "codec/command_frames.h"
 
 #include <algorithm>
 #include <span>
 #include <cstring>
 
-#include "link/frame_codec.h"
-#include "link/protocol_codes.h"
+#include "codec/frame_codec.h"
+#include "codec/protocol_codes.h"
 #include "shell/app.h"
-#include "shell/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace tavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/message_panel.h"
+#include "engine/message_panel.h"
 
 namespace tavrel {
 

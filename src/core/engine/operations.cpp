@@ -1,11 +1,11 @@
-#include "ops/operations.h"
+#include "engine/operations.h"
 
 #include "chips/serial_numbers.h"
 #include "images/memory_images.h"
-#include "link/command_frames.h"
-#include "link/protocol_codes.h"
-#include "ops/status_report.h"
-#include "ops/verification.h"
+#include "codec/command_frames.h"
+#include "codec/protocol_codes.h"
+#include "engine/status_report.h"
+#include "engine/verification.h"
 #include "shell/app.h"
 
 namespace tavrel {

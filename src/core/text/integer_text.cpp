@@ -1,4 +1,4 @@
-#include "shell/integer_text.h"
+#include "text/integer_text.h"
 
 #include <limits>
 

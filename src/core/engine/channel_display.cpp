@@ -1,11 +1,11 @@
-#include "ops/channel_display.h"
+#include "engine/channel_display.h"
 
 #include <cstdint>
 
-#include "link/firmware_upgrade.h"
-#include "ops/operations.h"
+#include "engine/firmware_upgrade.h"
+#include "engine/operations.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/receive_path.h"
+#include "engine/receive_path.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "shell/panel_lines.h"
+#include "engine/panel_lines.h"
 
 #include <algorithm>
 #include <cstring>

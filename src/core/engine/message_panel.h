@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform.h"
-#include "shell/panel_lines.h"
+#include "engine/panel_lines.h"
 
 namespace tavrel {
 

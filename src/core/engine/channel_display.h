@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/receive_path.h"
+#include "engine/receive_path.h"
 
 namespace tavrel {
 

@@ -1,16 +1,16 @@
-#include "link/receive_path.h"
+#include "engine/receive_path.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "link/firmware_upgrade.h"
-#include "link/frame_codec.h"
-#include "link/port_discovery.h"
-#include "ops/channel_display.h"
-#include "ops/operations.h"
-#include "ops/status_report.h"
-#include "ops/verification.h"
+#include "engine/firmware_upgrade.h"
+#include "codec/frame_codec.h"
+#include "engine/port_discovery.h"
+#include "engine/channel_display.h"
+#include "engine/operations.h"
+#include "engine/status_report.h"
+#include "engine/verification.h"
 #include "shell/app.h"
 
 namespace tavrel {

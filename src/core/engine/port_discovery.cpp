@@ -1,15 +1,15 @@
-#include "link/port_discovery.h"
+#include "engine/port_discovery.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "link/firmware_upgrade.h"
-#include "link/frame_codec.h"
+#include "engine/firmware_upgrade.h"
+#include "codec/frame_codec.h"
 #include "shell/startup.h"
-#include "link/protocol_codes.h"
-#include "ops/status_report.h"
+#include "codec/protocol_codes.h"
+#include "engine/status_report.h"
 #include "shell/app.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

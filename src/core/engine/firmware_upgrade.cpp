@@ -1,11 +1,11 @@
-#include "link/firmware_upgrade.h"
+#include "engine/firmware_upgrade.h"
 
-#include "link/command_frames.h"
-#include "link/frame_codec.h"
-#include "link/protocol_codes.h"
-#include "link/receive_path.h"
-#include "ops/channel_display.h"
-#include "ops/status_report.h"
+#include "codec/command_frames.h"
+#include "codec/frame_codec.h"
+#include "codec/protocol_codes.h"
+#include "engine/receive_path.h"
+#include "engine/channel_display.h"
+#include "engine/status_report.h"
 #include "shell/app.h"
 
 namespace tavrel {

@@ -1,13 +1,13 @@
-#include "ops/status_report.h"
+#include "engine/status_report.h"
 
 #include "chips/serial_numbers.h"
-#include "link/frame_codec.h"
-#include "link/protocol_codes.h"
-#include "link/receive_path.h"
-#include "ops/channel_display.h"
+#include "codec/frame_codec.h"
+#include "codec/protocol_codes.h"
+#include "engine/receive_path.h"
+#include "engine/channel_display.h"
 #include "shell/app.h"
 #include "shell/log_files.h"
-#include "shell/text_format.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {

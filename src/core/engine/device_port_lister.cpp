@@ -1,4 +1,4 @@
-#include "link/device_port_lister.h"
+#include "engine/device_port_lister.h"
 
 #include <fcntl.h>
 #include <glob.h>

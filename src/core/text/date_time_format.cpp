@@ -1,4 +1,4 @@
-#include "shell/date_time_format.h"
+#include "text/date_time_format.h"
 
 #include <chrono>
 #include <ctime>
