@@ -88,12 +88,12 @@ void ProgressReport::Sample() {
     std::vector<ChannelProgress> running;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const ProgrammerChannel& channel = app_.channels[ch];
-        const Gauge& gauge = *channel.gauge;
+        const ChannelBar& bar = channel.bar;
         Shown now;
-        now.running = channel.busy && gauge.state() == GaugeState::Running;
+        now.running = channel.busy && bar.state() == GaugeState::Running;
         if (now.running) {
-            now.step = gauge.step();
-            now.percent = gauge.percent();
+            now.step = bar.step();
+            now.percent = bar.percent();
             running.push_back({ch + 1, now.step, now.percent});
         }
         Shown& before = shown_[ch];

@@ -168,7 +168,8 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     return std::nullopt;
 }
 
-class Run {
+// Hears the engine directly: chips that end become rows.
+class Run final : private EngineReports {
 public:
     Run(std::FILE* out, const RunOptions& options, std::optional<ReadAddressRange> readRange)
         : options_(options), readRange_(readRange), out_(out),
@@ -195,8 +196,7 @@ public:
     }
     ~Run() {
         app_->panel.setListener(nullptr);
-        app_->onStepEnded = nullptr;
-        app_->onChipCompleted = nullptr;
+        app_->followReports(nullptr);
     }
 
     int Execute() {
@@ -311,9 +311,9 @@ private:
 
         ListProgrammerPorts(app);
         skippedPorts_ = lister_.skipped();
-        app.state.channelCount = app.main.ComboBoxCOM.items().size() <= 4 ? 4 : 8;
+        app.state.channelCount = app.ports.size() <= 4 ? 4 : 8;
         SearchProgrammers(app);
-        searchedPorts_ = app.main.ComboBoxCOM.items();  // a hang-up takes its port off the list
+        searchedPorts_ = app.ports;  // a hang-up takes its port off the list
         const std::size_t searched = std::min<std::size_t>(searchedPorts_.size(), app.state.channelCount);
         qtio::RunEventsUntil([&] { return SearchAnswered(searched) || interrupts_.signal(); }, kSearchWaitMs);
         // A line that drops right after its answer is seen an event or two later: let those
@@ -468,12 +468,15 @@ private:
     void WatchResults() {
         App& app = *app_;
         results_.Start(app);
-        app.onStepEnded = [this](int ch) { StepEnded(ch); };
-        app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) {
-            Emit({ch, results_.ChipCompleted(ch, status, text), {}});
-            // A chip the programmer passed by itself took a number from it: the host's moved on.
-            if (status == kStatusChipPassed) StoreSerial();
-        };
+        app.followReports(this);
+    }
+
+    void stepEnded(int ch) override { StepEnded(ch); }
+
+    void chipCompleted(int ch, std::uint8_t status, const std::string& text) override {
+        Emit({ch, results_.ChipCompleted(ch, status, text), {}});
+        // A chip the programmer passed by itself took a number from it: the host's moved on.
+        if (status == kStatusChipPassed) StoreSerial();
     }
 
     void StoreSerial() {

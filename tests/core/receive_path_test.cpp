@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override {
         // A recording handler stands in for a block step that waits on the channel.
-        app->replyHandlers[kTestState] = [](App&, int ch, std::uint8_t status) { Recorded().push_back({ch, status}); };
+        app->replyHandlers[kTestState] = [](Station&, int ch, std::uint8_t status) { Recorded().push_back({ch, status}); };
         Recorded().clear();
         for (int ch = 0; ch < 8; ++ch) {
             app->channels[ch].identified = true;
@@ -235,7 +235,7 @@ TEST_F(ReceivePath, aReadBlockFullOfEscapesFitsTheReceiveBuffer) {
 TEST_F(ReceivePath, aWriteFailingInsideAHandlerEndsTheStepOnceAndKeepsTheBufferInBounds) {
     int ends = 0;
     app->onStepEnded = [&ends](int) { ++ends; };
-    app->replyHandlers[kTestState] = [](App& a, int ch, std::uint8_t status) {
+    app->replyHandlers[kTestState] = [](Station& a, int ch, std::uint8_t status) {
         Recorded().push_back({ch, status});
         SendRestart(a, ch);
     };

@@ -56,7 +56,8 @@ TEST_F(StartupTest, defaultsCaptionAndTitle) {
     EXPECT_EQ(a.main.StatusBarX.panels()[1].text, "芯片校验和：");
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(a.channels[i].port, &fakes.ports[i]);
-        EXPECT_EQ(a.channels[i].gauge, &a.main.Gauges[i]);
+        a.channels[i].bar.showAbsent("bound " + std::to_string(i));
+        EXPECT_EQ(a.main.Gauges[i].text(), "bound " + std::to_string(i));
     }
 }
 

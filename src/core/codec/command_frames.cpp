@@ -6,7 +6,7 @@
 
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
-#include "shell/app.h"
+#include "engine/station.h"
 #include "text/text_encoding.h"
 
 namespace tavrel {
@@ -25,15 +25,15 @@ void PutText(std::uint8_t* at, std::size_t width, const std::string& utf8) {
 
 }  // namespace
 
-std::uint8_t RandomByteBelow255(App& app) { return static_cast<std::uint8_t>(app.platform.random.nextByte() % 255); }
+std::uint8_t RandomByteBelow255(Station& app) { return static_cast<std::uint8_t>(app.platform.random.nextByte() % 255); }
 
-std::uint16_t RandomWordBelow65535(App& app) {
+std::uint16_t RandomWordBelow65535(Station& app) {
     const unsigned low = app.platform.random.nextByte();
     const unsigned high = app.platform.random.nextByte();
     return static_cast<std::uint16_t>(((high << 8) | low) % 65535);
 }
 
-void BuildSettingsBlock(App& app, std::uint8_t* out, std::uint16_t blockWord) {
+void BuildSettingsBlock(Station& app, std::uint8_t* out, std::uint16_t blockWord) {
     const TargetChip& chip = app.chip;
     const ProgrammingSettings& s = app.settings;
     const ChipChecksums& sums = app.checksums;
@@ -76,7 +76,7 @@ void BuildSettingsBlock(App& app, std::uint8_t* out, std::uint16_t blockWord) {
     WriteU16(out + 62, s.runTime);
 }
 
-void BuildOfflineRecord(App& app, std::uint8_t* out) {
+void BuildOfflineRecord(Station& app, std::uint8_t* out, const std::string& chipName, const std::string& productName) {
     const ProgrammingSettings& s = app.settings;
     std::memset(out, 0, kOfflineRecordSize);
     out[0] = 0x5A;  // "ZWLP"
@@ -94,8 +94,8 @@ void BuildOfflineRecord(App& app, std::uint8_t* out) {
     WriteU16(out + 90, app.checksums.flashAcc);
     PutU32(out + 92, app.loadedFile.fileChecksum);
     std::copy_n(app.images.OptionImage.begin(), 128, out + 112);
-    PutText(out + 240, 16, app.main.MCUNameEdit.text());
-    PutText(out + 256, 48, app.main.ProductEdit.text());
+    PutText(out + 240, 16, chipName);
+    PutText(out + 256, 48, productName);
     for (int i = 0; i < 64; ++i) out[304 + i] = RandomByteBelow255(app);
     WriteU16(out + 508, FrameCrc(out, 0, 507));
     WriteU16(out + 510, ByteSum16(out, 0, 509));
@@ -106,7 +106,7 @@ namespace {
 constexpr std::size_t kBlockBytes = 4096;
 constexpr std::size_t kUndefinedTail = 144;  // read and chip-operation payloads
 
-std::uint8_t* StartCommand(App& app, int ch, std::uint8_t code, std::uint16_t parameter) {
+std::uint8_t* StartCommand(Station& app, int ch, std::uint8_t code, std::uint16_t parameter) {
     std::uint8_t* frame = app.channels[ch].frameBuffer.data();
     frame[CommandFrame::kCode] = code;
     WriteU16(frame + CommandFrame::kParameter, parameter);
@@ -126,22 +126,22 @@ void CopyBlock(std::span<const std::uint8_t> image, std::uint16_t blockIndex, st
 
 }  // namespace
 
-void SendFrame(App& app, int ch, std::size_t decodedLength) {
+void SendFrame(Station& app, int ch, std::size_t decodedLength) {
     ProgrammerChannel& channel = app.channels[ch];
     const std::uint16_t wire = EscapeFrame(channel.frameBuffer.data(), decodedLength, channel.txBuffer.data());
     if (channel.port) channel.port->write(channel.txBuffer.data(), wire);
 }
 
-void SendConfigDownload(App& app, int ch) {
+void SendConfigDownload(Station& app, int ch) {
     std::uint8_t* frame = StartCommand(app, ch, kCmdConfigDownload, 0);
     std::uint8_t* payload = frame + CommandFrame::kPayload;
-    BuildOfflineRecord(app, payload);
+    BuildOfflineRecord(app, payload, app.recordChipName, app.recordProductName);
     std::copy_n(payload, kOfflineRecordSize, payload + kOfflineRecordSize);
     ScrambleConfigPayload(payload, 2 * kOfflineRecordSize, 0);
     SendFrame(app, ch, SealCommandFrame(frame, 2 * kOfflineRecordSize));
 }
 
-void SendBlockCommand(App& app, int ch, std::uint8_t code, std::uint16_t blockIndex) {
+void SendBlockCommand(Station& app, int ch, std::uint8_t code, std::uint16_t blockIndex) {
     std::uint8_t* frame = StartCommand(app, ch, code, blockIndex);
     std::uint8_t* payload = frame + CommandFrame::kPayload;
     const bool nvm = code == kCmdNvmDownload || code == kCmdNvmWriteBlock || code == kCmdReadNvmBlock;
@@ -163,7 +163,7 @@ void SendBlockCommand(App& app, int ch, std::uint8_t code, std::uint16_t blockIn
     SendFrame(app, ch, SealCommandFrame(frame, length));
 }
 
-void SendChipOperation(App& app, int ch, std::uint16_t subCommand) {
+void SendChipOperation(Station& app, int ch, std::uint16_t subCommand) {
     std::uint8_t* frame = StartCommand(app, ch, kCmdChipOperation, subCommand);
     std::uint8_t* payload = frame + CommandFrame::kPayload;
     BuildSettingsBlock(app, payload, 0);
@@ -177,7 +177,7 @@ void SendChipOperation(App& app, int ch, std::uint16_t subCommand) {
     SendFrame(app, ch, SealCommandFrame(frame, length));
 }
 
-void SendReadMemory(App& app, int ch) {
+void SendReadMemory(Station& app, int ch) {
     std::uint8_t* frame = StartCommand(app, ch, kCmdChipOperation, kOpReadMemory);
     std::uint8_t* payload = frame + CommandFrame::kPayload;
     BuildSettingsBlock(app, payload, 0);
@@ -186,7 +186,7 @@ void SendReadMemory(App& app, int ch) {
     SendFrame(app, ch, SealCommandFrame(frame, kSettingsBlockSize));
 }
 
-void SendRestart(App& app, int ch) {
+void SendRestart(Station& app, int ch) {
     app.channels[ch].answerAfterStepDue = true;
     std::uint8_t* frame = app.channels[ch].frameBuffer.data();
     const std::uint8_t bytes[] = {kCmdRestart, 0x52, 0x45, 0x53, 0x54, 0xA8};

@@ -10,6 +10,8 @@ namespace tavrel {
 
 class App;
 
+// Looked for in the working folder at start-up.
+inline constexpr const char* kFirmwareFileName = "TavrelSCX.FWR";
 inline constexpr std::size_t kFirmwareImageSize = 65536;
 inline constexpr std::uint32_t kFirmwareStartAddress = 0x1000;
 

@@ -4,7 +4,7 @@
 
 #include "engine/firmware_upgrade.h"
 #include "engine/operations.h"
-#include "shell/app.h"
+#include "engine/station.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -65,9 +65,9 @@ std::string StepWords(const std::string& message) {
 
 }  // namespace
 
-void ShowStepStarted(App& app, int ch, bool continuing) {
+void ShowStepStarted(Station& app, int ch, bool continuing) {
     ProgrammerChannel& channel = app.channels[ch];
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     if (!continuing) {
         channel.command = KindOfCommandStarting(channel);
         gauge.beginCommand();
@@ -79,9 +79,9 @@ void ShowStepStarted(App& app, int ch, bool continuing) {
     else gauge.showStep(name, continuing ? gauge.percent() : 0, 100);
 }
 
-void ShowCommandEnded(App& app, int ch, StepEnd end) {
+void ShowCommandEnded(Station& app, int ch, StepEnd end) {
     ProgrammerChannel& channel = app.channels[ch];
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     const bool piece = channel.command == CommandKind::Auto;
     switch (end) {
     case StepEnd::Passed:
@@ -99,39 +99,39 @@ void ShowCommandEnded(App& app, int ch, StepEnd end) {
     }
 }
 
-void ShowNotTakingPart(App& app, int ch) {
-    const ProgrammerChannel& channel = app.channels[ch];
+void ShowNotTakingPart(Station& app, int ch) {
+    ProgrammerChannel& channel = app.channels[ch];
     if (channel.busy) return;  // its own step is shown as it runs
     const bool connected = channel.port && channel.port->isOpen();
-    channel.gauge->showAbsent(connected ? "no programmer identified" : "not connected");
+    channel.bar.showAbsent(connected ? "no programmer identified" : "not connected");
 }
 
-void ShowOnlyFirstChannelTakesPart(App& app) {
+void ShowOnlyFirstChannelTakesPart(Station& app) {
     for (int ch = 1; ch < app.state.channelCount; ++ch) {
-        const ProgrammerChannel& channel = app.channels[ch];
+        ProgrammerChannel& channel = app.channels[ch];
         if (channel.busy) continue;
-        if (channel.identified) channel.gauge->showAbsent("channel 1 only");
+        if (channel.identified) channel.bar.showAbsent("channel 1 only");
         else ShowNotTakingPart(app, ch);
     }
 }
 
-void ShowProgressStep(App& app, int ch, std::uint8_t step, const std::string& message) {
+void ShowProgressStep(Station& app, int ch, std::uint8_t step, const std::string& message) {
     ProgrammerChannel& channel = app.channels[ch];
     if (channel.busy) return;  // the host's own step holds the bar
     const StepBand* band = FindBand(kProgressBands, std::size(kProgressBands), step);
     if (!band) return;
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     if (step == kFirstProgressStep || gauge.state() != GaugeState::Running) gauge.beginCommand();
     gauge.showStep(StepWords(message), band->from, band->to);
 }
 
-void ShowChipCompleted(App& app, int ch, bool passed, const std::string& text) {
-    Gauge& gauge = *app.channels[ch].gauge;
+void ShowChipCompleted(Station& app, int ch, bool passed, const std::string& text) {
+    ChannelBar& gauge = app.channels[ch].bar;
     if (passed) gauge.showPassed();
     else gauge.showFailed(text);
 }
 
-ShiftCounts CountShift(const App& app) {
+ShiftCounts CountShift(const Station& app) {
     ShiftCounts counts;
     counts.passed = app.totals.hostPassed;
     counts.failed = app.totals.hostFailed;

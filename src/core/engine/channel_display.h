@@ -10,21 +10,21 @@
 
 namespace tavrel {
 
-class App;
+class Station;
 
 // A step begins; continuing tells that it follows the previous step of the same command.
-void ShowStepStarted(App& app, int channel, bool continuing);
+void ShowStepStarted(Station& app, int channel, bool continuing);
 // The command ended: its verdict with the channel's last message as the reason, and for
 // the automatic sequence the piece counted (an abandoned one apart from passed and failed).
-void ShowCommandEnded(App& app, int channel, StepEnd end);
+void ShowCommandEnded(Station& app, int channel, StepEnd end);
 // A command for all channels starts without this channel: emptied, with the reason.
-void ShowNotTakingPart(App& app, int channel);
+void ShowNotTakingPart(Station& app, int channel);
 // A command that runs on the first channel only has started there: the others are
 // emptied, with the reason.
-void ShowOnlyFirstChannelTakesPart(App& app);
+void ShowOnlyFirstChannelTakesPart(Station& app);
 // A programmer working by itself reports a step or a finished chip.
-void ShowProgressStep(App& app, int channel, std::uint8_t step, const std::string& message);
-void ShowChipCompleted(App& app, int channel, bool passed, const std::string& text);
+void ShowProgressStep(Station& app, int channel, std::uint8_t step, const std::string& message);
+void ShowChipCompleted(Station& app, int channel, bool passed, const std::string& text);
 
 // The shift's pieces: the host's automatic sequences, and the programmers' own OK/NG.
 // An abandoned piece got no verdict: it is neither passed nor failed and leaves the yield.
@@ -37,6 +37,6 @@ struct ShiftCounts {
     std::uint32_t ok = 0;
     std::uint32_t ng = 0;
 };
-ShiftCounts CountShift(const App& app);
+ShiftCounts CountShift(const Station& app);
 
 }  // namespace tavrel

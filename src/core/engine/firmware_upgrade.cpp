@@ -6,7 +6,7 @@
 #include "engine/receive_path.h"
 #include "engine/channel_display.h"
 #include "engine/status_report.h"
-#include "shell/app.h"
+#include "engine/station.h"
 
 namespace tavrel {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::size_t kFillerAt = 4104;
 constexpr std::size_t kGroupBytes = 2048;
 constexpr std::uint16_t kBlockPayload = 4128;
 
-void FillRandomGroups(App& app, std::uint8_t* at, std::size_t bytes) {
+void FillRandomGroups(Station& app, std::uint8_t* at, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4) {
         at[i] = RandomByteBelow255(app);
         at[i + 1] = RandomByteBelow255(app);
@@ -26,7 +26,7 @@ void FillRandomGroups(App& app, std::uint8_t* at, std::size_t bytes) {
     }
 }
 
-std::uint16_t RandomMaskWord(App& app) {
+std::uint16_t RandomMaskWord(Station& app) {
     const unsigned low = app.platform.random.nextByte();
     const unsigned high = app.platform.random.nextByte();
     return static_cast<std::uint16_t>(((high << 8) | low) % 65525);
@@ -34,7 +34,7 @@ std::uint16_t RandomMaskWord(App& app) {
 
 }  // namespace
 
-void StartFirmwareUpgrade(App& app, int ch) {
+void StartFirmwareUpgrade(Station& app, int ch) {
     if (!app.state.firmwareFileValid) return;
     ProgrammerChannel& channel = app.channels[ch];
     const int blocks = app.firmware.BlockCount();
@@ -46,9 +46,9 @@ void StartFirmwareUpgrade(App& app, int ch) {
     channel.replyCountdown = 500;
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(blocks);
-    channel.gauge->setMaximum(blocks);
-    channel.gauge->setProgress(2);
-    channel.gauge->setColor(GaugeColor::Blue);
+    channel.bar.setMaximum(blocks);
+    channel.bar.setProgress(2);
+    channel.bar.setColor(GaugeColor::Blue);
     // The bar shows the upgrade, not the last chip's verdict, and its end counts no piece.
     channel.chainedStep = false;
     ShowStepStarted(app, ch, false);
@@ -56,7 +56,7 @@ void StartFirmwareUpgrade(App& app, int ch) {
     SendFirmwareBlock(app, ch, 0);
 }
 
-void SendFirmwareBlock(App& app, int ch, int block) {
+void SendFirmwareBlock(Station& app, int ch, int block) {
     ProgrammerChannel& channel = app.channels[ch];
     std::uint8_t* frame = channel.frameBuffer.data();
     const std::uint16_t mask = RandomMaskWord(app);
@@ -82,7 +82,7 @@ void SendFirmwareBlock(App& app, int ch, int block) {
     SendFrame(app, ch, length);
 }
 
-void SendFirmwareFinish(App& app, int ch) {
+void SendFirmwareFinish(Station& app, int ch) {
     std::uint8_t* frame = app.channels[ch].frameBuffer.data();
     const std::uint8_t header[] = {kCmdFirmwareFinish, 0x00, 0x52, 0x53, 0x00, 0x00};
     std::copy(std::begin(header), std::end(header), frame);
@@ -91,9 +91,9 @@ void SendFirmwareFinish(App& app, int ch) {
     SendFrame(app, ch, SealCommandFrame(frame, 2));
 }
 
-void FirmwareBlockReplied(App& app, int ch, std::uint8_t) {
+void FirmwareBlockReplied(Station& app, int ch, std::uint8_t) {
     ProgrammerChannel& channel = app.channels[ch];
-    channel.gauge->advance(1);
+    channel.bar.advance(1);
     ++channel.blockIndex;
     if (channel.blockIndex < channel.blockEnd) {
         SendFirmwareBlock(app, ch, channel.blockIndex);
@@ -107,7 +107,7 @@ void FirmwareBlockReplied(App& app, int ch, std::uint8_t) {
     EndChannelOperation(app, ch, false);
 }
 
-void DoFirmwareUpgrade1Click(App& app) {
+void UpgradeProgrammers(Station& app) {
     if (!app.state.firmwareFileValid) {
         app.prompts().info("Firmware文件没有找到，请确认！");
         return;

@@ -5,17 +5,18 @@
 
 namespace tavrel {
 
-class App;
+class Station;
 
 inline constexpr std::uint8_t kStateFirmwareUpgrade = 160;
 inline constexpr std::size_t kFirmwareBlockFrameSize = 4138;
 
-void StartFirmwareUpgrade(App& app, int channel);
-void SendFirmwareBlock(App& app, int channel, int block);
-void SendFirmwareFinish(App& app, int channel);
+void StartFirmwareUpgrade(Station& app, int channel);
+void SendFirmwareBlock(Station& app, int channel, int block);
+void SendFirmwareFinish(Station& app, int channel);
 // The reply to a block, whatever its status: the next block, or the finish frame.
-void FirmwareBlockReplied(App& app, int channel, std::uint8_t status);
-// "Do Firmware Upgrade".
-void DoFirmwareUpgrade1Click(App& app);
+void FirmwareBlockReplied(Station& app, int channel, std::uint8_t status);
+// Upgrades every box found that asks for the file, runs older firmware, or is the
+// supported model at any version.
+void UpgradeProgrammers(Station& app);
 
 }  // namespace tavrel

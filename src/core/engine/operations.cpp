@@ -6,7 +6,7 @@
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
-#include "shell/app.h"
+#include "engine/station.h"
 
 namespace tavrel {
 namespace {
@@ -19,11 +19,11 @@ constexpr std::size_t kReadBlockBytes = 4096;
 
 bool Success(std::uint8_t status) { return status == 0 || status == 6; }
 
-ProgrammerChannel& Channel(App& app, int ch) { return app.channels[ch]; }
+ProgrammerChannel& Channel(Station& app, int ch) { return app.channels[ch]; }
 
 // Whether an automatic sequence asked to stop ends here instead of going on to its next
 // command; its chip then fails with the reason given.
-bool SequenceStopped(App& app, int ch) {
+bool SequenceStopped(Station& app, int ch) {
     ProgrammerChannel& channel = Channel(app, ch);
     if (app.state.stopSequencesWith.empty() || !channel.chainedStep || !channel.busy) return false;
     channel.lastStatus = 0;
@@ -33,7 +33,7 @@ bool SequenceStopped(App& app, int ch) {
 }
 
 // Starts a step, unless it would continue a sequence that was asked to stop.
-[[nodiscard]] bool Begin(App& app, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
+[[nodiscard]] bool Begin(Station& app, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
     if (SequenceStopped(app, ch)) return false;
     Channel(app, ch).state = state;
     AddChannelMessage(app, ch, message);
@@ -42,56 +42,56 @@ bool SequenceStopped(App& app, int ch) {
 }
 
 // One block done: the next block index, or false when the sequence has reached its end.
-bool AdvanceBlock(App& app, int ch) {
+bool AdvanceBlock(Station& app, int ch) {
     ProgrammerChannel& channel = Channel(app, ch);
     channel.blockIndex = static_cast<std::uint16_t>(channel.blockIndex + 4);
-    channel.gauge->setProgress(channel.blockIndex + 1);
+    channel.bar.setProgress(channel.blockIndex + 1);
     return channel.blockIndex < channel.blockEnd;
 }
 
-void Pass(App& app, int ch) { EndChannelOperation(app, ch, false); }
+void Pass(Station& app, int ch) { EndChannelOperation(app, ch, false); }
 
 // While a comparison box was open the step may have ended (its line failed); it has had
 // its verdict then.
-bool StillRunning(App& app, int ch) { return Channel(app, ch).busy; }
+bool StillRunning(Station& app, int ch) { return Channel(app, ch).busy; }
 
-void FinishDownload(App& app, int ch) {
+void FinishDownload(Station& app, int ch) {
     Pass(app, ch);
     AddChannelMessage(app, ch, "数据下载成功！");
     SendRestart(app, ch);
 }
 
-void PassWithSerialNumber(App& app, int ch) {
-    AdvanceSerialNumber(app);
+void PassWithSerialNumber(Station& app, int ch) {
+    app.reports().serialNumberUsed();
     Pass(app, ch);
 }
 
-void AfterVerify(App& app, int ch) {
+void AfterVerify(Station& app, int ch) {
     if (Channel(app, ch).chainedStep && app.settings.optionWrite == 1) StartOptionWrite(app, ch);
     else PassWithSerialNumber(app, ch);
 }
 
 // ---- reply handlers, by state --------------------------------------------------------
 
-void ConfigDownloaded(App& app, int ch, std::uint8_t status) {
+void ConfigDownloaded(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     StartMainDownload(app, ch);
 }
 
-void MainBlockDownloaded(App& app, int ch, std::uint8_t status) {
+void MainBlockDownloaded(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdMainDownload, Channel(app, ch).blockIndex);
     if (app.settings.nvmWrite) StartNvmDownload(app, ch);
     else FinishDownload(app, ch);
 }
 
-void NvmBlockDownloaded(App& app, int ch, std::uint8_t status) {
+void NvmBlockDownloaded(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdNvmDownload, Channel(app, ch).blockIndex);
     FinishDownload(app, ch);
 }
 
-void BlankChecked(App& app, int ch, std::uint8_t status) {
+void BlankChecked(Station& app, int ch, std::uint8_t status) {
     const bool chained = Channel(app, ch).chainedStep;
     if (Success(status)) {
         AddChannelMessage(app, ch, "芯片为空！");
@@ -108,14 +108,14 @@ void BlankChecked(App& app, int ch, std::uint8_t status) {
     }
 }
 
-void Erased(App& app, int ch, std::uint8_t status) {
+void Erased(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     AddChannelMessage(app, ch, "擦除芯片操作成功！");
     if (Channel(app, ch).chainedStep) StartProgram(app, ch, "开始芯片编程...");
     else Pass(app, ch);
 }
 
-void ProgramBlockWritten(App& app, int ch, std::uint8_t status) {
+void ProgramBlockWritten(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdProgramBlock, Channel(app, ch).blockIndex);
     if (app.settings.nvmWrite) {
@@ -128,7 +128,7 @@ void ProgramBlockWritten(App& app, int ch, std::uint8_t status) {
     }
 }
 
-void NvmBlockWritten(App& app, int ch, std::uint8_t status) {
+void NvmBlockWritten(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdNvmWriteBlock, Channel(app, ch).blockIndex);
     if (Channel(app, ch).chainedStep) {
@@ -142,7 +142,7 @@ void NvmBlockWritten(App& app, int ch, std::uint8_t status) {
 // Read-back replies must carry their data; a bare failure status ends the step with it,
 // and a bare success status (no data where data was due) or a data reply too short for a
 // block is a broken packet, never "操作成功！".
-bool ReadBackArrived(App& app, int ch, std::uint8_t status, std::size_t dataBytes) {
+bool ReadBackArrived(Station& app, int ch, std::uint8_t status, std::size_t dataBytes) {
     if (status != 0) {
         ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
         return false;
@@ -154,7 +154,7 @@ bool ReadBackArrived(App& app, int ch, std::uint8_t status, std::size_t dataByte
     return true;
 }
 
-void MainBlockVerified(App& app, int ch, std::uint8_t status) {
+void MainBlockVerified(Station& app, int ch, std::uint8_t status) {
     if (!ReadBackArrived(app, ch, status, kReadBlockBytes)) return;
     const bool same = CompareMainBlock(app, ch);
     if (!StillRunning(app, ch)) return;
@@ -165,7 +165,7 @@ void MainBlockVerified(App& app, int ch, std::uint8_t status) {
     else AfterVerify(app, ch);
 }
 
-void NvmVerified(App& app, int ch, std::uint8_t status) {
+void NvmVerified(Station& app, int ch, std::uint8_t status) {
     if (!ReadBackArrived(app, ch, status, app.chip.NvmSize)) return;
     const bool same = CompareNvm(app, ch);
     if (!StillRunning(app, ch)) return;
@@ -174,29 +174,27 @@ void NvmVerified(App& app, int ch, std::uint8_t status) {
     AfterVerify(app, ch);
 }
 
-void OptionWritten(App& app, int ch, std::uint8_t status) {
+void OptionWritten(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     AddChannelMessage(app, ch, "写Option/NVM Data操作成功！");
-    if (Channel(app, ch).chainedStep) AdvanceSerialNumber(app);
+    if (Channel(app, ch).chainedStep) app.reports().serialNumberUsed();
     Pass(app, ch);
 }
 
-void MainBlockRead(App& app, int ch, std::uint8_t status) {
+void MainBlockRead(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     if (!ReplyHolds(app, ch, kReadBlockBytes)) return ReportStatus(app, ch, kDecodeBadFrame);
     StoreMainBlock(app, ch);
     if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
     TakeOverReadBack(app);
     // The image and its name are the read-back's before the read's own row is written.
-    const ReadBackOrigin origin = NameReadBackImage(app, ch);
+    app.reports().mainFlashTakenOver(ch);
     Pass(app, ch);
     AddChannelMessage(app, ch, "Main Flash读取成功！");
-    RefreshFlashChecksums(app, app.chip.FlashStart, app.chip.FlashEnd);
-    ReportReadBackImage(app, origin);
-    ShowFlashView(app, app.chip.FlashStart, app.chip.FlashEnd);
+    app.reports().mainFlashReadShown(ch);
 }
 
-void OptionDataRead(App& app, int ch, std::uint8_t status) {
+void OptionDataRead(Station& app, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(app, ch, status);
     // The part decides how much of the reply is read; bytes beyond it are no chip data.
     if (!ReplyHolds(app, ch, OptionDataBytes(app))) return ReportStatus(app, ch, kDecodeBadFrame);
@@ -204,13 +202,13 @@ void OptionDataRead(App& app, int ch, std::uint8_t status) {
     Pass(app, ch);
 }
 
-void ChipIdRead(App& app, int ch, std::uint8_t status) {
+void ChipIdRead(Station& app, int ch, std::uint8_t status) {
     if (!ReadBackArrived(app, ch, status, 12)) return;
     ShowChipId(app, ch);
     Pass(app, ch);
 }
 
-void MemoryRead(App& app, int ch, std::uint8_t status) {
+void MemoryRead(Station& app, int ch, std::uint8_t status) {
     const std::size_t rows = std::max(1, app.readAddress.readLength / 16);
     // The status report ends the step as failed itself; ending it here first as well would
     // report one step's end twice, the first time without its status.
@@ -222,66 +220,66 @@ void MemoryRead(App& app, int ch, std::uint8_t status) {
 
 }  // namespace
 
-void StartDownload(App& app, int ch) {
+void StartDownload(Station& app, int ch) {
     Channel(app, ch).rxCount = 0;
     if (!Begin(app, ch, kStateConfigDownload, "开始下载数据......", kConfigTimeout, app.chip.FlashKB)) return;
     SendConfigDownload(app, ch);
 }
 
-void StartMainDownload(App& app, int ch) {
+void StartMainDownload(Station& app, int ch) {
     if (!Begin(app, ch, kStateMainDownload, "开始下载Mian Flash数据......", 0, app.chip.FlashKB)) return;
     SendBlockCommand(app, ch, kCmdMainDownload, 0);
 }
 
-void StartNvmDownload(App& app, int ch) {
+void StartNvmDownload(Station& app, int ch) {
     if (!Begin(app, ch, kStateNvmDownload, "开始下载Data/EEP/NVM数据......", 0, kNvmBlocks)) return;
     SendBlockCommand(app, ch, kCmdNvmDownload, 0);
 }
 
-void StartBlankCheck(App& app, int ch) {
+void StartBlankCheck(Station& app, int ch) {
     if (!Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB)) return;
     SendChipOperation(app, ch, kOpBlankCheck);
 }
 
 // The blank check, chained: each step's success starts the next. Chained before the
 // command goes out, so a write that fails and ends the step leaves no chain behind.
-void StartAutoSequence(App& app, int ch) {
+void StartAutoSequence(Station& app, int ch) {
     Channel(app, ch).chainedStep = true;
     StartBlankCheck(app, ch);
 }
 
-void StartErase(App& app, int ch, const std::string& text) {
+void StartErase(Station& app, int ch, const std::string& text) {
     if (!Begin(app, ch, kStateErase, text, kEraseTimeout, app.chip.FlashKB)) return;
     SendChipOperation(app, ch, kOpErase);
 }
 
-void StartProgram(App& app, int ch, const std::string& text) {
+void StartProgram(Station& app, int ch, const std::string& text) {
     if (!Begin(app, ch, kStateProgram, text, 0, app.chip.FlashKB)) return;
     SendBlockCommand(app, ch, kCmdProgramBlock, 0);
 }
 
-void StartNvmWrite(App& app, int ch) {
+void StartNvmWrite(Station& app, int ch) {
     if (!Begin(app, ch, kStateNvmWrite, "写EEP/NVM Data......", kStepTimeout, kNvmBlocks)) return;
     SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
 }
 
-void StartVerify(App& app, int ch) {
+void StartVerify(Station& app, int ch) {
     if (!Begin(app, ch, kStateVerify, "开始Mian Flash数据校验......", 0, app.chip.FlashKB)) return;
     SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
 }
 
-void StartNvmVerify(App& app, int ch) {
+void StartNvmVerify(Station& app, int ch) {
     if (!Begin(app, ch, kStateNvmVerify, "开始EEP/NVM数据校验......", 0, kNvmBlocks)) return;
     SendBlockCommand(app, ch, kCmdReadNvmBlock, 0);
 }
 
-void StartOptionWrite(App& app, int ch) {
+void StartOptionWrite(Station& app, int ch) {
     if (!Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB)) return;
     if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
     else SendChipOperation(app, ch, kOpWriteOption);
 }
 
-void StartReadMain(App& app, int ch) {
+void StartReadMain(Station& app, int ch) {
     if (!Begin(app, ch, kStateReadMain, "读取芯片Main Flash......", 0, app.chip.FlashKB)) return;
     StageReadBack(app);
     SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
@@ -292,7 +290,7 @@ namespace {
 // A reply that carries data where only a status is due answers another command (a late
 // copy of a read reply, say): it is a broken packet for this step, never its success.
 template <ReplyHandler handler>
-void StatusOnlyReply(App& app, int ch, std::uint8_t status) {
+void StatusOnlyReply(Station& app, int ch, std::uint8_t status) {
     const ProgrammerChannel& channel = app.channels[ch];
     const bool carriesData = channel.frameLength >= ReplyFrame::kMinLength &&
                              ReadU16(channel.frameBuffer.data() + ReplyFrame::kPayloadLength) > 2;

@@ -8,7 +8,7 @@
 
 namespace tavrel {
 
-class App;
+class Station;
 
 // Channel states the operations wait in.
 enum OperationState : std::uint8_t {
@@ -28,18 +28,18 @@ enum OperationState : std::uint8_t {
     kStateReadMemory = 53,
 };
 
-void StartDownload(App& app, int channel);
-void StartMainDownload(App& app, int channel);
-void StartNvmDownload(App& app, int channel);
-void StartAutoSequence(App& app, int channel);
-void StartBlankCheck(App& app, int channel);
-void StartErase(App& app, int channel, const std::string& text);
-void StartProgram(App& app, int channel, const std::string& text);
-void StartNvmWrite(App& app, int channel);
-void StartVerify(App& app, int channel);
-void StartNvmVerify(App& app, int channel);
-void StartOptionWrite(App& app, int channel);
-void StartReadMain(App& app, int channel);
+void StartDownload(Station& app, int channel);
+void StartMainDownload(Station& app, int channel);
+void StartNvmDownload(Station& app, int channel);
+void StartAutoSequence(Station& app, int channel);
+void StartBlankCheck(Station& app, int channel);
+void StartErase(Station& app, int channel, const std::string& text);
+void StartProgram(Station& app, int channel, const std::string& text);
+void StartNvmWrite(Station& app, int channel);
+void StartVerify(Station& app, int channel);
+void StartNvmVerify(Station& app, int channel);
+void StartOptionWrite(Station& app, int channel);
+void StartReadMain(Station& app, int channel);
 
 // Puts the handler of every operation state into the table.
 void RegisterOperationHandlers(ReplyHandlerTable& handlers);

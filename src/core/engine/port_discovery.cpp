@@ -5,10 +5,9 @@
 
 #include "engine/firmware_upgrade.h"
 #include "codec/frame_codec.h"
-#include "shell/startup.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
-#include "shell/app.h"
+#include "engine/station.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -19,7 +18,7 @@ constexpr std::size_t kIdentityTextMax = 127;
 constexpr std::size_t kVersionTokenMax = 8;
 constexpr std::uint16_t kSearchCountdown = 500;
 
-void ResetChannelForSearch(App& app, int ch) {
+void ResetChannelForSearch(Station& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
     AbandonRunningStep(app, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
@@ -27,10 +26,10 @@ void ResetChannelForSearch(App& app, int ch) {
     channel.awaitingSearch = false;
     channel.olderFirmware = false;
     channel.busy = false;
-    channel.gauge->setEnabled(false);
-    channel.gauge->setProgress(0);
-    channel.gauge->setColor(GaugeColor::Blue);
-    channel.gauge->showIdle();
+    channel.bar.setEnabled(false);
+    channel.bar.setProgress(0);
+    channel.bar.setColor(GaugeColor::Blue);
+    channel.bar.showIdle();
     if (channel.port && channel.port->isOpen()) channel.port->close();
 }
 
@@ -40,7 +39,7 @@ bool HasSignature(const std::uint8_t* frame, std::size_t length) {
 }
 
 // A box of the right model refused for its firmware alone: say so, and what mends it.
-void ExplainOldFirmware(App& app, int ch, const std::string& identity) {
+void ExplainOldFirmware(Station& app, int ch, const std::string& identity) {
     std::string version = VersionToken(identity);
     if (version.empty()) version = "(none given)";
     AddChannelNote(app, ch,
@@ -50,23 +49,22 @@ void ExplainOldFirmware(App& app, int ch, const std::string& identity) {
 
 }  // namespace
 
-void ListProgrammerPorts(App& app) {
+void ListProgrammerPorts(Station& app) {
     std::vector<std::string> ports = app.platform.portLister.listPorts();
     std::sort(ports.begin(), ports.end());
-    ComboBox& list = app.main.ComboBoxCOM;
     const std::string shown = ports.empty() ? std::string("无可用的串口") : ports.back();
-    list.setItems(std::move(ports));
-    list.setText(shown);
+    app.ports = std::move(ports);
+    app.reports().portListChanged(app.ports, shown);
 }
 
-void SearchProgrammers(App& app) {
-    app.main.ComboBoxCOM.clear();
+void SearchProgrammers(Station& app) {
+    app.ports.clear();
+    app.reports().portListChanged(app.ports, {});
     for (int ch = 0; ch < app.state.channelCount; ++ch) ResetChannelForSearch(app, ch);
-    // The panel names a programmer this search finds, not one an earlier search found.
-    app.main.InfoPanel.setCaption("Device = ??????");
+    app.reports().searchStarted();
     ListProgrammerPorts(app);
     app.state.programmersFound = 0;
-    const std::vector<std::string> ports = app.main.ComboBoxCOM.items();
+    const std::vector<std::string> ports = app.ports;
     for (std::size_t i = 0; i < ports.size() && i < app.state.channelCount; ++i) {
         const int ch = static_cast<int>(i);
         ProgrammerChannel& channel = app.channels[ch];
@@ -126,7 +124,7 @@ bool VersionOlder(std::string_view token, std::string_view firmwareVersion) {
     return false;
 }
 
-void HandleIdentityReply(App& app, int ch) {
+void HandleIdentityReply(Station& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
     const std::uint8_t* frame = channel.frameBuffer.data();
     const std::size_t length = channel.frameLength;
@@ -140,7 +138,7 @@ void HandleIdentityReply(App& app, int ch) {
         channel.identified = true;
         channel.state = kStateIdle;
         channel.replyCountdown = kSearchCountdown;
-        app.main.InfoPanel.setCaption(identity);
+        app.reports().programmerFound(ch, identity);
         AddChannelMessage(app, ch, "找到设备：" + identity + "!");
         ++app.state.programmersFound;
         return;
@@ -165,32 +163,30 @@ void HandleIdentityReply(App& app, int ch) {
     else if (signed_)
         channel.searchNote = "answers as \"" + identity + "\", not a programmer this program runs";
     channel.identified = false;
-    app.main.InfoPanel.setCaption("未找到设备！");
+    app.reports().programmerRefused(ch);
     AddChannelMessage(app, ch, "未找到设备!");
     if (signed_ && identity.compare(0, supported.size(), supported) == 0) ExplainOldFirmware(app, ch, identity);
 }
 
-void HandleHangup(App& app, int ch) {
+void HandleHangup(Station& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
     const bool wasOpen = channel.port && channel.port->isOpen();
     if (wasOpen) channel.port->close();
     // Said once, at once: a running step still ends by its time-out, which is its verdict.
     if (wasOpen) {
         AddChannelNote(app, ch, "Programmer gone: " + channel.portName + " hung up.");
-        channel.gauge->showAbsent("programmer gone");
+        channel.bar.showAbsent("programmer gone");
     }
     channel.identified = false;
-    ComboBox& list = app.main.ComboBoxCOM;
-    std::vector<std::string> ports = list.items();
+    if (wasOpen) app.reports().programmerLost(ch);
+    std::vector<std::string>& ports = app.ports;
     const auto found = std::find(ports.begin(), ports.end(), channel.portName);
     if (found == ports.end()) return;
     ports.erase(found);
-    const bool empty = ports.empty();
-    list.setItems(std::move(ports));
-    if (empty) list.setText("请连接设备......");
+    app.reports().portListChanged(ports, ports.empty() ? std::string("请连接设备......") : std::string());
 }
 
-void HandleLineError(App& app, int ch, int errorCode) {
+void HandleLineError(Station& app, int ch, int errorCode) {
     ProgrammerChannel& channel = app.channels[ch];
     channel.rxCount = 0;
     std::string reason = channel.port ? channel.port->lastError() : std::string();
@@ -201,7 +197,7 @@ void HandleLineError(App& app, int ch, int errorCode) {
     else AddChannelNote(app, ch, text);
 }
 
-void AbandonRunningStep(App& app, int ch, const std::string& why) {
+void AbandonRunningStep(Station& app, int ch, const std::string& why) {
     ProgrammerChannel& channel = app.channels[ch];
     if (!channel.busy) return;
     AddChannelMessage(app, ch, why);

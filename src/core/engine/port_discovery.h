@@ -7,21 +7,21 @@
 
 namespace tavrel {
 
-class App;
+class Station;
 
 // Refills ComboBoxCOM with the programmer ports, sorted in plain text order.
-void ListProgrammerPorts(App& app);
+void ListProgrammerPorts(Station& app);
 // Binds the listed ports to the channels, opens them and sends the handshake.
-void SearchProgrammers(App& app);
+void SearchProgrammers(Station& app);
 // The first reply of a searching channel, decoded in its frame buffer.
-void HandleIdentityReply(App& app, int channel);
-void HandleHangup(App& app, int channel);
+void HandleIdentityReply(Station& app, int channel);
+void HandleHangup(Station& app, int channel);
 // A port error that is not a hang-up (a failed write, an unknown error): a running step
 // ends failed with a message naming the port and the error; between steps it is noted.
-void HandleLineError(App& app, int channel, int errorCode);
+void HandleLineError(Station& app, int channel, int errorCode);
 // Ends a running step as abandoned with the reason, when the channel is taken from it: the
 // chip has no verdict (not passed, not counted as a failed piece), its row says why.
-void AbandonRunningStep(App& app, int channel, const std::string& why);
+void AbandonRunningStep(Station& app, int channel, const std::string& why);
 
 // The identity text of a decoded identity reply, and its version token ("V2.1").
 std::string IdentityText(const std::uint8_t* frame, std::size_t length);

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "codec/frame_codec.h"
+#include "engine/channel_bar.h"
 
 namespace tavrel {
 
 class SerialPort;
-class Gauge;
 
 inline constexpr std::size_t kChannelBufferSize = 8192;
 inline constexpr std::size_t kLargestCommandFrame = 4170;  // a 4096-byte block command
@@ -27,7 +27,7 @@ enum class CommandKind : std::uint8_t { Single, Auto, Download, FirmwareUpgrade 
 
 struct ProgrammerChannel {
     SerialPort* port = nullptr;
-    Gauge* gauge = nullptr;
+    ChannelBar bar;  // what the channel's bar shows
     std::string portName;
     // Why the last search did not take this port: it would not open, the box asked for a
     // firmware upgrade, or it answered as something else. Empty when it found a programmer

@@ -11,7 +11,7 @@
 #include "engine/operations.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
-#include "shell/app.h"
+#include "engine/station.h"
 
 namespace tavrel {
 namespace {
@@ -25,7 +25,7 @@ std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
                        std::span<std::uint8_t>(channel.frameBuffer), channel.frameLength);
 }
 
-void RouteSearchingFrame(App& app, int ch, std::uint8_t decodeResult) {
+void RouteSearchingFrame(Station& app, int ch, std::uint8_t decodeResult) {
     ProgrammerChannel& channel = app.channels[ch];
     if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames
     if (channel.awaitingSearch) return;     // no answer counts until a search asks again
@@ -35,7 +35,7 @@ void RouteSearchingFrame(App& app, int ch, std::uint8_t decodeResult) {
 
 // No step waits for it: a frame that is not the expected answer to a command sent after
 // a step ended is noted in the panel; it changes no gauge, count or result.
-void DropFrameWithoutStep(App& app, int ch, std::uint8_t decodeResult) {
+void DropFrameWithoutStep(Station& app, int ch, std::uint8_t decodeResult) {
     ProgrammerChannel& channel = app.channels[ch];
     if (decodeResult == kDecodeOk && channel.answerAfterStepDue) {
         channel.answerAfterStepDue = false;
@@ -64,7 +64,7 @@ bool OnlyTrailer(const ProgrammerChannel& channel) {
 // A handler may write (and fail, emptying the buffer), or open a modal box in which more
 // data arrives: such a nested data event only appends, and this loop goes on from what
 // the buffer holds then.
-void ConsumeFrames(App& app, int ch) {
+void ConsumeFrames(Station& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
     if (channel.routingFrames) return;
     channel.routingFrames = true;
@@ -108,7 +108,7 @@ void MakeRoom(ProgrammerChannel& channel) {
 
 }  // namespace
 
-void ReceivePortData(App& app, int ch, const std::uint8_t* bytes, std::size_t count) {
+void ReceivePortData(Station& app, int ch, const std::uint8_t* bytes, std::size_t count) {
     ProgrammerChannel& channel = app.channels[ch];
     // Data keeps a step alive for at least this long, but never shortens a longer
     // allowance (an erase that reports progress as it starts keeps its 20 s).
@@ -148,7 +148,7 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
     return true;
 }
 
-void HandleChannelFrame(App& app, int ch, std::uint8_t result) {
+void HandleChannelFrame(Station& app, int ch, std::uint8_t result) {
     ProgrammerChannel& channel = app.channels[ch];
     const bool progress = result == kDecodeOk && channel.frameBuffer[0] == ProgressFrame::kMarker;
     if (progress) {
@@ -166,13 +166,13 @@ void HandleChannelFrame(App& app, int ch, std::uint8_t result) {
     DispatchReply(app, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
 }
 
-void DispatchReply(App& app, int ch, std::uint8_t status) {
+void DispatchReply(Station& app, int ch, std::uint8_t status) {
     ProgrammerChannel& channel = app.channels[ch];
     if (ReplyHandler handler = app.replyHandlers[channel.state]) handler(app, ch, status);
     else if (channel.busy) ReportStatus(app, ch, kDecodeBadFrame);  // a step nobody can finish still ends
 }
 
-void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
+void BeginChannelOperation(Station& app, int ch, int timeout, int gaugeMaximum) {
     ProgrammerChannel& channel = app.channels[ch];
     const bool continuing = channel.busy;
     channel.busy = true;
@@ -184,18 +184,18 @@ void BeginChannelOperation(App& app, int ch, int timeout, int gaugeMaximum) {
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;
     channel.replyCountdown = static_cast<std::uint16_t>(timeout != 0 ? timeout : kDefaultCountdown);
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     gauge.setMaximum(timeout != 0 ? timeout : gaugeMaximum);
     gauge.setProgress(2);
     gauge.setColor(GaugeColor::Blue);
     ShowStepStarted(app, ch, continuing);
 }
 
-void EndChannelOperation(App& app, int ch, bool failed) {
+void EndChannelOperation(Station& app, int ch, bool failed) {
     EndChannelOperation(app, ch, failed ? StepEnd::Failed : StepEnd::Passed);
 }
 
-void EndChannelOperation(App& app, int ch, StepEnd end) {
+void EndChannelOperation(Station& app, int ch, StepEnd end) {
     ProgrammerChannel& channel = app.channels[ch];
     const bool failed = end != StepEnd::Passed;
     // A read of the main flash that did not complete leaves the image as it was.
@@ -212,11 +212,11 @@ void EndChannelOperation(App& app, int ch, StepEnd end) {
     channel.chainedStep = false;
     channel.lastStepFailed = failed;
     channel.lastAbandoned = end == StepEnd::Abandoned;
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());
     ShowCommandEnded(app, ch, end);
-    if (app.onStepEnded) app.onStepEnded(ch);
+    app.reports().stepEnded(ch);
 }
 
 }  // namespace tavrel

@@ -5,8 +5,7 @@
 #include "codec/protocol_codes.h"
 #include "engine/receive_path.h"
 #include "engine/channel_display.h"
-#include "shell/app.h"
-#include "shell/log_files.h"
+#include "engine/station.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -65,9 +64,9 @@ constexpr ProgressStep kProgressSteps[] = {
 
 constexpr int kTotalsLinesPerDump = 2000;
 
-void CompleteChip(App& app, int ch, std::uint8_t status) {
+void CompleteChip(Station& app, int ch, std::uint8_t status) {
     ProgrammerChannel& channel = app.channels[ch];
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     std::string text = "Progrmming Completed : ";
     if (status == kStatusChipPassed) {
         text += "Successed !";
@@ -77,7 +76,7 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
         // The programmer numbered this chip itself, from the number its download carried:
         // the host's number moves past it as for a chip the host passed, or the host would
         // hand it out again.
-        AdvanceSerialNumber(app);
+        app.reports().serialNumberUsed();
     } else {
         text += Printf("Failed : Error=0x%02X!", status);
         ++channel.ngCount;
@@ -85,7 +84,7 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
         gauge.setColor(GaugeColor::Red);
     }
     AddChannelMessage(app, ch, text);
-    if (app.onChipCompleted) app.onChipCompleted(ch, status, text);
+    app.reports().chipCompleted(ch, status, text);
     AddChannelMessage(app, ch, Printf("OK=%u, NG=%u.", channel.okCount, channel.ngCount));
     WriteTotalsLine(app);
     gauge.setProgress(gauge.maximum());
@@ -94,12 +93,12 @@ void CompleteChip(App& app, int ch, std::uint8_t status) {
 
 }  // namespace
 
-void AddChannelMessage(App& app, int ch, const std::string& text) {
+void AddChannelMessage(Station& app, int ch, const std::string& text) {
     app.channels[ch].lastMessage = text;
     AddChannelNote(app, ch, text);
 }
 
-void AddChannelNote(App& app, int ch, const std::string& text) {
+void AddChannelNote(Station& app, int ch, const std::string& text) {
     app.panel.AddLine(app.panel.TimeStamp() + Printf(" Channel %d: ", ch + 1) + text);
 }
 
@@ -109,9 +108,9 @@ std::string StatusMessage(std::uint8_t status) {
     return Printf("操作失败！错误代码: 0%d(0x%02X)！", status, status);
 }
 
-void ReportStatus(App& app, int ch, std::uint8_t status) { ReportStatus(app, ch, status, StatusMessage(status)); }
+void ReportStatus(Station& app, int ch, std::uint8_t status) { ReportStatus(app, ch, status, StatusMessage(status)); }
 
-void ReportStatus(App& app, int ch, std::uint8_t status, const std::string& message) {
+void ReportStatus(Station& app, int ch, std::uint8_t status, const std::string& message) {
     app.channels[ch].lastStatus = status;
     app.channels[ch].lastMessage = message;
     EndChannelOperation(app, ch, status != 0);
@@ -119,14 +118,14 @@ void ReportStatus(App& app, int ch, std::uint8_t status, const std::string& mess
     AddChannelMessage(app, ch, message);
 }
 
-void HandleProgressFrame(App& app, int ch) {
+void HandleProgressFrame(Station& app, int ch) {
     ProgrammerChannel& channel = app.channels[ch];
     const std::uint8_t* frame = channel.frameBuffer.data();
     if (!ProgressFrameIntact(frame, channel.frameLength)) return;
     const std::uint8_t step = frame[ProgressFrame::kStep];
     const std::uint8_t status = frame[ProgressFrame::kStatus];
     const std::uint16_t maximum = ReadU16(frame + ProgressFrame::kMaximum);
-    Gauge& gauge = *channel.gauge;
+    ChannelBar& gauge = channel.bar;
     if (step == kStepCompleted) {
         CompleteChip(app, ch, status);
         return;
@@ -148,13 +147,13 @@ void HandleProgressFrame(App& app, int ch) {
     }
 }
 
-void WriteTotalsLine(App& app) {
+void WriteTotalsLine(Station& app) {
     ++app.totals.totalsLines;
     app.panel.AddLine(Printf(">---------- Total OK Number is : %u, NG is %u ----------", app.totals.okTotal,
                              app.totals.ngTotal));
     if (app.totals.totalsLines >= kTotalsLinesPerDump) {
         app.totals.totalsLines = 0;
-        WritePeriodicDump(app);
+        app.reports().totalsDumpDue();
     }
 }
 

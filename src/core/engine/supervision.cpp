@@ -1,16 +1,16 @@
 #include "engine/supervision.h"
 
 #include "engine/receive_path.h"
-#include "shell/app.h"
+#include "engine/station.h"
 #include "text/text_format.h"
 
 namespace tavrel {
 
-void Timer1Timer(App& app) {
+void Timer1Timer(Station& app) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ProgrammerChannel& channel = app.channels[ch];
         if (!channel.busy || channel.awaitingOperator) continue;
-        if (channel.timedGauge) channel.gauge->advance(1);
+        if (channel.timedGauge) channel.bar.advance(1);
         if (channel.replyCountdown > 0) --channel.replyCountdown;
         if (channel.replyCountdown != 0) continue;
         // State 0 is the programmer's own configuration; any other state is a chip's.

@@ -7,7 +7,7 @@
 #include "images/memory_images.h"
 #include "codec/frame_codec.h"
 #include "engine/status_report.h"
-#include "shell/app.h"
+#include "engine/station.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 4096;
 
-const std::uint8_t* ReplyData(App& app, int ch) { return app.channels[ch].frameBuffer.data() + ReplyFrame::kPayload; }
+const std::uint8_t* ReplyData(Station& app, int ch) { return app.channels[ch].frameBuffer.data() + ReplyFrame::kPayload; }
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
     std::string text;
@@ -25,7 +25,7 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
 
 // The box is modal, but other channels go on meanwhile; this one must not time out while
 // the operator reads it. A step that ended meanwhile (its line failed) asks nothing more.
-bool OperatorGoesOn(App& app, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {
+bool OperatorGoesOn(Station& app, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {
     // Eight channels may ask at once: each box says whose chip it is about.
     const std::string text = Printf("Channel %d: Chip 1: %s 0x%08X = 0x%02X, Chip = 0x%02X", ch + 1, what, address,
                                     ours, chip);
@@ -37,12 +37,12 @@ bool OperatorGoesOn(App& app, int ch, const char* what, std::uint32_t address, s
 
 }  // namespace
 
-bool ReplyHolds(App& app, int ch, std::size_t dataBytes) {
+bool ReplyHolds(Station& app, int ch, std::size_t dataBytes) {
     // Header, data, checksum.
     return app.channels[ch].frameLength >= ReplyFrame::kPayload + dataBytes + 2;
 }
 
-bool CompareMainBlock(App& app, int ch) {
+bool CompareMainBlock(Station& app, int ch) {
     // The reply is copied first: while a mismatch box is open the channel's buffers may
     // take further frames (progress reports), which must not change what is compared.
     std::array<std::uint8_t, kBlockBytes> reply;
@@ -65,7 +65,7 @@ bool CompareMainBlock(App& app, int ch) {
     return true;
 }
 
-bool CompareNvm(App& app, int ch) {
+bool CompareNvm(Station& app, int ch) {
     const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
     std::array<std::uint8_t, kNvmImageSize> reply;
     std::copy_n(ReplyData(app, ch), size, reply.begin());
@@ -81,26 +81,26 @@ bool CompareNvm(App& app, int ch) {
     return same;
 }
 
-void StageReadBack(App& app) {
+void StageReadBack(Station& app) {
     // Whole blocks of 4 KiB cover the flash, as many as the image holds.
     const std::size_t blocks = (static_cast<std::size_t>(app.chip.FlashKB) + 3) / 4;
-    app.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(app));
+    app.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(app.chip));
 }
 
-void StoreMainBlock(App& app, int ch) {
+void StoreMainBlock(Station& app, int ch) {
     std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
     const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
     if (offset + kBlockBytes > staged.size()) return;
     std::copy_n(ReplyData(app, ch), kBlockBytes, staged.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-void TakeOverReadBack(App& app) {
+void TakeOverReadBack(Station& app) {
     std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
     std::copy(staged.begin(), staged.end(), app.images.MainFlashImage.begin());
     std::vector<std::uint8_t>().swap(staged);  // a large part's copy is not kept between reads
 }
 
-void DropReadBack(App& app, int ch) {
+void DropReadBack(Station& app, int ch) {
     std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
     if (staged.empty()) return;
     std::vector<std::uint8_t>().swap(staged);
@@ -112,7 +112,7 @@ void DropReadBack(App& app, int ch) {
                        (name.empty() ? std::string(".") : " and still holds " + name + "."));
 }
 
-std::size_t OptionDataBytes(const App& app) {
+std::size_t OptionDataBytes(const Station& app) {
     constexpr std::size_t kOptionWords = 6;  // what every reply of this step carried at least
     switch (app.chip.Family) {
     case ChipFamily::CPT:
@@ -122,7 +122,7 @@ std::size_t OptionDataBytes(const App& app) {
     }
 }
 
-void ShowOptionNvmData(App& app, int ch) {
+void ShowOptionNvmData(Station& app, int ch) {
     const std::uint8_t* data = ReplyData(app, ch);
     switch (app.chip.Family) {
     case ChipFamily::CPT:
@@ -134,7 +134,7 @@ void ShowOptionNvmData(App& app, int ch) {
         AddChannelMessage(app, ch, "Read NVM Data: ");
         const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
         std::copy_n(data, size, app.images.NvmImage.begin());
-        ShowNvmView(app);
+        app.reports().nvmImageRead();
         break;
     }
     default:
@@ -144,9 +144,9 @@ void ShowOptionNvmData(App& app, int ch) {
     }
 }
 
-void ShowChipId(App& app, int ch) { AddChannelMessage(app, ch, "UID=" + HexBytes(ReplyData(app, ch), 12)); }
+void ShowChipId(Station& app, int ch) { AddChannelMessage(app, ch, "UID=" + HexBytes(ReplyData(app, ch), 12)); }
 
-void ShowMemoryDump(App& app, int ch) {
+void ShowMemoryDump(Station& app, int ch) {
     const std::uint8_t* data = ReplyData(app, ch);
     const std::uint32_t address = app.readAddress.readAddress;
     const int rows = std::max(1, app.readAddress.readLength / 16);

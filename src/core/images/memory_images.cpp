@@ -84,7 +84,9 @@ std::uint32_t ByteSum32(const std::uint8_t* bytes, std::uint32_t first, std::uin
     return sum;
 }
 
-std::uint8_t FillValue(const App& app) { return app.chip.Family == ChipFamily::FG ? 0x00 : 0xFF; }
+std::uint8_t FillValue(const App& app) { return FillValue(app.chip); }
+
+std::uint8_t FillValue(const TargetChip& chip) { return chip.Family == ChipFamily::FG ? 0x00 : 0xFF; }
 
 void FillImages(App& app, std::uint8_t value) {
     app.images.MainFlashImage.fill(value);

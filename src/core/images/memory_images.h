@@ -10,6 +10,7 @@
 namespace tavrel {
 
 class App;
+struct TargetChip;
 
 inline constexpr std::size_t kMainFlashImageSize = 0x400000;  // 4 MiB
 inline constexpr std::size_t kNvmImageSize = 4096;
@@ -44,6 +45,7 @@ std::uint32_t ByteSum32(const std::uint8_t* bytes, std::uint32_t first, std::uin
 
 // 0x00 for FG parts, 0xFF for every other family.
 std::uint8_t FillValue(const App& app);
+std::uint8_t FillValue(const TargetChip& chip);
 void FillImages(App& app, std::uint8_t value);
 
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);

@@ -375,7 +375,7 @@ std::string ComposeProjectFile(App& app, std::uint8_t modelCode, std::uint8_t pr
 
     out.Tag("CFG", kCfgTagKey);
     std::array<std::uint8_t, kConfigBlockSize> config{};
-    BuildOfflineRecord(app, config.data());
+    BuildOfflineRecord(app, config.data(), app.main.MCUNameEdit.text(), app.main.ProductEdit.text());
     out.MaskedSection(config.data(), config.size(), false);
 
     out.Tag("MFM", kMfmTagKey);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/firmware_upgrade.h"
+#include "shell/commands.h"
 #include "engine/status_report.h"
 #include "shell/app.h"
 #include "text/integer_text.h"

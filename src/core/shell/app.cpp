@@ -5,6 +5,8 @@
 #include <new>
 
 #include "chips/chip_selection.h"
+#include "chips/serial_numbers.h"
+#include "images/memory_images.h"
 #include "images/object_files.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/port_discovery.h"
@@ -29,7 +31,8 @@ void* App::operator new(std::size_t size) {
 
 void App::operator delete(void* memory, std::size_t size) { ::munmap(memory, size); }
 
-App::App(Platform& p) : platform(p), panel(p.clock), dialogs(*this) {
+App::App(Platform& p) : Station(p), dialogs(*this) {
+    reportTo(formReports_);
     ConnectHandlers();
     BindChannelPorts();
 }
@@ -38,11 +41,68 @@ void App::BindChannelPorts() {
     for (int i = 0; i < kChannelCount; ++i) {
         ProgrammerChannel& channel = channels[i];
         channel.port = platform.ports[i];
-        channel.gauge = &main.Gauges[i];
         portEvents_[i].bind(*this, i);
         if (channel.port) channel.port->setListener(&portEvents_[i]);
     }
 }
+
+void App::FormReports::barChanged(int channel, const ChannelBar& bar) {
+    app_.main.Gauges[channel].show(bar);
+    if (follower) follower->barChanged(channel, bar);
+}
+
+void App::FormReports::portListChanged(const std::vector<std::string>& ports, const std::string& shown) {
+    // Empty items and text: the search cleared the list. No text: the text stays.
+    ComboBox& list = app_.main.ComboBoxCOM;
+    if (ports.empty() && shown.empty()) list.clear();
+    else list.setItems(ports);
+    if (!shown.empty()) list.setText(shown);
+    if (follower) follower->portListChanged(ports, shown);
+}
+
+void App::FormReports::searchStarted() {
+    // The panel names a programmer this search finds, not one an earlier search found.
+    app_.main.InfoPanel.setCaption("Device = ??????");
+    if (follower) follower->searchStarted();
+}
+
+void App::FormReports::programmerFound(int channel, const std::string& identity) {
+    app_.main.InfoPanel.setCaption(identity);
+    if (follower) follower->programmerFound(channel, identity);
+}
+
+void App::FormReports::programmerRefused(int channel) {
+    app_.main.InfoPanel.setCaption("未找到设备！");
+    if (follower) follower->programmerRefused(channel);
+}
+
+void App::FormReports::programmerLost(int channel) {
+    if (follower) follower->programmerLost(channel);
+}
+
+void App::FormReports::stepEnded(int channel) {
+    if (app_.onStepEnded) app_.onStepEnded(channel);
+    if (follower) follower->stepEnded(channel);
+}
+
+void App::FormReports::chipCompleted(int channel, std::uint8_t status, const std::string& text) {
+    if (app_.onChipCompleted) app_.onChipCompleted(channel, status, text);
+    if (follower) follower->chipCompleted(channel, status, text);
+}
+
+void App::FormReports::serialNumberUsed() { AdvanceSerialNumber(app_); }
+
+void App::FormReports::mainFlashTakenOver(int channel) { readBack_ = NameReadBackImage(app_, channel); }
+
+void App::FormReports::mainFlashReadShown(int /*channel*/) {
+    RefreshFlashChecksums(app_, app_.chip.FlashStart, app_.chip.FlashEnd);
+    ReportReadBackImage(app_, readBack_);
+    ShowFlashView(app_, app_.chip.FlashStart, app_.chip.FlashEnd);
+}
+
+void App::FormReports::nvmImageRead() { ShowNvmView(app_); }
+
+void App::FormReports::totalsDumpDue() { WritePeriodicDump(app_); }
 
 void App::ChannelPortEvents::onPortData(const std::uint8_t* bytes, std::size_t count) {
     ReceivePortData(*app_, channel_, bytes, count);
@@ -91,7 +151,14 @@ void App::ConnectHandlers() {
 
     main.DevButton.onClick = Command(DevButtonClick);
     main.SelectChip1.onClick = Command(DevButtonClick);
-    main.MCUNameEdit.onChange = Command(MCUNameEditChange);
+    // The stand-alone record carries the two edits' texts: the engine keeps them as typed.
+    recordChipName = main.MCUNameEdit.text();
+    recordProductName = main.ProductEdit.text();
+    main.MCUNameEdit.onChange = [this, chooseChip = Command(MCUNameEditChange)] {
+        recordChipName = main.MCUNameEdit.text();
+        chooseChip();
+    };
+    main.ProductEdit.onChange = [this] { recordProductName = main.ProductEdit.text(); };
     main.ButtonOpt.onClick = Command(ButtonOptClick);
 
     main.ChkBoxAuto.onClick = Command(ChkBoxAutoClick);
@@ -113,7 +180,7 @@ void App::ConnectHandlers() {
 
     dialogs.TFormOfsAddr.BitBtn1.onClick = Command(OfsAddrBitBtn1Click);
 
-    main.BitBtnFindDev.onClick = Command(SearchProgrammers);
+    main.BitBtnFindDev.onClick = Command(BitBtnFindDevClick);
     main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
     main.DoFirmwareUpgrade1.onClick = Command(DoFirmwareUpgrade1Click);
     replyHandlers[kStateFirmwareUpgrade] = FirmwareBlockReplied;

@@ -13,14 +13,9 @@
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
 #include "codec/firmware_file.h"
-#include "engine/programmer_channel.h"
-#include "engine/receive_path.h"
-#include "platform.h"
-#include "engine/app_state.h"
+#include "engine/station.h"
 #include "shell/log_config_form.h"
 #include "shell/main_form.h"
-#include "engine/message_panel.h"
-#include "chips/programming_settings.h"
 #include "shell/small_dialogs.h"
 
 namespace tavrel {
@@ -35,19 +30,7 @@ struct DialogForms {
     tavrel::TAboutForm TAboutForm;
 };
 
-// Pieces counted from the programmers' own reports, for the whole run.
-struct Totals {
-    std::uint32_t okTotal = 0;
-    std::uint32_t ngTotal = 0;
-    std::uint32_t totalsLines = 0;  // since the last periodic dump
-    // Verdicts of the automatic sequences the host ran itself, and those it gave up
-    // before the chip had one.
-    std::uint32_t hostPassed = 0;
-    std::uint32_t hostFailed = 0;
-    std::uint32_t hostAbandoned = 0;
-};
-
-class App {
+class App : public Station {
 public:
     explicit App(Platform& platform);
     App(const App&) = delete;
@@ -57,24 +40,8 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* memory, std::size_t size);
 
-    Platform& platform;
-    AppState state;
-    TargetChip chip;
-    ProgrammingSettings settings;
-    MemoryImages images;
-    LoadedFile loadedFile;
-    ChipChecksums checksums;
-    ReadAddressSettings readAddress;
     std::optional<std::uint32_t> binOffset;  // set by the BIN offset dialog's OK
-    // Restored from a project file and passed on to the programmers; 0 otherwise.
-    std::array<std::uint16_t, 3> projectWords{};
-    bool projectReservedFlag = false;
     std::array<std::uint8_t, 1024> configBuffer{};  // the stand-alone block of the last project
-    Totals totals;
-    FirmwareImage firmware;
-    ReplyHandlerTable replyHandlers{};
-    std::array<ProgrammerChannel, kChannelCount> channels;
-    MessagePanel panel;
     MainForm main;
     DialogForms dialogs;
     std::string applicationTitle = "Tavrel200XXX";  // the task-bar text
@@ -82,15 +49,13 @@ public:
     bool exitConfirmed = false;  // the operator agreed to leave busy channels; the close follows
 
     // Observers for production records: a step ended on a channel (its outcome is in the
-    // channel's last* fields), and a programmer reported a finished chip by itself.
+    // channel's last* fields), and a programmer reported a finished chip by itself. They
+    // hear of it after the window has drawn it and before the follower.
     std::function<void(int channel)> onStepEnded;
     std::function<void(int channel, std::uint8_t status, const std::string& text)> onChipCompleted;
     // An operator command is about to run; false keeps it from running (the observer has
     // told the operator why). The production record names the operation by its handler.
     std::function<bool(void (*handler)(App&))> onCommandStarting;
-
-    Prompts& prompts() { return platform.prompts; }
-    const Clock& clock() const { return platform.clock; }
 
     // Runs an operator command: an integer text that does not parse shows the standard
     // error box and ends the command.
@@ -100,8 +65,37 @@ public:
     // channel still works with it, a panel line says "<refused>: channel N is still …".
     bool ImageFreeToReplace(const std::string& refused);
 
+    // Hears the engine's reports after the window has drawn them (the command line's
+    // printer); none by default.
+    void followReports(EngineReports* follower) { formReports_.follower = follower; }
+
 private:
     void ConnectHandlers();
+
+    // Draws the engine's reports on the main form and carries out the shell's part.
+    class FormReports final : public EngineReports {
+    public:
+        explicit FormReports(App& app) : app_(app) {}
+        void barChanged(int channel, const ChannelBar& bar) override;
+        void portListChanged(const std::vector<std::string>& ports, const std::string& shown) override;
+        void searchStarted() override;
+        void programmerFound(int channel, const std::string& identity) override;
+        void programmerRefused(int channel) override;
+        void programmerLost(int channel) override;
+        void stepEnded(int channel) override;
+        void chipCompleted(int channel, std::uint8_t status, const std::string& text) override;
+        void serialNumberUsed() override;
+        void mainFlashTakenOver(int channel) override;
+        void mainFlashReadShown(int channel) override;
+        void nvmImageRead() override;
+        void totalsDumpDue() override;
+        EngineReports* follower = nullptr;
+
+    private:
+        App& app_;
+        ReadBackOrigin readBack_;
+    };
+    FormReports formReports_{*this};
 
     // Forwards one port's events to its channel.
     class ChannelPortEvents final : public SerialPortListener {

@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include "engine/firmware_upgrade.h"
+
 #include "codec/command_frames.h"
 #include "engine/port_discovery.h"
 #include "codec/protocol_codes.h"
@@ -196,7 +198,7 @@ void ReadAddress1Click(App& app) {
     if (app.channels[0].busy) return;
     app.channels[0].state = kStateReadMemory;
     BeginChannelOperation(app, 0, kReadTimeout, app.chip.FlashKB);
-    app.channels[0].gauge->setProgress(250);
+    app.channels[0].bar.setProgress(250);
     ShowOnlyFirstChannelTakesPart(app);
     SendReadMemory(app, 0);
 }
@@ -209,8 +211,8 @@ void StartOfflineProgrm1Click(App& app) {
         AbandonRunningStep(app, ch, "操作被中止：脱机烧写！");
         channel.rxCount = 0;
         channel.identified = false;
-        channel.gauge->setProgress(0);
-        channel.gauge->showIdle();  // what it showed was the host's; the boxes report their own now
+        channel.bar.setProgress(0);
+        channel.bar.showIdle();  // what it showed was the host's; the boxes report their own now
         if (channel.port && channel.port->isOpen()) channel.port->close();
     }
     ListProgrammerPorts(app);
@@ -232,5 +234,9 @@ void FormKeyPress(App& app, char key, KeyFocus focus) {
     // The same command as F5, records and serial state included.
     if (key == ' ' || key == '\r') app.Command(AutoSpdBtnClick)();
 }
+
+void DoFirmwareUpgrade1Click(App& app) { UpgradeProgrammers(app); }
+
+void BitBtnFindDevClick(App& app) { SearchProgrammers(app); }
 
 }  // namespace tavrel

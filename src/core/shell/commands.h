@@ -18,6 +18,10 @@ void ReadOptionByte1Click(App& app);
 void ReadMG32xxChipID1Click(App& app);
 void ReadAddress1Click(App& app);
 void StartOfflineProgrm1Click(App& app);
+// "Do Firmware Upgrade".
+void DoFirmwareUpgrade1Click(App& app);
+// "查找并连接设备".
+void BitBtnFindDevClick(App& app);
 // Where the keyboard focus is when a key is typed: a text field and a button give Space
 // and Enter their own meaning.
 enum class KeyFocus { Other, TextField, Button };

@@ -156,82 +156,13 @@ void ComboBox::setText(const std::string& text) {
     changed();
 }
 
-Gauge::Gauge(Form& form, std::string name) : Control(form, std::move(name), ControlKind::Gauge) {}
-
-void Gauge::setMaximum(int maximum) {
-    if (maximum_ == maximum) return;
-    maximum_ = maximum;
-    progress_ = std::min(progress_, maximum_);
-    followProgress();
-    changed();
+Gauge::Gauge(Form& form, std::string name) : Control(form, std::move(name), ControlKind::Gauge) {
+    bar_.setWatcher(this);
 }
 
-void Gauge::setProgress(int progress) {
-    progress = std::clamp(progress, 0, maximum_);
-    if (progress_ == progress) return;
-    progress_ = progress;
-    followProgress();
-    changed();
-}
-
-void Gauge::setColor(GaugeColor color) {
-    if (color_ == color) return;
-    color_ = color;
-    changed();
-}
-
-void Gauge::beginCommand() {
-    percent_ = 0;
-    bandFrom_ = 0;
-    bandTo_ = 100;
-}
-
-void Gauge::showStep(const std::string& step, int bandFrom, int bandTo) {
-    step_ = step;
-    bandFrom_ = std::clamp(bandFrom, 0, 100);
-    bandTo_ = std::clamp(bandTo, bandFrom_, 100);
-    state_ = GaugeState::Running;
-    reason_.clear();
-    followProgress();
-    changed();
-}
-
-void Gauge::showPassed() {
-    percent_ = 100;
-    setDisplay(GaugeState::Passed, "PASS");
-}
-
-void Gauge::showFailed(const std::string& reason) { setDisplay(GaugeState::Failed, "FAIL " + reason, reason); }
-
-void Gauge::showAbandoned(const std::string& reason) {
-    setDisplay(GaugeState::Abandoned, "ABANDONED " + reason, reason);
-}
-
-void Gauge::showAbsent(const std::string& reason) {
-    progress_ = 0;
-    percent_ = 0;
-    setDisplay(GaugeState::Absent, reason, reason);
-}
-
-void Gauge::showIdle() {
-    percent_ = 0;
-    setDisplay(GaugeState::Idle, {});
-}
-
-void Gauge::setDisplay(GaugeState state, std::string text, std::string reason) {
-    if (state_ == state && text_ == text && reason_ == reason) return;
-    state_ = state;
-    text_ = std::move(text);
-    reason_ = std::move(reason);
-    changed();
-}
-
-// Steps restart their own gauge; the command's percent only moves on.
-void Gauge::followProgress() {
-    if (state_ != GaugeState::Running) return;
-    const int done = maximum_ > 0 ? static_cast<int>(static_cast<long long>(progress_) * 100 / maximum_) : 0;
-    percent_ = std::max(percent_, bandFrom_ + (bandTo_ - bandFrom_) * std::clamp(done, 0, 100) / 100);
-    text_ = step_ + " " + std::to_string(percent_) + "%";
+void Gauge::barChanged(const ChannelBar& bar) {
+    if (enabled() != bar.enabled()) setEnabled(bar.enabled());
+    else changed();
 }
 
 TabSheet::TabSheet(Form& form, std::string name, std::string caption)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/channel_bar.h"
+
 namespace tavrel {
 
 class Form;
@@ -179,59 +181,37 @@ private:
     std::string text_;
 };
 
-enum class GaugeColor { Blue, Red };
-
-// What a channel's bar tells the operator beside its fill: nothing (Idle), the step and
-// the command's percent (Running), the verdict (Passed, Failed), a step the host gave up
-// before the chip had one (Abandoned), or why the channel takes no part (Absent).
-enum class GaugeState { Idle, Running, Passed, Failed, Abandoned, Absent };
-
-class Gauge : public Control {
+// A channel's bar on the window: it draws what the engine's bar for the channel shows.
+class Gauge : public Control, private ChannelBarWatcher {
 public:
     Gauge(Form& form, std::string name);
-    int maximum() const { return maximum_; }
-    int progress() const { return progress_; }
-    GaugeColor color() const { return color_; }
-    void setMaximum(int maximum);
-    void setProgress(int progress);  // clamped to [0, maximum]
-    void advance(int by) { setProgress(progress_ + by); }
-    void setColor(GaugeColor color);
+    int maximum() const { return bar_.maximum(); }
+    int progress() const { return bar_.progress(); }
+    GaugeColor color() const { return bar_.color(); }
+    void setMaximum(int maximum) { bar_.setMaximum(maximum); }
+    void setProgress(int progress) { bar_.setProgress(progress); }
+    void advance(int by) { bar_.advance(by); }
+    void setColor(GaugeColor color) { bar_.setColor(color); }
 
-    GaugeState state() const { return state_; }
-    const std::string& text() const { return text_; }  // the words drawn on the bar
-    // Why it failed, was abandoned or takes no part; empty otherwise.
-    const std::string& reason() const { return reason_; }
-    const std::string& step() const { return step_; }  // the step shown last while running
-    // Percent of the whole command done, 0 to 100; it never falls while the command runs.
-    int percent() const { return percent_; }
-    // A new command: the percent starts again from 0.
-    void beginCommand();
-    // The step now running, and the part of the command's percent its progress fills.
-    void showStep(const std::string& step, int bandFrom, int bandTo);
-    // The command's verdict: PASS, or FAIL with the reason.
-    void showPassed();
-    void showFailed(const std::string& reason);
-    // The host gave the step up (a new search, the off-line start, the program closing):
-    // the chip has no verdict, and the reason says why.
-    void showAbandoned(const std::string& reason);
-    // Emptied, with the reason the channel takes no part.
-    void showAbsent(const std::string& reason);
-    void showIdle();
+    GaugeState state() const { return bar_.state(); }
+    const std::string& text() const { return bar_.text(); }
+    const std::string& reason() const { return bar_.reason(); }
+    const std::string& step() const { return bar_.step(); }
+    int percent() const { return bar_.percent(); }
+    void beginCommand() { bar_.beginCommand(); }
+    void showStep(const std::string& step, int bandFrom, int bandTo) { bar_.showStep(step, bandFrom, bandTo); }
+    void showPassed() { bar_.showPassed(); }
+    void showFailed(const std::string& reason) { bar_.showFailed(reason); }
+    void showAbandoned(const std::string& reason) { bar_.showAbandoned(reason); }
+    void showAbsent(const std::string& reason) { bar_.showAbsent(reason); }
+    void showIdle() { bar_.showIdle(); }
+    // Draws what a channel's bar shows.
+    void show(const ChannelBar& bar) { bar_.show(bar); }
 
 private:
-    void followProgress();
-    void setDisplay(GaugeState state, std::string text, std::string reason = {});
+    void barChanged(const ChannelBar& bar) override;
 
-    int maximum_ = 100;
-    int progress_ = 0;
-    GaugeColor color_ = GaugeColor::Blue;
-    GaugeState state_ = GaugeState::Idle;
-    std::string text_;
-    std::string reason_;
-    std::string step_;
-    int percent_ = 0;
-    int bandFrom_ = 0;
-    int bandTo_ = 100;
+    ChannelBar bar_;
 };
 
 class TabSheet : public Captioned {

@@ -10,12 +10,6 @@ namespace tavrel {
 
 class App;
 
-// Values kept by the shell for the whole run; all start at 0.
-struct ReadAddressSettings {
-    std::uint32_t readAddress = 0;
-    std::uint16_t readLength = 0;
-};
-
 // Created each time "Read Address" is chosen.
 class TSetAddressForm : public Form {
 public:

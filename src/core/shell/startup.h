@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/firmware_file.h"
+
 namespace tavrel {
 
 class App;
@@ -11,8 +13,6 @@ struct StartupContext {
     std::vector<std::string> arguments;  // command-line arguments after the program name
     std::string workingDirectory;        // where the firmware file is looked for
 };
-
-inline constexpr const char* kFirmwareFileName = "TavrelSCX.FWR";
 
 // The main window was shown: runs the start-up sequence once.
 void FormShow(App& app, const StartupContext& context);
