@@ -1,11 +1,13 @@
 #include "engine/firmware_upgrade.h"
 
-#include "codec/command_frames.h"
+#include "codec/firmware_file.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
+#include "engine/command_sending.h"
 #include "engine/receive_path.h"
 #include "engine/channel_display.h"
 #include "engine/status_report.h"
+#include "images/file_io.h"
 #include "shell/app.h"
 
 namespace tavrel {
@@ -33,6 +35,12 @@ std::uint16_t RandomMaskWord(App& app) {
 }
 
 }  // namespace
+
+void LoadFirmwareFile(App& app, const std::string& path) {
+    std::string bytes, error;
+    app.state.firmwareFileValid = ReadWholeFile(path, bytes, error) && ParseFirmwareFile(bytes, app.firmware);
+    if (!app.state.firmwareFileValid) app.firmware = FirmwareImage{};
+}
 
 void StartFirmwareUpgrade(App& app, int ch) {
     if (!app.state.firmwareFileValid) return;

@@ -20,7 +20,7 @@
 #include "shell/log_config_form.h"
 #include "shell/main_form.h"
 #include "engine/message_panel.h"
-#include "chips/programming_settings.h"
+#include "codec/programming_settings.h"
 #include "shell/small_dialogs.h"
 
 namespace tavrel {

@@ -1,6 +1,6 @@
 #include "shell/commands.h"
 
-#include "codec/command_frames.h"
+#include "engine/command_sending.h"
 #include "engine/port_discovery.h"
 #include "codec/protocol_codes.h"
 #include "engine/channel_display.h"
