@@ -8,8 +8,6 @@
 namespace tavrel::sim {
 namespace {
 
-constexpr std::uint8_t kRecordLetters[4] = {'Z', 'W', 'L', 'P'};
-
 std::string Text(const std::uint8_t* at, std::size_t width) {
     const auto* end = std::find(at, at + width, 0);
     return std::string(at, end);
@@ -36,9 +34,7 @@ SettingsView SettingsView::Read(const std::uint8_t* block) {
 }
 
 std::optional<OfflineRecordView> OfflineRecordView::Read(const std::uint8_t* record) {
-    if (std::memcmp(record, kRecordLetters, 4) != 0) return std::nullopt;
-    if (FrameCrc(record, 0, 507) != ReadU16(record + 508)) return std::nullopt;
-    if (ByteSum16(record, 0, 509) != ReadU16(record + 510)) return std::nullopt;
+    if (!OfflineRecordIntact(record)) return std::nullopt;
     OfflineRecordView r;
     std::copy_n(record, kOfflineRecordSize, r.bytes.begin());
     r.settings = SettingsView::Read(record + 4);
