@@ -29,7 +29,7 @@
 #include "engine/device_port_lister.h"
 #include "codec/firmware_file.h"
 #include "engine/firmware_upgrade.h"
-#include "codec/command_frames.h"
+#include "engine/command_sending.h"
 #include "codec/frame_codec.h"
 #include "engine/port_discovery.h"
 #include "codec/protocol_codes.h"

@@ -8,8 +8,6 @@
 namespace tavrel::sim {
 namespace {
 
-constexpr std::uint8_t kRecordLetters[4] = {'Z', 'W', 'L', 'P'};
-
 std::string Text(const std::uint8_t* at, std::size_t width) {
     const auto* end = std::find(at, at + width, 0);
     return std::string(at, end);
@@ -36,9 +34,7 @@ SettingsView SettingsView::Read(const std::uint8_t* block) {
 }
 
 std::optional<OfflineRecordView> OfflineRecordView::Read(const std::uint8_t* record) {
-    if (std::memcmp(record, kRecordLetters, 4) != 0) return std::nullopt;
-    if (FrameCrc(record, 0, 507) != ReadU16(record + 508)) return std::nullopt;
-    if (ByteSum16(record, 0, 509) != ReadU16(record + 510)) return std::nullopt;
+    if (!OfflineRecordIntact(record)) return std::nullopt;
     OfflineRecordView r;
     std::copy_n(record, kOfflineRecordSize, r.bytes.begin());
     r.settings = SettingsView::Read(record + 4);
@@ -67,23 +63,13 @@ void FrameCutter::append(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool FrameCutter::next(std::vector<std::uint8_t>& raw) {
-    const auto begin = buffer_.begin();
-    auto open = std::find(begin, buffer_.end(), LinkFrame::kDelimiter);
-    if (open == buffer_.end()) {
-        buffer_.clear();
-        return false;
-    }
-    while (open + 1 != buffer_.end() && open[1] == LinkFrame::kDelimiter) ++open;
+    const RawFrameBounds bounds = FindRawFrame(buffer_, 0);
     // Drop what lies before the opener now, so a long wait for the closer costs nothing.
-    if (open != begin) {
-        buffer_.erase(begin, open);
-        open = buffer_.begin();
-    }
-    if (open + 1 == buffer_.end()) return false;
-    const auto close = std::find(open + 1, buffer_.end(), LinkFrame::kDelimiter);
-    if (close == buffer_.end()) return false;
-    raw.assign(open, close + 1);
-    buffer_.erase(buffer_.begin(), close + 1);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bounds.open));
+    const std::size_t close = bounds.close - bounds.open;
+    if (close >= buffer_.size()) return false;
+    raw.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(close) + 1);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(close) + 1);
     return true;
 }
 

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_order.h"
 #include "codec/command_frames.h"
 
 namespace tavrel::sim {
-
-inline std::uint32_t ReadU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 struct SettingsView {
     std::uint8_t modelCode = 0;

@@ -85,7 +85,7 @@ std::vector<std::uint8_t> ComposeFirmwareFile(std::string_view version, std::uin
     const std::size_t checksumAt = trailerAt + kFirmwareTrailerSize;
     for (std::size_t i = 0; i < checksumAt; ++i) sum += file[i];
     if (defect == FirmwareFileDefect::WrongChecksum) sum += 1;
-    for (std::size_t i = 0; i < 4; ++i) file[checksumAt + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+    WriteU32(&file[checksumAt], sum);
     return file;
 }
 

@@ -34,7 +34,11 @@ bool IsChipCommand(std::uint8_t code) {
 }
 
 // Failure statuses a faulty chip operation answers with, drawn at random.
-constexpr std::uint8_t kRandomFailureStatuses[] = {4, 11, 44, 45, 52, 64, 69, 71, 79, 96, 200};
+// 200 has no name: a code no host knows.
+constexpr std::uint8_t kRandomFailureStatuses[] = {
+    kStatusNotErased,     kStatusNoResponse,       kStatusFlashError,        kStatusNvmWriteError,
+    kStatusChipChecksumWrong, kStatusCommandTimeout, kStatusCommandError,   kStatusSerialNumberError,
+    kStatusOptionWriteError, kStatusInterfaceError, 200};
 constexpr std::size_t kLargestRandomSplit = 64;
 // A duplicate follows its reply this much later, unless the host sends a frame first:
 // one reply per command still holds for the commands in flight.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/status_codes.h"
 #include "command_frames_view.h"
 #include "seeded_random.h"
 #include "sparse_memory.h"
@@ -26,26 +27,7 @@ inline constexpr std::size_t kDataBlockSize = 4096;
 // Room for any decoded host frame; the largest, a block command, is 4170 bytes.
 inline constexpr std::size_t kFrameBufferSize = 8192;
 
-// Progress steps the box reports while it works on a chip.
-inline constexpr std::uint8_t kStepInitInterface = 0x10;
-inline constexpr std::uint8_t kStepBlankCheck = 0x20;
-inline constexpr std::uint8_t kStepErase = 0x30;
-inline constexpr std::uint8_t kStepProgramMain = 0x40;
-inline constexpr std::uint8_t kStepProgramNvm = 0x50;
-inline constexpr std::uint8_t kStepVerifyMain = 0x70;
-inline constexpr std::uint8_t kStepVerifyNvm = 0x80;
-inline constexpr std::uint8_t kStepOptionBytes = 0xA0;
-
-// Status codes the box answers with.
-inline constexpr std::uint8_t kStatusOk = 0;
-inline constexpr std::uint8_t kStatusAcknowledged = 6;
-inline constexpr std::uint8_t kStatusNotBlank = 21;
-inline constexpr std::uint8_t kStatusBadChecksum = 35;
-inline constexpr std::uint8_t kStatusUnknownCommand = 37;
-inline constexpr std::uint8_t kStatusBadPacket = 42;
-inline constexpr std::uint8_t kStatusFlashError = 44;
-inline constexpr std::uint8_t kStatusCommandError = 69;
-inline constexpr std::uint8_t kStatusOutOfRange = 85;
+// The progress steps and status codes the box reports are the codec's (codec/status_codes.h).
 
 // Misbehaviour on request, for exercising the host's error paths.
 struct FaultModes {

@@ -208,3 +208,53 @@ TEST(ProgressFrame, intactOnlyWhenEightBytesSumToZero) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// Cuts every complete frame of the buffer from position on, as the receive path does.
+std::vector<Bytes> CutAll(const Bytes& buffer, std::size_t& position) {
+    std::vector<Bytes> frames;
+    std::array<std::uint8_t, 64> raw{};
+    std::size_t length = 0;
+    while (CutRawFrame(buffer, position, raw, length)) frames.emplace_back(raw.begin(), raw.begin() + length);
+    return frames;
+}
+
+TEST(CutRawFrame, ByteByByteCutsWhatTheWholeStreamCuts) {
+    const Bytes stream = {0x01, 0x02, 0xC0, 0xC0, 0x11, 0x12, 0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                          0xC0, 0x21, 0x22, 0x23, 0xC0, 0x33, 0xC0, 0x44};
+    const std::vector<Bytes> expected = {{0xC0, 0x11, 0x12, 0xC0}, {0xC0, 0x21, 0x22, 0x23, 0xC0}};
+    std::size_t position = 0;
+    EXPECT_EQ(CutAll(stream, position), expected);
+    EXPECT_EQ(position, 17u);  // the frame that opens at the last 0xC0 waits for its closer
+
+    Bytes growing;
+    std::size_t growingPosition = 0;
+    std::vector<Bytes> cut;
+    for (std::uint8_t b : stream) {
+        growing.push_back(b);
+        for (Bytes& frame : CutAll(growing, growingPosition)) cut.push_back(std::move(frame));
+    }
+    EXPECT_EQ(cut, expected);
+    EXPECT_EQ(growingPosition, position);
+}
+
+TEST(CutRawFrame, LeavesPositionAloneWhenNothingFitsOrCloses) {
+    const Bytes open = {0x05, 0xC0, 0x01, 0x02};
+    std::array<std::uint8_t, 8> raw{};
+    std::size_t position = 0, length = 99;
+    EXPECT_FALSE(CutRawFrame(open, position, raw, length));
+    const Bytes tooLong = {0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0};
+    EXPECT_FALSE(CutRawFrame(tooLong, position, raw, length));
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(length, 99u);
+}
+
+TEST(RawFrameIsTrailerOnly, OnlyTrailerBytesBetweenTheDelimiters) {
+    EXPECT_TRUE(RawFrameIsTrailerOnly(Bytes{0xC0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0}));
+    EXPECT_FALSE(RawFrameIsTrailerOnly(Bytes{0xC0, 0xFF, 0x01, 0xFF, 0xC0}));
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app_fixture.h"
-#include "codec/command_frames.h"
+#include "engine/command_sending.h"
 #include "engine/device_port_lister.h"
 #include "codec/firmware_file.h"
 #include "engine/firmware_upgrade.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "codec/command_frames.h"
+#include "engine/command_sending.h"
 #include "engine/port_discovery.h"
 #include "codec/protocol_codes.h"
 #include "engine/operations.h"

@@ -6,7 +6,7 @@
 #include "fakes.h"
 #include "host_on_bench.h"
 #include "firmware_file_writer.h"
-#include "codec/command_frames.h"
+#include "engine/command_sending.h"
 #include "codec/firmware_file.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/port_discovery.h"

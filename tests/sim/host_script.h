@@ -34,16 +34,12 @@ struct Part {
     std::uint8_t snFlags = 0;
 };
 
-inline void PutU32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 inline Bytes SettingsBlock(const Part& part) {
     Bytes b(kSettingsBlockSize, 0);
     b[3] = 0x0C;
     b[4] = 0x40;
     b[6] = 0x77;  // the host's random byte
-    PutU32(&b[16], part.flashKB * 1024u);
+    WriteU32(&b[16], part.flashKB * 1024u);
     WriteU16(&b[20], part.flashKB);
     WriteU16(&b[22], part.flashKB);
     WriteU16(&b[24], 1024);
@@ -51,7 +47,7 @@ inline Bytes SettingsBlock(const Part& part) {
     b[29] = 1;
     WriteU16(&b[30], static_cast<std::uint16_t>(part.nvmStart));
     b[32] = part.snFlags;
-    PutU32(&b[38], part.flashStart);
+    WriteU32(&b[38], part.flashStart);
     WriteU16(&b[46], static_cast<std::uint16_t>(part.nvmStart >> 16));
     b[60] = part.optionLength;
     return b;
@@ -93,7 +89,7 @@ inline Bytes OptionWrite(const Part& part, const Bytes& options) {
 }
 inline Bytes MemoryRead(const Part& part, std::uint32_t address, std::uint16_t length) {
     Bytes block = SettingsBlock(part);
-    PutU32(&block[48], address);
+    WriteU32(&block[48], address);
     WriteU16(&block[52], length);
     return Command(kCmdChipOperation, kOpReadMemory, block);
 }
@@ -124,10 +120,10 @@ inline Bytes OfflineRecord(Part part, const SerialSettings& sn = {}) {
     r[68] = sn.enabled ? 0x0F : 0;
     r[69] = 4;
     WriteU16(&r[70], sn.increment);
-    PutU32(&r[72], sn.address);
-    PutU32(&r[76], sn.value);
+    WriteU32(&r[72], sn.address);
+    WriteU32(&r[76], sn.value);
     r[84] = sn.countLimitOn ? 0x0F : 0;
-    PutU32(&r[86], sn.countLimit);
+    WriteU32(&r[86], sn.countLimit);
     std::fill(r.begin() + 112, r.begin() + 240, 0xFF);
     const std::string name = "CPT2816QN24-A1";
     std::copy(name.begin(), name.end(), r.begin() + 240);

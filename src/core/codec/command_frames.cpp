@@ -1,20 +1,36 @@
 #include "codec/command_frames.h"
 
 #include <algorithm>
-#include <span>
 #include <cstring>
 
+#include "codec/byte_order.h"
 #include "codec/frame_codec.h"
-#include "codec/protocol_codes.h"
-#include "engine/station.h"
 #include "text/text_encoding.h"
 
 namespace tavrel {
 namespace {
 
-void PutU32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+constexpr std::uint8_t kRecordLetters[4] = {0x5A, 0x57, 0x4C, 0x50};  // "ZWLP"
+
+// Where the record's own fields lie.
+constexpr std::size_t kRecordBlockAt = 4;
+constexpr std::size_t kSnEnabledAt = 68;
+constexpr std::size_t kSnSizeAt = 69;
+constexpr std::size_t kSnIncrementAt = 70;
+constexpr std::size_t kSnAddressAt = 72;
+constexpr std::size_t kSnValueAt = 76;
+constexpr std::size_t kCountLimitOnAt = 84;
+constexpr std::size_t kCountLimitAt = 86;
+constexpr std::size_t kRecordFlashAccAt = 90;
+constexpr std::size_t kFileChecksumAt = 92;
+constexpr std::size_t kOptionBytesAt = 112;
+constexpr std::size_t kChipNameAt = 240;
+constexpr std::size_t kChipNameWidth = 16;
+constexpr std::size_t kProductAt = 256;
+constexpr std::size_t kProductWidth = 48;
+constexpr std::size_t kRandomBytesAt = 304;
+constexpr std::size_t kRecordCrcAt = 508;
+constexpr std::size_t kRecordSumAt = 510;
 
 // Text fields carry the operator's code page; an empty text is sent as "?".
 void PutText(std::uint8_t* at, std::size_t width, const std::string& utf8) {
@@ -23,177 +39,155 @@ void PutText(std::uint8_t* at, std::size_t width, const std::string& utf8) {
     std::memcpy(at, text.data(), std::min(width, text.size()));
 }
 
-}  // namespace
-
-std::uint8_t RandomByteBelow255(Station& app) { return static_cast<std::uint8_t>(app.platform.random.nextByte() % 255); }
-
-std::uint16_t RandomWordBelow65535(Station& app) {
-    const unsigned low = app.platform.random.nextByte();
-    const unsigned high = app.platform.random.nextByte();
-    return static_cast<std::uint16_t>(((high << 8) | low) % 65535);
+std::string TakeText(const std::uint8_t* at, std::size_t width) {
+    const auto* end = std::find(at, at + width, 0);
+    return GbkToUtf8(std::string(at, end));
 }
 
-void BuildSettingsBlock(Station& app, std::uint8_t* out, std::uint16_t blockWord) {
-    const TargetChip& chip = app.chip;
-    const ProgrammingSettings& s = app.settings;
-    const ChipChecksums& sums = app.checksums;
+}  // namespace
+
+void WriteSettingsBlock(const SettingsBlock& block, std::uint8_t* out) {
+    const ChipCodes& chip = block.chip;
+    const ProgrammingSettings& s = block.settings;
+    const ImageChecksums& sums = block.sums;
     std::memset(out, 0, kSettingsBlockSize);
-    out[3] = chip.ModelCode;
-    out[4] = chip.FamilyCode;
-    out[5] = chip.CatalogIndex;
-    out[6] = RandomByteBelow255(app);
+    out[3] = chip.modelCode;
+    out[4] = chip.familyCode;
+    out[5] = chip.catalogIndex;
+    out[6] = block.randomByte;
     out[7] = s.autoDetect;
-    WriteU16(out + 8, app.projectWords[0]);
-    WriteU16(out + 10, blockWord);
-    PutU32(out + 16, static_cast<std::uint32_t>(chip.FlashKB) * 1024u);
-    WriteU16(out + 20, chip.FlashKB);
-    WriteU16(out + 22, chip.PageCount);
-    WriteU16(out + 24, chip.PageSize);
-    WriteU16(out + 26, chip.NvmSize);
+    WriteU16(out + 8, block.projectWords[0]);
+    WriteU16(out + 10, block.blockWord);
+    WriteU32(out + 16, static_cast<std::uint32_t>(chip.flashKB) * 1024u);
+    WriteU16(out + 20, chip.flashKB);
+    WriteU16(out + 22, chip.pageCount);
+    WriteU16(out + 24, chip.pageSize);
+    WriteU16(out + 26, chip.nvmSize);
     out[28] = 0;
     out[29] = 1;
-    WriteU16(out + 30, static_cast<std::uint16_t>(chip.NvmStart));
+    WriteU16(out + 30, static_cast<std::uint16_t>(chip.nvmStart));
     out[32] = s.snFlags;
     out[33] = s.interfaceFlags;
     out[34] = s.powerFlags;
     out[35] = s.memoryFlags;
     out[36] = s.checkFlags;
-    out[37] = chip.FamilyFlags;
-    PutU32(out + 38, chip.FlashStart);
+    out[37] = chip.familyFlags;
+    WriteU32(out + 38, chip.flashStart);
     out[42] = s.powerUpTime;
     out[43] = s.powerDownTime;
     out[44] = s.chipInTime;
     out[45] = s.chipOutTime;
-    WriteU16(out + 46, static_cast<std::uint16_t>(chip.NvmStart >> 16));
+    WriteU16(out + 46, static_cast<std::uint16_t>(chip.nvmStart >> 16));
     WriteU16(out + 48, sums.flashCrc);
     WriteU16(out + 50, sums.flashAcc);
     WriteU16(out + 52, sums.nvmCrc);
     WriteU16(out + 54, sums.nvmAcc);
-    WriteU16(out + 56, app.projectWords[1]);
-    WriteU16(out + 58, app.projectWords[2]);
-    out[60] = chip.OptionDataLength;
+    WriteU16(out + 56, block.projectWords[1]);
+    WriteU16(out + 58, block.projectWords[2]);
+    out[60] = chip.optionDataLength;
     out[61] = 0;
     WriteU16(out + 62, s.runTime);
 }
 
-void BuildOfflineRecord(Station& app, std::uint8_t* out, const std::string& chipName, const std::string& productName) {
-    const ProgrammingSettings& s = app.settings;
-    std::memset(out, 0, kOfflineRecordSize);
-    out[0] = 0x5A;  // "ZWLP"
-    out[1] = 0x57;
-    out[2] = 0x4C;
-    out[3] = 0x50;
-    BuildSettingsBlock(app, out + 4, RandomWordBelow65535(app));
-    out[68] = s.snEnabled;
-    out[69] = s.snSize;
-    WriteU16(out + 70, s.snIncrement);
-    PutU32(out + 72, s.snAddress);
-    PutU32(out + 76, s.snValue);
-    out[84] = s.countLimitOn;
-    PutU32(out + 86, s.countLimit);
-    WriteU16(out + 90, app.checksums.flashAcc);
-    PutU32(out + 92, app.loadedFile.fileChecksum);
-    std::copy_n(app.images.OptionImage.begin(), 128, out + 112);
-    PutText(out + 240, 16, chipName);
-    PutText(out + 256, 48, productName);
-    for (int i = 0; i < 64; ++i) out[304 + i] = RandomByteBelow255(app);
-    WriteU16(out + 508, FrameCrc(out, 0, 507));
-    WriteU16(out + 510, ByteSum16(out, 0, 509));
+SettingsBlock ReadSettingsBlock(const std::uint8_t* in) {
+    SettingsBlock block;
+    ChipCodes& chip = block.chip;
+    ProgrammingSettings& s = block.settings;
+    ImageChecksums& sums = block.sums;
+    chip.modelCode = in[3];
+    chip.familyCode = in[4];
+    chip.catalogIndex = in[5];
+    block.randomByte = in[6];
+    s.autoDetect = in[7];
+    block.projectWords[0] = ReadU16(in + 8);
+    block.blockWord = ReadU16(in + 10);
+    chip.flashKB = ReadU16(in + 20);
+    chip.pageCount = ReadU16(in + 22);
+    chip.pageSize = ReadU16(in + 24);
+    chip.nvmSize = ReadU16(in + 26);
+    chip.nvmStart = ReadU16(in + 30) | (static_cast<std::uint32_t>(ReadU16(in + 46)) << 16);
+    s.snFlags = in[32];
+    s.interfaceFlags = in[33];
+    s.powerFlags = in[34];
+    s.memoryFlags = in[35];
+    s.checkFlags = in[36];
+    chip.familyFlags = in[37];
+    chip.flashStart = ReadU32(in + 38);
+    s.powerUpTime = in[42];
+    s.powerDownTime = in[43];
+    s.chipInTime = in[44];
+    s.chipOutTime = in[45];
+    sums.flashCrc = ReadU16(in + 48);
+    sums.flashAcc = ReadU16(in + 50);
+    sums.nvmCrc = ReadU16(in + 52);
+    sums.nvmAcc = ReadU16(in + 54);
+    block.projectWords[1] = ReadU16(in + 56);
+    block.projectWords[2] = ReadU16(in + 58);
+    chip.optionDataLength = in[60];
+    s.runTime = ReadU16(in + 62);
+    return block;
 }
 
-namespace {
+void WriteOfflineRecord(const OfflineRecord& record, std::uint8_t* out) {
+    const ProgrammingSettings& s = record.block.settings;
+    std::memset(out, 0, kOfflineRecordSize);
+    std::copy(std::begin(kRecordLetters), std::end(kRecordLetters), out);
+    WriteSettingsBlock(record.block, out + kRecordBlockAt);
+    out[kSnEnabledAt] = s.snEnabled;
+    out[kSnSizeAt] = s.snSize;
+    WriteU16(out + kSnIncrementAt, s.snIncrement);
+    WriteU32(out + kSnAddressAt, s.snAddress);
+    WriteU32(out + kSnValueAt, s.snValue);
+    out[kCountLimitOnAt] = s.countLimitOn;
+    WriteU32(out + kCountLimitAt, s.countLimit);
+    WriteU16(out + kRecordFlashAccAt, record.block.sums.flashAcc);
+    WriteU32(out + kFileChecksumAt, record.fileChecksum);
+    std::copy(record.optionBytes.begin(), record.optionBytes.end(), out + kOptionBytesAt);
+    PutText(out + kChipNameAt, kChipNameWidth, record.chipName);
+    PutText(out + kProductAt, kProductWidth, record.product);
+    std::copy(record.randomBytes.begin(), record.randomBytes.end(), out + kRandomBytesAt);
+    WriteU16(out + kRecordCrcAt, FrameCrc(out, 0, kRecordCrcAt - 1));
+    WriteU16(out + kRecordSumAt, ByteSum16(out, 0, kRecordSumAt - 1));
+}
 
-constexpr std::size_t kBlockBytes = 4096;
-constexpr std::size_t kUndefinedTail = 144;  // read and chip-operation payloads
+OfflineRecord ReadOfflineRecord(const std::uint8_t* in) {
+    OfflineRecord record;
+    record.block = ReadSettingsBlock(in + kRecordBlockAt);
+    ProgrammingSettings& s = record.block.settings;
+    s.snEnabled = in[kSnEnabledAt];
+    s.snSize = in[kSnSizeAt];
+    s.snIncrement = ReadU16(in + kSnIncrementAt);
+    s.snAddress = ReadU32(in + kSnAddressAt);
+    s.snValue = ReadU32(in + kSnValueAt);
+    s.countLimitOn = in[kCountLimitOnAt];
+    s.countLimit = ReadU32(in + kCountLimitAt);
+    record.fileChecksum = ReadU32(in + kFileChecksumAt);
+    std::copy_n(in + kOptionBytesAt, kRecordOptionBytes, record.optionBytes.begin());
+    record.chipName = TakeText(in + kChipNameAt, kChipNameWidth);
+    record.product = TakeText(in + kProductAt, kProductWidth);
+    std::copy_n(in + kRandomBytesAt, kRecordRandomBytes, record.randomBytes.begin());
+    return record;
+}
 
-std::uint8_t* StartCommand(Station& app, int ch, std::uint8_t code, std::uint16_t parameter) {
-    std::uint8_t* frame = app.channels[ch].frameBuffer.data();
+bool OfflineRecordIntact(const std::uint8_t* in) {
+    return std::equal(std::begin(kRecordLetters), std::end(kRecordLetters), in) &&
+           FrameCrc(in, 0, kRecordCrcAt - 1) == ReadU16(in + kRecordCrcAt) &&
+           ByteSum16(in, 0, kRecordSumAt - 1) == ReadU16(in + kRecordSumAt);
+}
+
+void WriteCommandHeader(std::uint8_t* frame, std::uint8_t code, std::uint16_t parameter, const ChipCodes& chip) {
     frame[CommandFrame::kCode] = code;
     WriteU16(frame + CommandFrame::kParameter, parameter);
-    frame[CommandFrame::kChipModel] = app.chip.ModelCode;
-    frame[CommandFrame::kChipFamily] = app.chip.FamilyCode;
-    frame[CommandFrame::kChipIndex] = app.chip.CatalogIndex;
-    return frame;
+    frame[CommandFrame::kChipModel] = chip.modelCode;
+    frame[CommandFrame::kChipFamily] = chip.familyCode;
+    frame[CommandFrame::kChipIndex] = chip.catalogIndex;
 }
 
-// The image bytes of a block; positions past the image read as erased.
-void CopyBlock(std::span<const std::uint8_t> image, std::uint16_t blockIndex, std::uint8_t* out) {
+void CopyImageBlock(std::span<const std::uint8_t> image, std::uint16_t blockIndex, std::uint8_t* out) {
     const std::size_t from = static_cast<std::size_t>(blockIndex) * 1024;
     const std::size_t available = from < image.size() ? std::min(kBlockBytes, image.size() - from) : 0;
     std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(std::min(from, image.size())), available, out);
     std::fill(out + available, out + kBlockBytes, 0xFF);
-}
-
-}  // namespace
-
-void SendFrame(Station& app, int ch, std::size_t decodedLength) {
-    ProgrammerChannel& channel = app.channels[ch];
-    const std::uint16_t wire = EscapeFrame(channel.frameBuffer.data(), decodedLength, channel.txBuffer.data());
-    if (channel.port) channel.port->write(channel.txBuffer.data(), wire);
-}
-
-void SendConfigDownload(Station& app, int ch) {
-    std::uint8_t* frame = StartCommand(app, ch, kCmdConfigDownload, 0);
-    std::uint8_t* payload = frame + CommandFrame::kPayload;
-    BuildOfflineRecord(app, payload, app.recordChipName, app.recordProductName);
-    std::copy_n(payload, kOfflineRecordSize, payload + kOfflineRecordSize);
-    ScrambleConfigPayload(payload, 2 * kOfflineRecordSize, 0);
-    SendFrame(app, ch, SealCommandFrame(frame, 2 * kOfflineRecordSize));
-}
-
-void SendBlockCommand(Station& app, int ch, std::uint8_t code, std::uint16_t blockIndex) {
-    std::uint8_t* frame = StartCommand(app, ch, code, blockIndex);
-    std::uint8_t* payload = frame + CommandFrame::kPayload;
-    const bool nvm = code == kCmdNvmDownload || code == kCmdNvmWriteBlock || code == kCmdReadNvmBlock;
-    const std::span<const std::uint8_t> image =
-        nvm ? std::span<const std::uint8_t>(app.images.NvmImage) : std::span<const std::uint8_t>(app.images.MainFlashImage);
-    std::uint16_t length = 0;
-    if (code == kCmdMainDownload || code == kCmdNvmDownload) {
-        CopyBlock(image, blockIndex, payload);
-        length = kBlockBytes;
-    } else if (code == kCmdProgramBlock || code == kCmdNvmWriteBlock) {
-        BuildSettingsBlock(app, payload, 0);
-        CopyBlock(image, blockIndex, payload + kSettingsBlockSize);
-        length = kSettingsBlockSize + kBlockBytes;
-    } else {
-        BuildSettingsBlock(app, payload, 0);
-        std::fill_n(payload + kSettingsBlockSize, kUndefinedTail, 0);
-        length = kSettingsBlockSize + kUndefinedTail;
-    }
-    SendFrame(app, ch, SealCommandFrame(frame, length));
-}
-
-void SendChipOperation(Station& app, int ch, std::uint16_t subCommand) {
-    std::uint8_t* frame = StartCommand(app, ch, kCmdChipOperation, subCommand);
-    std::uint8_t* payload = frame + CommandFrame::kPayload;
-    BuildSettingsBlock(app, payload, 0);
-    std::uint16_t length = kSettingsBlockSize + kUndefinedTail;
-    if (subCommand == kOpWriteOption) {
-        std::copy_n(app.images.OptionImage.begin(), 128, payload + kSettingsBlockSize);
-        length = kSettingsBlockSize + 128;
-    } else {
-        std::fill_n(payload + kSettingsBlockSize, kUndefinedTail, 0);
-    }
-    SendFrame(app, ch, SealCommandFrame(frame, length));
-}
-
-void SendReadMemory(Station& app, int ch) {
-    std::uint8_t* frame = StartCommand(app, ch, kCmdChipOperation, kOpReadMemory);
-    std::uint8_t* payload = frame + CommandFrame::kPayload;
-    BuildSettingsBlock(app, payload, 0);
-    PutU32(payload + 48, app.readAddress.readAddress);
-    WriteU16(payload + 52, app.readAddress.readLength);
-    SendFrame(app, ch, SealCommandFrame(frame, kSettingsBlockSize));
-}
-
-void SendRestart(Station& app, int ch) {
-    app.channels[ch].answerAfterStepDue = true;
-    std::uint8_t* frame = app.channels[ch].frameBuffer.data();
-    const std::uint8_t bytes[] = {kCmdRestart, 0x52, 0x45, 0x53, 0x54, 0xA8};
-    std::copy(std::begin(bytes), std::end(bytes), frame);
-    frame[8] = 0;
-    frame[9] = 0;
-    SendFrame(app, ch, SealCommandFrame(frame, 2));
 }
 
 }  // namespace tavrel

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "images/file_io.h"
+#include "codec/byte_order.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
-#include "shell/app.h"
 
 namespace tavrel {
 namespace {
@@ -47,10 +46,7 @@ bool ParseFirmwareFile(const std::string& bytes, FirmwareImage& firmware) {
     // The file must hold exactly its parts; anything shorter or longer is not a firmware file.
     if (bytes.size() != kBodyAt + storedBody + kTrailerSize + 4) return false;
     const std::size_t checksumAt = bytes.size() - 4;
-    const std::uint32_t stored = static_cast<std::uint32_t>(raw[checksumAt]) |
-                                 (static_cast<std::uint32_t>(raw[checksumAt + 1]) << 8) |
-                                 (static_cast<std::uint32_t>(raw[checksumAt + 2]) << 16) |
-                                 (static_cast<std::uint32_t>(raw[checksumAt + 3]) << 24);
+    const std::uint32_t stored = ReadU32(raw + checksumAt);
     if (stored != Sum(bytes, 0, checksumAt)) return false;
 
     std::array<std::uint8_t, kKeyTableUsed> table{};
@@ -77,12 +73,6 @@ bool ParseFirmwareFile(const std::string& bytes, FirmwareImage& firmware) {
     }
     firmware = loaded;
     return true;
-}
-
-void LoadFirmwareFile(App& app, const std::string& path) {
-    std::string bytes, error;
-    app.state.firmwareFileValid = ReadWholeFile(path, bytes, error) && ParseFirmwareFile(bytes, app.firmware);
-    if (!app.state.firmwareFileValid) app.firmware = FirmwareImage{};
 }
 
 }  // namespace tavrel

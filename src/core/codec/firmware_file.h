@@ -3,12 +3,11 @@
 // compared with what the programmers report.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tavrel {
-
-class App;
 
 // Looked for in the working folder at start-up.
 inline constexpr const char* kFirmwareFileName = "TavrelSCX.FWR";
@@ -23,9 +22,8 @@ struct FirmwareImage {
     int BlockCount() const;
 };
 
-// Reads and validates the file; sets firmwareFileValid and, when valid, the firmware.
-void LoadFirmwareFile(App& app, const std::string& path);
-// The same over the file's bytes: false when the magic or the checksum is wrong.
+// Validates and unscrambles the file's bytes: false when the magic, the length or the
+// checksum is wrong.
 bool ParseFirmwareFile(const std::string& bytes, FirmwareImage& firmware);
 
 }  // namespace tavrel

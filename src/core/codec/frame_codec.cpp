@@ -1,5 +1,6 @@
 #include "codec/frame_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrel {
@@ -105,6 +106,38 @@ std::uint16_t EscapeFrame(const std::uint8_t* frame, std::size_t n, std::uint8_t
     out[p++] = LinkFrame::kDelimiter;
     for (std::size_t i = 0; i < LinkFrame::kTrailerLength; ++i) out[p++] = LinkFrame::kTrailerByte;
     return static_cast<std::uint16_t>(p);
+}
+
+RawFrameBounds FindRawFrame(std::span<const std::uint8_t> buffer, std::size_t from) {
+    const std::uint8_t* bytes = buffer.data();
+    const std::size_t end = buffer.size();
+    // A frame arrives in many pieces and is looked for after each: memchr keeps the
+    // repeated search over its first pieces cheap.
+    auto nextDelimiter = [&](std::size_t at) {
+        if (at >= end) return end;
+        const void* found = std::memchr(bytes + at, LinkFrame::kDelimiter, end - at);
+        return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes) : end;
+    };
+    std::size_t open = nextDelimiter(from);
+    while (open + 1 < end && bytes[open + 1] == LinkFrame::kDelimiter) ++open;
+    return {open, nextDelimiter(open + 1)};
+}
+
+bool CutRawFrame(std::span<const std::uint8_t> buffer, std::size_t& position, std::span<std::uint8_t> raw,
+                 std::size_t& rawLength) {
+    const RawFrameBounds bounds = FindRawFrame(buffer, position);
+    if (bounds.close >= buffer.size()) return false;
+    const std::size_t length = bounds.close - bounds.open + 1;
+    if (length > raw.size()) return false;
+    std::memcpy(raw.data(), buffer.data() + bounds.open, length);
+    rawLength = length;
+    position = bounds.close + 1;
+    return true;
+}
+
+bool RawFrameIsTrailerOnly(std::span<const std::uint8_t> raw) {
+    const auto body = raw.subspan(1);
+    return std::all_of(body.begin(), body.end() - 1, [](std::uint8_t b) { return b == LinkFrame::kTrailerByte; });
 }
 
 std::uint8_t DecodeFrame(std::span<const std::uint8_t> raw, std::span<std::uint8_t> out,

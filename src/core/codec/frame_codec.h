@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <span>
 
+#include "codec/byte_order.h"
+#include "codec/status_codes.h"
+
 namespace tavrel {
 
 // Result codes share the byte space of the programmers' status codes.
 inline constexpr std::uint8_t kDecodeOk = 0;
 inline constexpr std::uint8_t kDecodeIncomplete = 32;  // no closing 0xC0
-inline constexpr std::uint8_t kReplyBadChecksum = 35;
-inline constexpr std::uint8_t kDecodeBadFrame = 42;    // bad escape or under 8 bytes
+inline constexpr std::uint8_t kReplyBadChecksum = kStatusBadChecksum;
+inline constexpr std::uint8_t kDecodeBadFrame = kStatusBadPacket;  // bad escape or under 8 bytes
 
 struct LinkFrame {
     static constexpr std::uint8_t kDelimiter = 0xC0;
@@ -70,6 +73,25 @@ std::uint16_t ByteSum16(const std::uint8_t* buffer, std::uint32_t first, std::ui
 // into out, which holds at least LinkFrame::MaxWireLength(n) bytes. Returns its length.
 std::uint16_t EscapeFrame(const std::uint8_t* frame, std::size_t n, std::uint8_t* out);
 
+// Where the next raw frame lies in buffer from `from` on. Bytes before an opening 0xC0
+// are skipped and a run of 0xC0 opens once, at its last; the frame closes at the next
+// 0xC0. open is buffer.size() when no 0xC0 lies there, close when none follows the opener.
+struct RawFrameBounds {
+    std::size_t open;
+    std::size_t close;
+};
+RawFrameBounds FindRawFrame(std::span<const std::uint8_t> buffer, std::size_t from);
+
+// Copies the next complete raw frame at or after position (delimiters included) into raw,
+// sets rawLength and moves position past its closer; false, touching nothing, when the
+// buffer holds no complete frame from there or raw cannot hold it.
+bool CutRawFrame(std::span<const std::uint8_t> buffer, std::size_t& position, std::span<std::uint8_t> raw,
+                 std::size_t& rawLength);
+
+// What a programmer sends after a frame's closing delimiter, cut as a frame of its own by
+// a cut that took that delimiter for an opener: nothing but trailer bytes inside.
+bool RawFrameIsTrailerOnly(std::span<const std::uint8_t> raw);
+
 // Decodes one raw frame cut from the receive stream. Reads only `raw` and writes only
 // `out`; an `out` shorter than the decoded frame makes the frame bad. On kDecodeOk,
 // outLength holds the decoded length.
@@ -86,13 +108,5 @@ std::size_t SealCommandFrame(std::uint8_t* frame, std::uint16_t payloadLength);
 
 // A progress report is intact when its first eight bytes sum to 0 modulo 256.
 bool ProgressFrameIntact(const std::uint8_t* frame, std::size_t n);
-
-inline std::uint16_t ReadU16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-inline void WriteU16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 }  // namespace tavrel

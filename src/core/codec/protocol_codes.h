@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/status_codes.h"
+
 namespace tavrel {
 
 // Commands (byte 0 of a command frame).
@@ -48,12 +50,5 @@ inline constexpr char kFirmwareMagic[] = "TavFmWr";
 // Identity of the supported programmer and of one that wants new firmware.
 inline constexpr char kSupportedModel[] = "Tavrel200KCP";
 inline constexpr char kUpgradeModel[] = "Tavrel200X";
-
-// Progress frames: the completion step, and the status of a passed chip in it.
-inline constexpr std::uint8_t kStepCompleted = 0xF0;
-inline constexpr std::uint8_t kStatusChipPassed = 6;
-
-// The host's own result when the serial line fails during a step ("串口通讯错误！").
-inline constexpr std::uint8_t kStatusSerialError = 224;
 
 }  // namespace tavrel

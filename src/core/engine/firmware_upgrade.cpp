@@ -1,12 +1,14 @@
 #include "engine/firmware_upgrade.h"
 
-#include "codec/command_frames.h"
+#include "codec/firmware_file.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
+#include "engine/command_sending.h"
 #include "engine/receive_path.h"
 #include "engine/channel_display.h"
 #include "engine/status_report.h"
 #include "engine/station.h"
+#include "images/file_io.h"
 
 namespace tavrel {
 namespace {
@@ -33,6 +35,12 @@ std::uint16_t RandomMaskWord(Station& app) {
 }
 
 }  // namespace
+
+void LoadFirmwareFile(Station& app, const std::string& path) {
+    std::string bytes, error;
+    app.state.firmwareFileValid = ReadWholeFile(path, bytes, error) && ParseFirmwareFile(bytes, app.firmware);
+    if (!app.state.firmwareFileValid) app.firmware = FirmwareImage{};
+}
 
 void StartFirmwareUpgrade(Station& app, int ch) {
     if (!app.state.firmwareFileValid) return;

@@ -1,7 +1,9 @@
 #pragma once
 // Upgrading a programmer's own firmware, block by block, each block masked afresh.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavrel {
 
@@ -10,6 +12,9 @@ class Station;
 inline constexpr std::uint8_t kStateFirmwareUpgrade = 160;
 inline constexpr std::size_t kFirmwareBlockFrameSize = 4138;
 
+// Reads and validates the programmers' firmware file; sets firmwareFileValid and, when
+// valid, the firmware.
+void LoadFirmwareFile(Station& app, const std::string& path);
 void StartFirmwareUpgrade(Station& app, int channel);
 void SendFirmwareBlock(Station& app, int channel, int block);
 void SendFirmwareFinish(Station& app, int channel);

@@ -2,7 +2,7 @@
 
 #include "chips/serial_numbers.h"
 #include "images/memory_images.h"
-#include "codec/command_frames.h"
+#include "engine/command_sending.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
@@ -17,7 +17,7 @@ constexpr int kStepTimeout = 500;
 constexpr int kNvmBlocks = 4;  // one 4096-byte block, in 1024-byte units
 constexpr std::size_t kReadBlockBytes = 4096;
 
-bool Success(std::uint8_t status) { return status == 0 || status == 6; }
+bool Success(std::uint8_t status) { return StatusIsSuccess(status); }
 
 ProgrammerChannel& Channel(Station& app, int ch) { return app.channels[ch]; }
 
@@ -97,11 +97,11 @@ void BlankChecked(Station& app, int ch, std::uint8_t status) {
         AddChannelMessage(app, ch, "芯片为空！");
         if (chained) StartProgram(app, ch, "开始芯片编程...");
         else Pass(app, ch);
-    } else if (status == 21) {
+    } else if (status == kStatusNotBlank) {
         AddChannelMessage(app, ch, "芯片不为空！");
         if (chained) StartErase(app, ch, "芯片擦除...");
         else EndChannelOperation(app, ch, true);
-    } else if ((status == 16 || status == 19 || status == 90) && chained) {
+    } else if (StatusIsProtection(status) && chained) {
         StartErase(app, ch, "芯片已保护，擦除芯片...");
     } else {
         ReportStatus(app, ch, status);
@@ -143,7 +143,7 @@ void NvmBlockWritten(Station& app, int ch, std::uint8_t status) {
 // and a bare success status (no data where data was due) or a data reply too short for a
 // block is a broken packet, never "操作成功！".
 bool ReadBackArrived(Station& app, int ch, std::uint8_t status, std::size_t dataBytes) {
-    if (status != 0) {
+    if (status != kStatusOk) {
         ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
         return false;
     }

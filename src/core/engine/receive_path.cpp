@@ -19,10 +19,13 @@ namespace {
 constexpr std::uint16_t kCountdownAfterData = 1000;
 constexpr std::uint16_t kDefaultCountdown = 500;
 
+std::span<const std::uint8_t> RawFrame(const ProgrammerChannel& channel) {
+    return std::span<const std::uint8_t>(channel.rawFrame.data(), channel.rawLength);
+}
+
 // Decodes the cut frame into frameBuffer; the decoding result.
 std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
-    return DecodeFrame(std::span<const std::uint8_t>(channel.rawFrame.data(), channel.rawLength),
-                       std::span<std::uint8_t>(channel.frameBuffer), channel.frameLength);
+    return DecodeFrame(RawFrame(channel), std::span<std::uint8_t>(channel.frameBuffer), channel.frameLength);
 }
 
 void RouteSearchingFrame(Station& app, int ch, std::uint8_t decodeResult) {
@@ -53,13 +56,6 @@ void DropConsumed(ProgrammerChannel& channel, std::size_t consumed) {
     channel.rxCount = static_cast<std::uint16_t>(tail);
 }
 
-// What a programmer sends after a frame's closing delimiter, cut as a frame of its own by
-// a cut that took that delimiter for an opener.
-bool OnlyTrailer(const ProgrammerChannel& channel) {
-    const auto body = std::span<const std::uint8_t>(channel.rawFrame.data(), channel.rawLength).subspan(1);
-    return std::all_of(body.begin(), body.end() - 1, [](std::uint8_t b) { return b == LinkFrame::kTrailerByte; });
-}
-
 // Cuts and routes every complete frame, each taken out of the buffer before it is routed.
 // A handler may write (and fail, emptying the buffer), or open a modal box in which more
 // data arrives: such a nested data event only appends, and this loop goes on from what
@@ -81,7 +77,7 @@ void ConsumeFrames(Station& app, int ch) {
         // by itself gets none: its chips' reports would all be lost.
         if (result != kDecodeOk) --consumed;
         DropConsumed(channel, consumed);
-        if (result != kDecodeOk && OnlyTrailer(channel)) continue;
+        if (result != kDecodeOk && RawFrameIsTrailerOnly(RawFrame(channel))) continue;
         if (channel.identified) HandleChannelFrame(app, ch, result);
         else RouteSearchingFrame(app, ch, result);
     }
@@ -126,26 +122,8 @@ void ReceivePortData(Station& app, int ch, const std::uint8_t* bytes, std::size_
 }
 
 bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
-    const std::uint8_t* buffer = channel.rxBuffer.data();
-    const std::size_t end = channel.rxCount;
-    // A frame arrives in many pieces and is looked for after each: memchr keeps the
-    // repeated search over its first pieces cheap.
-    auto nextDelimiter = [&](std::size_t from) {
-        if (from >= end) return end;
-        const void* found = std::memchr(buffer + from, LinkFrame::kDelimiter, end - from);
-        return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer) : end;
-    };
-    std::size_t i = nextDelimiter(position);
-    // A run of delimiters yields one opener: the last of the run.
-    while (i + 1 < end && buffer[i + 1] == LinkFrame::kDelimiter) ++i;
-    if (i + 1 >= end) return false;
-    const std::size_t open = i;
-    const std::size_t close = nextDelimiter(open + 1);
-    if (close >= end) return false;
-    channel.rawLength = close - open + 1;
-    std::memcpy(channel.rawFrame.data(), buffer + open, channel.rawLength);
-    position = close + 1;
-    return true;
+    return CutRawFrame(std::span<const std::uint8_t>(channel.rxBuffer.data(), channel.rxCount), position,
+                       std::span<std::uint8_t>(channel.rawFrame), channel.rawLength);
 }
 
 void HandleChannelFrame(Station& app, int ch, std::uint8_t result) {

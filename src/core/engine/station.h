@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/programming_settings.h"
+#include "codec/programming_settings.h"
 #include "chips/target_chip.h"
 #include "codec/firmware_file.h"
 #include "engine/app_state.h"

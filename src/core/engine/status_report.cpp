@@ -17,30 +17,30 @@ struct StatusText {
 };
 
 constexpr StatusText kStatusTexts[] = {
-    {0, "操作成功！"},
-    {6, "操作成功！"},
-    {4, "芯片未擦除！"},
-    {11, "芯片没有响应！"},
-    {16, "芯片已被写保护！"},
-    {19, "芯片已被读保护！"},
-    {35, "数据包校验错误！"},
-    {37, "不认识的命令！"},
-    {42, "数据包错误！"},
-    {44, "Flash Memory错误！"},
-    {45, "写EEP/OTP数据错误！"},
-    {49, "数据校验错误！"},
-    {52, "芯片校验和不正确！"},
-    {54, "芯片类型不正确！"},
-    {56, "芯片厂家型号不正确！"},
-    {64, "命令执行超时！"},
-    {69, "命令执行错误！"},
-    {71, "写序列好数据错误！"},
-    {79, "写Option Byte出错！"},
-    {81, "Flash的大小与芯片不匹配"},
-    {85, "地址空间超出芯片范围！"},
-    {90, "非法操作，芯片可能被保护！"},
-    {96, "初始化编程接口错误！"},
-    {224, "串口通讯错误！"},
+    {kStatusOk, "操作成功！"},
+    {kStatusAcknowledged, "操作成功！"},
+    {kStatusNotErased, "芯片未擦除！"},
+    {kStatusNoResponse, "芯片没有响应！"},
+    {kStatusWriteProtected, "芯片已被写保护！"},
+    {kStatusReadProtected, "芯片已被读保护！"},
+    {kStatusBadChecksum, "数据包校验错误！"},
+    {kStatusUnknownCommand, "不认识的命令！"},
+    {kStatusBadPacket, "数据包错误！"},
+    {kStatusFlashError, "Flash Memory错误！"},
+    {kStatusNvmWriteError, "写EEP/OTP数据错误！"},
+    {kStatusVerifyMismatch, "数据校验错误！"},
+    {kStatusChipChecksumWrong, "芯片校验和不正确！"},
+    {kStatusWrongChipType, "芯片类型不正确！"},
+    {kStatusWrongChipMaker, "芯片厂家型号不正确！"},
+    {kStatusCommandTimeout, "命令执行超时！"},
+    {kStatusCommandError, "命令执行错误！"},
+    {kStatusSerialNumberError, "写序列好数据错误！"},
+    {kStatusOptionWriteError, "写Option Byte出错！"},
+    {kStatusFlashSizeMismatch, "Flash的大小与芯片不匹配"},
+    {kStatusOutOfRange, "地址空间超出芯片范围！"},
+    {kStatusIllegalOperation, "非法操作，芯片可能被保护！"},
+    {kStatusInterfaceError, "初始化编程接口错误！"},
+    {kStatusSerialError, "串口通讯错误！"},
 };
 
 struct ProgressStep {
@@ -52,14 +52,14 @@ struct ProgressStep {
 };
 
 constexpr ProgressStep kProgressSteps[] = {
-    {0x10, "Initial Programming Interface ....", false, 5, true},
-    {0x20, "Chip Blank Checking....", false, 50, false},
-    {0x30, "Do Chip Erasing....", false, 50, false},
-    {0x40, "Do Main Flash Programming....", true, 0, true},
-    {0x50, "Do NVM Data Programming....", true, 0, false},
-    {0x70, "Do Main Flash Verification....", false, 50, true},
-    {0x80, "Do NVM Data Verification....", false, 50, false},
-    {0xA0, "Do Chip Option Byte Programming....", false, 50, false},
+    {kStepInitInterface, "Initial Programming Interface ....", false, 5, true},
+    {kStepBlankCheck, "Chip Blank Checking....", false, 50, false},
+    {kStepErase, "Do Chip Erasing....", false, 50, false},
+    {kStepProgramMain, "Do Main Flash Programming....", true, 0, true},
+    {kStepProgramNvm, "Do NVM Data Programming....", true, 0, false},
+    {kStepVerifyMain, "Do Main Flash Verification....", false, 50, true},
+    {kStepVerifyNvm, "Do NVM Data Verification....", false, 50, false},
+    {kStepOptionBytes, "Do Chip Option Byte Programming....", false, 50, false},
 };
 
 constexpr int kTotalsLinesPerDump = 2000;
@@ -113,8 +113,8 @@ void ReportStatus(Station& app, int ch, std::uint8_t status) { ReportStatus(app,
 void ReportStatus(Station& app, int ch, std::uint8_t status, const std::string& message) {
     app.channels[ch].lastStatus = status;
     app.channels[ch].lastMessage = message;
-    EndChannelOperation(app, ch, status != 0);
-    if (status == 0 || status == 6) app.platform.beep.beep();
+    EndChannelOperation(app, ch, status != kStatusOk);
+    if (StatusIsSuccess(status)) app.platform.beep.beep();
     AddChannelMessage(app, ch, message);
 }
 

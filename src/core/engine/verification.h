@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/status_codes.h"
+
 namespace tavrel {
 
 class Station;
 
-inline constexpr std::uint8_t kStatusVerifyMismatch = 49;
+// kStatusVerifyMismatch ends a step whose read-back differs.
 
 // False when a byte differs (the operator saw each difference and could stop early).
 bool CompareMainBlock(Station& app, int channel);

@@ -9,6 +9,7 @@
 #include "images/file_io.h"
 #include "codec/command_frames.h"
 #include "codec/frame_codec.h"
+#include "engine/command_sending.h"
 #include "shell/app.h"
 #include "shell/settings_panel.h"
 #include "text/text_encoding.h"
@@ -210,9 +211,8 @@ void ReadHeader(ProjectReader& in, ProjectContents& c) {
 
 // A stand-alone record whose geometry no image could hold is damage, however it summed.
 bool ConfigGeometryFits(const std::vector<std::uint8_t>& block) {
-    const std::uint16_t flashKB = ReadU16(block.data() + 24);
-    const std::uint16_t nvmSize = ReadU16(block.data() + 30);
-    return flashKB <= kMainFlashImageSize / 1024 && nvmSize <= kNvmImageSize;
+    const ChipCodes stored = ReadOfflineRecord(block.data()).block.chip;
+    return stored.flashKB <= kMainFlashImageSize / 1024 && stored.nvmSize <= kNvmImageSize;
 }
 
 void ApplyContents(App& app, const ProjectContents& c) {
@@ -236,13 +236,6 @@ void ApplyContents(App& app, const ProjectContents& c) {
     std::copy(c.configBlock.begin(), c.configBlock.end(), app.configBuffer.begin());
     std::copy(c.flash.begin(), c.flash.end(), app.images.MainFlashImage.begin());
     std::copy(c.nvm.begin(), c.nvm.end(), app.images.NvmImage.begin());
-}
-
-
-std::uint16_t ConfigU16(const App& app, std::size_t offset) { return ReadU16(app.configBuffer.data() + offset); }
-std::uint32_t ConfigU32(const App& app, std::size_t offset) {
-    const std::uint8_t* at = app.configBuffer.data() + offset;
-    return static_cast<std::uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16)) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
 }  // namespace
@@ -375,7 +368,7 @@ std::string ComposeProjectFile(App& app, std::uint8_t modelCode, std::uint8_t pr
 
     out.Tag("CFG", kCfgTagKey);
     std::array<std::uint8_t, kConfigBlockSize> config{};
-    BuildOfflineRecord(app, config.data(), app.main.MCUNameEdit.text(), app.main.ProductEdit.text());
+    BuildOfflineRecord(app, config.data());
     out.MaskedSection(config.data(), config.size(), false);
 
     out.Tag("MFM", kMfmTagKey);
@@ -400,48 +393,49 @@ bool WriteProjectFile(App& app, const std::string& path, std::uint8_t modelCode,
 void ApplyConfigRecord(App& app) {
     TargetChip& chip = app.chip;
     ProgrammingSettings& s = app.settings;
-    const auto& cfg = app.configBuffer;
-    chip.FamilyCode = cfg[8];
-    chip.CatalogIndex = cfg[9];
-    s.autoDetect = cfg[11];
-    app.projectWords[0] = ConfigU16(app, 12);
-    chip.FlashKB = ConfigU16(app, 24);
-    chip.PageCount = ConfigU16(app, 26);
-    chip.PageSize = ConfigU16(app, 28);
-    chip.NvmSize = ConfigU16(app, 30);
-    s.snFlags = cfg[36];
-    s.interfaceFlags = cfg[37];
-    s.powerFlags = cfg[38];
-    s.memoryFlags = cfg[39];
-    s.checkFlags = cfg[40];
-    chip.FamilyFlags = cfg[41];
-    s.powerUpTime = cfg[46];
-    s.powerDownTime = cfg[47];
-    s.chipInTime = cfg[48];
-    s.chipOutTime = cfg[49];
-    app.checksums.flashCrc = ConfigU16(app, 52);
-    app.checksums.flashAcc = ConfigU16(app, 54);
-    app.checksums.nvmCrc = ConfigU16(app, 56);
-    app.checksums.nvmAcc = ConfigU16(app, 58);
-    app.projectWords[1] = ConfigU16(app, 60);
-    app.projectWords[2] = ConfigU16(app, 62);
-    chip.OptionDataLength = cfg[64];
-    s.runTime = ConfigU16(app, 66);
-    s.snEnabled = cfg[68];
-    s.snSize = cfg[69];
-    s.snIncrement = ConfigU16(app, 70);
-    s.snAddress = ConfigU32(app, 72);
-    s.snValue = ConfigU32(app, 76);
-    s.countLimitOn = cfg[84];
-    s.countLimit = ConfigU32(app, 86);
+    const OfflineRecord record = ReadOfflineRecord(app.configBuffer.data());
+    const SettingsBlock& block = record.block;
+    const ProgrammingSettings& stored = block.settings;
+    chip.FamilyCode = block.chip.familyCode;
+    chip.CatalogIndex = block.chip.catalogIndex;
+    s.autoDetect = stored.autoDetect;
+    app.projectWords[0] = block.projectWords[0];
+    chip.FlashKB = block.chip.flashKB;
+    chip.PageCount = block.chip.pageCount;
+    chip.PageSize = block.chip.pageSize;
+    chip.NvmSize = block.chip.nvmSize;
+    s.snFlags = stored.snFlags;
+    s.interfaceFlags = stored.interfaceFlags;
+    s.powerFlags = stored.powerFlags;
+    s.memoryFlags = stored.memoryFlags;
+    s.checkFlags = stored.checkFlags;
+    chip.FamilyFlags = block.chip.familyFlags;
+    s.powerUpTime = stored.powerUpTime;
+    s.powerDownTime = stored.powerDownTime;
+    s.chipInTime = stored.chipInTime;
+    s.chipOutTime = stored.chipOutTime;
+    app.checksums.flashCrc = block.sums.flashCrc;
+    app.checksums.flashAcc = block.sums.flashAcc;
+    app.checksums.nvmCrc = block.sums.nvmCrc;
+    app.checksums.nvmAcc = block.sums.nvmAcc;
+    app.projectWords[1] = block.projectWords[1];
+    app.projectWords[2] = block.projectWords[2];
+    chip.OptionDataLength = block.chip.optionDataLength;
+    s.runTime = stored.runTime;
+    s.snEnabled = stored.snEnabled;
+    s.snSize = stored.snSize;
+    s.snIncrement = stored.snIncrement;
+    s.snAddress = stored.snAddress;
+    s.snValue = stored.snValue;
+    s.countLimitOn = stored.countLimitOn;
+    s.countLimit = stored.countLimit;
     chip.FlashEnd = chip.FlashStart + static_cast<std::uint32_t>(chip.FlashKB) * 1024u - 1u;
 }
 
 void RestoreProjectOptionBytes(App& app) {
-    constexpr std::size_t kRecordOptionOffset = 112;
-    constexpr std::size_t kRecordOptionBytes = 128;
     auto& option = app.images.OptionImage;
-    std::copy_n(app.configBuffer.begin() + kRecordOptionOffset, kRecordOptionBytes, option.begin());
+    const OfflineRecord record = ReadOfflineRecord(app.configBuffer.data());
+    std::copy(record.optionBytes.begin(), record.optionBytes.end(), option.begin());
     if (app.chip.Family != ChipFamily::CPT) return;
     // The option view and editor of a CPT part work on the option/NVM image, so it holds
     // what will be programmed: all the record carries (past OptionDataLength that is the

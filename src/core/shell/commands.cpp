@@ -1,8 +1,7 @@
 #include "shell/commands.h"
 
+#include "engine/command_sending.h"
 #include "engine/firmware_upgrade.h"
-
-#include "codec/command_frames.h"
 #include "engine/port_discovery.h"
 #include "codec/protocol_codes.h"
 #include "engine/channel_display.h"

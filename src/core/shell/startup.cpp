@@ -11,6 +11,7 @@
 #include "chips/catalogue.h"
 #include "images/project_file.h"
 #include "codec/firmware_file.h"
+#include "engine/firmware_upgrade.h"
 #include "engine/port_discovery.h"
 #include "shell/app.h"
 #include "shell/log_files.h"
