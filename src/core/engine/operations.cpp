@@ -1,7 +1,8 @@
 #include "engine/operations.h"
 
-#include "chips/serial_numbers.h"
+#include "shell/serial_number_dialog.h"
 #include "images/memory_images.h"
+#include "shell/image_views.h"
 #include "codec/command_frames.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"

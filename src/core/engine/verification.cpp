@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "chips/family_profile.h"
 #include "images/memory_images.h"
+#include "shell/image_views.h"
 #include "codec/frame_codec.h"
 #include "engine/status_report.h"
 #include "shell/app.h"
@@ -84,7 +86,7 @@ bool CompareNvm(App& app, int ch) {
 void StageReadBack(App& app) {
     // Whole blocks of 4 KiB cover the flash, as many as the image holds.
     const std::size_t blocks = (static_cast<std::size_t>(app.chip.FlashKB) + 3) / 4;
-    app.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(app));
+    app.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(app.chip));
 }
 
 void StoreMainBlock(App& app, int ch) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "chips/option_editor.h"
-#include "chips/serial_numbers.h"
+#include "shell/option_editor.h"
+#include "shell/serial_number_dialog.h"
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
 #include "codec/firmware_file.h"

@@ -1,9 +1,10 @@
-#include "chips/option_editor.h"
+#include "shell/option_editor.h"
 
 #include <algorithm>
 
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
+#include "shell/image_views.h"
 #include "shell/app.h"
 #include "text/text_format.h"
 
