@@ -68,6 +68,8 @@ std::uint8_t FillValue(const TargetChip& chip) { return ProfileOf(chip.Family).f
 
 bool OptionBytesInDataArea(const TargetChip& chip) { return ProfileOf(chip.Family).dataArea == DataArea::OptionBytes; }
 
+bool OptionStepCarriesNvm(const TargetChip& chip) { return ProfileOf(chip.Family).optionStepCarriesNvm; }
+
 void ApplyProfileToChip(const FamilyProfile& profile, TargetChip& chip, ProgrammingSettings& settings,
                         MemoryImages& images) {
     if (profile.optionDataLength) chip.OptionDataLength = *profile.optionDataLength;

@@ -70,6 +70,8 @@ const FamilyProfile& ProfileOf(ChipFamily family);
 std::uint8_t FillValue(const TargetChip& chip);
 // Whether the part's option bytes sit in its data area (the CPT parts).
 bool OptionBytesInDataArea(const TargetChip& chip);
+// Whether the part's option step writes and reads its NVM data (the SC parts).
+bool OptionStepCarriesNvm(const TargetChip& chip);
 
 // Completes the chip's memory map and defaults from its family's row after a part has
 // been confirmed, and resets the option image as the row says.

@@ -1,5 +1,6 @@
 #include "engine/operations.h"
 
+#include "chips/family_profile.h"
 #include "shell/serial_number_dialog.h"
 #include "images/memory_images.h"
 #include "shell/image_views.h"
@@ -278,7 +279,7 @@ void StartNvmVerify(App& app, int ch) {
 
 void StartOptionWrite(App& app, int ch) {
     if (!Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB)) return;
-    if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
+    if (OptionStepCarriesNvm(app.chip)) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
     else SendChipOperation(app, ch, kOpWriteOption);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chips/family_profile.h"
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
 #include "shell/image_views.h"
@@ -165,7 +166,7 @@ void TCfgCPTxOptForm::SetUserBit(int bit, bool on) {
 
 void ButtonOptClick(App& app) {
     if (!app.state.chipSelected) return;
-    const bool cpt = app.chip.Family == ChipFamily::CPT;
+    const bool cpt = OptionBytesInDataArea(app.chip);
     auto& images = app.images;
     if (cpt) std::copy_n(images.NvmImage.begin(), kOptionImageSize, images.OptionImage.begin());
     TCfgCPTxOptForm& form = app.dialogs.TCfgCPTxOptForm;
