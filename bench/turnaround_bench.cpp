@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "headless_platform.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "engine/port_discovery.h"
 #include "shell/app.h"
 #include "shell/commands.h"

@@ -17,12 +17,13 @@
 #include <random>
 #include <vector>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "desktop.h"
 #include "fakes.h"
 #include "images/memory_images.h"
-#include "images/object_files.h"
-#include "images/project_file.h"
+#include "shell/image_views.h"
+#include "shell/object_file_commands.h"
+#include "shell/project_commands.h"
 #include "main_window.h"
 #include "shell/app.h"
 

@@ -1,10 +1,10 @@
 #include "cli_session.h"
 
 #include "chips/catalogue.h"
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "exit_codes.h"
 #include "images/file_io.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "shell/startup.h"
 
 namespace tavrel::cli {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "headless_platform.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "shell/app.h"
 
 namespace tavrel::cli {

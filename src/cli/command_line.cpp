@@ -10,7 +10,7 @@
 #include "parts_command.h"
 #include "ports_command.h"
 #include "run_command.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "text/integer_text.h"
 
 namespace tavrel::cli {

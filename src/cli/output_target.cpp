@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli_session.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 
 namespace tavrel::cli {
 

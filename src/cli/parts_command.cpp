@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "chips/catalogue.h"
-#include "chips/family_profile.h"
+#include "shell/chip_selection.h"
 #include "headless_platform.h"
 #include "shell/app.h"
 

@@ -18,14 +18,14 @@
 #include <sstream>
 
 #include "chips/catalogue.h"
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "cli_session.h"
 #include "exit_codes.h"
 #include "output_target.h"
 #include "headless_platform.h"
 #include "images/file_io.h"
-#include "images/object_files.h"
-#include "images/project_file.h"
+#include "shell/object_file_commands.h"
+#include "shell/project_commands.h"
 #include "engine/device_port_lister.h"
 #include "codec/firmware_file.h"
 #include "engine/firmware_upgrade.h"

@@ -15,8 +15,8 @@
 #include "app_fixture.h"
 #include "file_faults.h"
 #include "images/file_io.h"
-#include "images/object_files.h"
-#include "images/project_file.h"
+#include "shell/object_file_commands.h"
+#include "shell/project_commands.h"
 #include "temp_dir.h"
 
 namespace tavrel {

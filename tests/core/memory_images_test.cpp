@@ -1,8 +1,10 @@
 #include "images/memory_images.h"
+#include "shell/image_views.h"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "chips/family_profile.h"
 #include "codec/frame_codec.h"
 
 namespace tavrel {
@@ -21,10 +23,10 @@ class Images : public AppFixture {};
 
 TEST_F(Images, fillValueByFamily) {
     SelectPart("FG8190Sxx");
-    EXPECT_EQ(FillValue(*app), 0x00);
+    EXPECT_EQ(FillValue(app->chip), 0x00);
     SelectPart("CPT2816QN24-A1");
-    EXPECT_EQ(FillValue(*app), 0xFF);
-    FillImages(*app, FillValue(*app));
+    EXPECT_EQ(FillValue(app->chip), 0xFF);
+    FillImages(app->images, FillValue(app->chip));
     EXPECT_EQ(app->images.MainFlashImage[kMainFlashImageSize - 1], 0xFF);
     EXPECT_EQ(app->images.NvmImage[4095], 0xFF);
 }
@@ -69,7 +71,7 @@ TEST_F(Images, extractOptionDataLengths) {
     for (const OptionCase c : {OptionCase{0x1F, 32}, OptionCase{0x20, 48}, OptionCase{0x7F, 128},
                                OptionCase{0x80, 128}, OptionCase{0xFF, 128}, OptionCase{-1, 0}}) {
         SCOPED_TRACE(c.lastProgrammed);
-        FillImages(*app, 0xFF);
+        FillImages(app->images, 0xFF);
         if (c.lastProgrammed >= 0) app->images.MainFlashImage[0x10000 + c.lastProgrammed] = 0x12;
         app->loadedFile.highAddress = 0x080103FF;
         ExtractOptionData(*app);

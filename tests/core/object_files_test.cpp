@@ -1,4 +1,4 @@
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 
 #include <gtest/gtest.h>
 

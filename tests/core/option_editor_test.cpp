@@ -1,4 +1,4 @@
-#include "chips/option_editor.h"
+#include "shell/option_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "images/project_file.h"
+#include "shell/project_commands.h"
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
-#include "chips/option_editor.h"
+#include "shell/option_editor.h"
 #include "images/file_io.h"
 #include "codec/frame_codec.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "shell/settings_panel.h"
 #include "temp_dir.h"
 

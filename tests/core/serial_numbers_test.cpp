@@ -1,4 +1,4 @@
-#include "chips/serial_numbers.h"
+#include "shell/serial_number_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "desktop.h"
 #include "desktop_driver.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "images/object_records.h"
 #include "shell/app.h"
 #include "station_view.h"

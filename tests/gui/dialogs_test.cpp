@@ -28,9 +28,9 @@
 #include <functional>
 #include <iterator>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "desktop.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "fakes.h"
 #include "message_memo.h"
 #include "qt_modal_dialogs.h"

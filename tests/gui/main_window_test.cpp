@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "desktop.h"
 #include "fakes.h"
 #include "form_binder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chips/catalogue.h"
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "host_on_bench.h"
 #include "wire.h"
 #include "images/memory_images.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "chips/catalogue.h"
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "firmware_file_writer.h"
 #include "host_on_bench.h"
 #include "station_session.h"

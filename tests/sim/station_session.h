@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chips/catalogue.h"
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "host_on_bench.h"
 #include "engine/port_discovery.h"
 #include "records/station_records.h"

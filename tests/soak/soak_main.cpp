@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "event_wait.h"
 #include "headless_platform.h"
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "engine/device_port_lister.h"
 #include "engine/port_discovery.h"
 #include "qt_serial_port.h"

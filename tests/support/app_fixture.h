@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "chips/catalogue.h"
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "fakes.h"
 #include "shell/app.h"
 #include "shell/startup.h"

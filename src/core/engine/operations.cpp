@@ -1,8 +1,9 @@
 #include "engine/operations.h"
 
-#include "chips/serial_numbers.h"
+#include "chips/family_profile.h"
 #include "images/memory_images.h"
 #include "engine/command_sending.h"
+#include "codec/command_frames.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
@@ -275,7 +276,7 @@ void StartNvmVerify(Station& app, int ch) {
 
 void StartOptionWrite(Station& app, int ch) {
     if (!Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB)) return;
-    if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
+    if (OptionStepCarriesNvm(app.chip)) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
     else SendChipOperation(app, ch, kOpWriteOption);
 }
 

@@ -1,6 +1,5 @@
 #include "engine/status_report.h"
 
-#include "chips/serial_numbers.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
 #include "engine/receive_path.h"

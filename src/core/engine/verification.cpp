@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "chips/family_profile.h"
 #include "images/memory_images.h"
 #include "codec/frame_codec.h"
 #include "engine/status_report.h"

@@ -9,9 +9,6 @@
 
 namespace tavrel {
 
-class App;
-struct TargetChip;
-
 inline constexpr std::size_t kMainFlashImageSize = 0x400000;  // 4 MiB
 inline constexpr std::size_t kNvmImageSize = 4096;
 inline constexpr std::size_t kOptionImageSize = 256;
@@ -43,33 +40,14 @@ struct ChipChecksums {
 // Wrapping 32-bit sum of bytes[first..last]; 0 for an empty range or an index past 24 bits.
 std::uint32_t ByteSum32(const std::uint8_t* bytes, std::uint32_t first, std::uint32_t last);
 
-// 0x00 for FG parts, 0xFF for every other family.
-std::uint8_t FillValue(const App& app);
-std::uint8_t FillValue(const TargetChip& chip);
-void FillImages(App& app, std::uint8_t value);
+void FillImages(MemoryImages& images, std::uint8_t value);
 
-void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
-void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
-// Where the image came from after the main flash was read back into it.
-struct ReadBackOrigin {
-    int channel = 0;
-    std::string when;          // the long time of the read's end
-    std::string previousFile;  // what LoadedFile named before, if anything
-};
-// After the main flash was read back into the image: its checksums are computed and the
-// loaded-file bookkeeping names the read-back (channel, time, the sum of its bytes) in
-// place of the file loaded before, so the read's own record row already says so.
-ReadBackOrigin NameReadBackImage(App& app, int channel);
-// Then the status bar and the panel say the image holds what was read.
-void ReportReadBackImage(App& app, const ReadBackOrigin& origin);
-// Status bar panel 1: the chip checksum as last computed.
-void ShowChipChecksum(App& app);
-void ExtractOptionData(App& app);
-
-void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end);
-void ClearFlashView(App& app);
-void ShowNvmView(App& app);
-void ShowOptionView(App& app);
+// The chip checksums of flash addresses start..end of an image whose index 0 is flashStart;
+// a range past the image sums to nothing.
+void StoreFlashSums(ChipChecksums& checksums, const MemoryImages& images, std::uint32_t flashStart,
+                    std::uint32_t start, std::uint32_t end);
+// The NVM checksums of the first nvmSize bytes of the NVM image (at most the image).
+void StoreNvmSums(ChipChecksums& checksums, const MemoryImages& images, std::uint32_t nvmSize);
 
 // The row of 16 bytes as the hex grids show it: address, 16 two-digit cells, characters.
 std::string HexCell(std::uint8_t byte);

@@ -2,16 +2,17 @@
 // The project file (.qdx): chip, settings, images and their checksums in one masked,
 // checksummed binary file.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "chips/target_chip.h"
 #include "images/memory_images.h"
+#include "text/text_encoding.h"
 
 namespace tavrel {
-
-class App;
 
 // Result codes of reading a project file.
 inline constexpr int kProjectOk = 0;
@@ -33,7 +34,7 @@ struct ProjectContents {
     std::uint32_t flashAcc32 = 0;
     std::uint32_t countLimit = 0;
     std::uint8_t projectFlags = 0;
-    ChipFamily family = ChipFamily::FG;
+    std::uint8_t family = 2;  // as written; NormalizeFamily tells the family
     std::uint32_t flashBytes = 0;  // F
     std::uint16_t nvmSize = 0;     // N
     std::uint32_t flashStart = 0, nvmStart = 0, auxStart = 0;
@@ -55,43 +56,82 @@ struct ProjectRead {
 ProjectRead ParseProjectFile(const std::string& bytes);
 ProjectRead ReadProjectFile(const std::string& path);
 
-// The bytes of a project of the current setup, and the file written from them.
-std::string ComposeProjectFile(App& app, std::uint8_t modelCode, std::uint8_t projectFlags);
-bool WriteProjectFile(App& app, const std::string& path, std::uint8_t modelCode, std::uint8_t projectFlags,
-                      std::string& error);
-
-// projectFlags from the controls as they stand.
-std::uint8_t ComposeProjectFlags(App& app);
-// Takes the stand-alone record's fields back into the chip, settings and checksums.
-void ApplyConfigRecord(App& app);
-
-// What a project load did: the reading's result (kProjectOk only when it was applied),
-// and the text the operator is told.
-struct ProjectLoad {
-    bool opened = false;
-    int result = kProjectNotDunmor;
-    std::string message;  // the result's text, or why the file could not be opened
-};
-
-// The whole load; the result's text goes to the message panel.
-ProjectLoad LoadProject(App& app, const std::string& path);
-// The box the window shows for it: the error of a file that would not open always, the
-// result's text unless the load is a quiet one.
-void ShowProjectOutcome(App& app, const ProjectLoad& load);
-
-// The option bytes the project's stand-alone record carries, back into the option image
-// (and, for CPT parts, the option/NVM image the option view and editor work on).
-void RestoreProjectOptionBytes(App& app);
-
 // The model name written into a project for a programmer model code.
 const char* ModelNameForCode(std::uint8_t modelCode);
 
-// Saving the current setup as the menu command does once the path is chosen: needs a
-// chip and a file, gathers the settings, writes the file. Returns whether it was written.
-bool SaveProject(App& app, const std::string& path);
+// Fixed once; every build must keep them, or older project files become unreadable.
+inline constexpr std::uint8_t kTextKey = 0xA7;
+inline constexpr std::uint8_t kCfgTagKey = 0x5C;
+inline constexpr std::uint8_t kMfmTagKey = 0x3E;
+inline constexpr std::uint8_t kEepTagKey = 0x69;
 
-// Menu commands.
-void SavetoProjectFile1Click(App& app);
-void SpdBtnLdPrjClick(App& app);
+inline constexpr char kMagic[] = "Dunmor";
+inline constexpr std::size_t kMaskTableSize = 2049;
+inline constexpr std::size_t kMaskBlock = 1024;
+inline constexpr std::size_t kConfigBlockSize = 1024;
+inline constexpr std::size_t kTrailerSize = 256;
+
+// Writes a project file's bytes as the reader reads them back: little-endian words, masked
+// texts, tags and sections, and the checksum over all of it; the random bytes it masks
+// with come from the source it is given.
+class ProjectWriter {
+public:
+    explicit ProjectWriter(std::function<std::uint8_t()> random) : random_(std::move(random)) {}
+
+    void Byte(std::uint8_t b) {
+        out_.push_back(static_cast<char>(b));
+        sum_ += b;
+    }
+    void U16(std::uint16_t v) {
+        Byte(static_cast<std::uint8_t>(v));
+        Byte(static_cast<std::uint8_t>(v >> 8));
+    }
+    void U32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) Byte(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void Zeros(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) Byte(0);
+    }
+    void Text(const std::string& utf8, std::size_t width) {
+        const std::string text = Utf8ToGbk(utf8);
+        for (std::size_t i = 0; i < width; ++i)
+            Byte(i < text.size() ? static_cast<std::uint8_t>(text[i] ^ kTextKey) : 0);
+    }
+    void Tag(const char* letters, std::uint8_t key) {
+        for (int i = 0; i < 3; ++i) Byte(static_cast<std::uint8_t>(letters[i] ^ key));
+    }
+    std::uint8_t Random() { return random_(); }
+    void DrawMaskTable() {
+        for (auto& b : mask_) b = Random();
+        for (std::uint8_t b : mask_) Byte(b);
+    }
+    // A block key, then the bytes masked in blocks of 1024; image sections draw a new
+    // key after each full block, the configuration block has its one key only.
+    void MaskedSection(const std::uint8_t* data, std::size_t count, bool keyAfterEachBlock = true) {
+        std::uint8_t key = Random();
+        Byte(key);
+        for (std::size_t i = 0; i < count; ++i) {
+            Byte(static_cast<std::uint8_t>(data[i] ^ mask_[i % kMaskBlock] ^ key));
+            if (keyAfterEachBlock && (i + 1) % kMaskBlock == 0) {
+                key = Random();
+                Byte(key);
+            }
+        }
+    }
+    // The checksum is not part of the sum, nor are the random bytes after it.
+    std::string Finish() {
+        const std::uint32_t sum = sum_;
+        U32(sum);
+        for (std::size_t i = 0; i < kTrailerSize; ++i) Byte(Random());
+        return std::move(out_);
+    }
+    std::size_t size() const { return out_.size(); }
+
+private:
+    std::function<std::uint8_t()> random_;
+    std::string out_;
+    std::uint32_t sum_ = 0;
+    std::array<std::uint8_t, kMaskTableSize> mask_{};
+};
 
 }  // namespace tavrel

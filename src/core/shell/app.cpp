@@ -4,13 +4,13 @@
 
 #include <new>
 
-#include "chips/chip_selection.h"
-#include "chips/serial_numbers.h"
-#include "images/memory_images.h"
-#include "images/object_files.h"
+#include "shell/chip_selection.h"
+#include "shell/image_views.h"
+#include "shell/object_file_commands.h"
+#include "shell/serial_number_dialog.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/port_discovery.h"
-#include "images/project_file.h"
+#include "shell/project_commands.h"
 #include "engine/operations.h"
 #include "shell/commands.h"
 #include "text/integer_text.h"

@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "chips/option_editor.h"
-#include "chips/serial_numbers.h"
+#include "shell/option_editor.h"
+#include "shell/serial_number_dialog.h"
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
 #include "codec/firmware_file.h"
 #include "engine/station.h"
+#include "shell/image_views.h"
 #include "shell/log_config_form.h"
 #include "shell/main_form.h"
 #include "shell/small_dialogs.h"

@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include "chips/family_profile.h"
+#include "codec/command_frames.h"
 #include "engine/command_sending.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/port_discovery.h"
@@ -52,7 +54,7 @@ void OnReadyChannels(App& app, Prepare prepare, Start start) {
 // command runner); SC parts never write their data area as part of these steps.
 void GatherWithoutScNvm(App& app) {
     GatherProgrammingSettings(app);
-    if (app.chip.Family == ChipFamily::SC) app.settings.nvmWrite = 0;
+    if (OptionStepCarriesNvm(app.chip)) app.settings.nvmWrite = 0;
 }
 
 // A whole read of channel 1 becomes the image when it ends: a step that programs or
@@ -174,7 +176,7 @@ void ReadOptionByte1Click(App& app) {
     app.panel.AddEmptyLine();
     BeginChannelOperation(app, 0, kReadTimeout, 4);
     ShowOnlyFirstChannelTakesPart(app);
-    if (app.chip.Family == ChipFamily::SC) SendBlockCommand(app, 0, kCmdReadNvmBlock, channel.blockIndex);
+    if (OptionStepCarriesNvm(app.chip)) SendBlockCommand(app, 0, kCmdReadNvmBlock, channel.blockIndex);
     else SendChipOperation(app, 0, kOpReadOption);
 }
 

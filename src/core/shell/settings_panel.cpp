@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chips/family_profile.h"
 #include "shell/app.h"
 #include "text/integer_text.h"
 #include "text/text_format.h"
@@ -80,7 +81,7 @@ void GatherProgrammingSettings(App& app) {
     s.checkFlags = WithBit(s.checkFlags, 0, m.ChkBoxBlkEr.checked());
     s.checkFlags = WithBit(s.checkFlags, 7, m.ChkBoxEnROP.checked());
 
-    s.optionWrite = (app.chip.Family == ChipFamily::SC ? m.ChkBoxNVM.checked() : m.CheckBoxOpt.checked()) ? 1 : 0;
+    s.optionWrite = (OptionStepCarriesNvm(app.chip) ? m.ChkBoxNVM.checked() : m.CheckBoxOpt.checked()) ? 1 : 0;
     s.nvmWrite = m.ChkBoxNVM.checked() ? 1 : 0;
     s.memoryFlags = WithBit(s.memoryFlags, 4, m.ChkBoxEnWDT.checked());
     s.memoryFlags = WithBit(WithBit(s.memoryFlags, 0, m.ChkBoxNVM.checked()), 1, m.ChkBoxNVM.checked());

@@ -1,6 +1,6 @@
 #include "shell/small_dialogs.h"
 
-#include "images/object_files.h"
+#include "shell/object_file_commands.h"
 #include "shell/app.h"
 #include "text/integer_text.h"
 #include "text/text_format.h"

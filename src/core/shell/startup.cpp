@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "chips/catalogue.h"
-#include "images/project_file.h"
+#include "shell/project_commands.h"
 #include "codec/firmware_file.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/port_discovery.h"

@@ -1,9 +1,9 @@
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 
 #include "chips/catalogue.h"
 #include "chips/family_profile.h"
-#include "images/memory_images.h"
 #include "shell/app.h"
+#include "shell/image_views.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -51,11 +51,58 @@ void ShowConfirmedPart(App& app, bool confirmed) {
     app.main.MCUNameEdit.setText(app.chip.PartName);
     // Confirming the part already shown changes no text, so the profile does not run; an
     // SC part would keep the data-area size 0 the dialog gave it, so its profile runs.
-    if (confirmed && sameName && app.chip.Family == ChipFamily::SC) ApplyFamilyProfile(app, ChipFamily::SC);
+    if (confirmed && sameName && ProfileOf(app.chip.Family).nvmSize) ApplyFamilyProfile(app, app.chip.Family);
     app.main.lbFlashSize.setCaption(Printf("%dK,EEP=%dB", app.chip.FlashKB, app.chip.NvmSize));
 }
 
 }  // namespace
+
+namespace {
+
+void SetNvmFileMenus(MainForm& main, bool shown) {
+    main.LoadNVMDataFile1.setVisible(shown);
+    main.SaveNVMDatatoFile1.setVisible(shown);
+}
+
+void SetNvmReadWriteMenus(MainForm& main, bool shown) {
+    main.ReadOptionByte1.setVisible(shown);
+    main.WriteOptionByte1.setVisible(shown);
+}
+
+void ShowWatchdogOption(MainForm& main, bool shown) {
+    main.ChkBoxEnWDT.setVisible(shown);
+    if (!shown) main.ChkBoxEnWDT.setChecked(false);
+}
+
+// Where the option step writes NVM data, the window says so and offers its file instead
+// of the option choices.
+void ShowNvmInPlaceOfOptions(MainForm& main) {
+    main.ChkBoxNVM.setCaption("擦写NVM数据");
+    main.CheckBoxOpt.setVisible(false);
+    main.ButtonLdCFG.setVisible(true);
+    ShowWatchdogOption(main, false);
+    main.ReadOptionByte1.setCaption("Read &NVM Byte");
+    main.WriteOptionByte1.setCaption("&Write NVM Byte");
+    main.SpdBtnWrtOPB.setCaption("写NVM Data");
+}
+
+void ApplyProfileToControls(const FamilyProfile& profile, const TargetChip& chip, MainForm& main) {
+    main.RadioGpVolt.setItemIndex(static_cast<int>(profile.supply));
+    SetNvmFileMenus(main, profile.hasNvmFiles);
+    if (profile.hasOptionByteCommands) SetNvmReadWriteMenus(main, *profile.hasOptionByteCommands);
+    main.CheckBoxOpt.setChecked(profile.optionWriteByDefault);
+    if (profile.hasReadOutProtection) main.ChkBoxEnROP.setVisible(true);
+    if (profile.hasWatchdogOption) ShowWatchdogOption(main, !chip.IsCptA3);
+    if (profile.optionStepCarriesNvm) ShowNvmInPlaceOfOptions(main);
+}
+
+}  // namespace
+
+void ApplyFamilyProfile(App& app, ChipFamily family) {
+    const FamilyProfile& profile = ProfileOf(family);
+    ApplyProfileToChip(profile, app.chip, app.settings, app.images);
+    ApplyProfileToControls(profile, app.chip, app.main);
+}
 
 void DevButtonClick(App& app) {
     if (!app.ImageFreeToReplace("Chip not changed")) return;
@@ -86,15 +133,16 @@ void MCUNameEditChange(App& app) {
     if (!app.state.chipSelected) return;
     MainForm& main = app.main;
     const ChipFamily family = NormalizeFamily(static_cast<std::uint8_t>(app.chip.Family));
+    const FamilyProfile& profile = ProfileOf(family);
     app.state.fileLoaded = false;
     ClearFlashView(app);
-    main.ButtonOpt.setVisible(family == ChipFamily::CPT);
+    main.ButtonOpt.setVisible(profile.dataArea == DataArea::OptionBytes);
     main.ChkBoxNVM.setChecked(false);
     main.ChkBoxEnWDT.setVisible(false);
     main.ChkBoxEnROP.setChecked(false);
     main.ButtonLdCFG.setVisible(false);
     main.ChkBoxNVM.setCaption("擦写数据区");
-    main.ChkBoxEnROP.setVisible(family == ChipFamily::LKS);
+    main.ChkBoxEnROP.setVisible(profile.hasReadOutProtection);
     app.panel.AddMessageLine("Chip \"" + app.chip.PartName + "\" has been selected!");
     ApplyFamilyProfile(app, family);
     main.ChkBoxNVM.setVisible(app.chip.NvmSize > 0);

@@ -1,9 +1,11 @@
-#include "chips/option_editor.h"
+#include "shell/option_editor.h"
 
 #include <algorithm>
 
+#include "chips/family_profile.h"
 #include "chips/target_chip.h"
 #include "images/memory_images.h"
+#include "shell/image_views.h"
 #include "shell/app.h"
 #include "text/text_format.h"
 
@@ -164,7 +166,7 @@ void TCfgCPTxOptForm::SetUserBit(int bit, bool on) {
 
 void ButtonOptClick(App& app) {
     if (!app.state.chipSelected) return;
-    const bool cpt = app.chip.Family == ChipFamily::CPT;
+    const bool cpt = OptionBytesInDataArea(app.chip);
     auto& images = app.images;
     if (cpt) std::copy_n(images.NvmImage.begin(), kOptionImageSize, images.OptionImage.begin());
     TCfgCPTxOptForm& form = app.dialogs.TCfgCPTxOptForm;

@@ -29,6 +29,10 @@ private:
     App& app_;
 };
 
+// Completes the chip's memory map and defaults for its family after a part has been
+// confirmed, resets the option image and adapts the family-specific controls.
+void ApplyFamilyProfile(App& app, ChipFamily family);
+
 void DevButtonClick(App& app);
 // What choosing a part in the dialog and confirming it does, without the dialog.
 void ChoosePart(App& app, ChipFamily family, int index);

@@ -1,0 +1,37 @@
+#pragma once
+// What the window shows of the images: the hex views, the checksum lines of the panel and
+// the status bar, and the naming of an image read back from a chip.
+
+#include <cstdint>
+#include <string>
+
+#include "images/memory_images.h"
+
+namespace tavrel {
+
+class App;
+
+void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
+void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
+// Where the image came from after the main flash was read back into it.
+struct ReadBackOrigin {
+    int channel = 0;
+    std::string when;          // the long time of the read's end
+    std::string previousFile;  // what LoadedFile named before, if anything
+};
+// After the main flash was read back into the image: its checksums are computed and the
+// loaded-file bookkeeping names the read-back (channel, time, the sum of its bytes) in
+// place of the file loaded before, so the read's own record row already says so.
+ReadBackOrigin NameReadBackImage(App& app, int channel);
+// Then the status bar and the panel say the image holds what was read.
+void ReportReadBackImage(App& app, const ReadBackOrigin& origin);
+// Status bar panel 1: the chip checksum as last computed.
+void ShowChipChecksum(App& app);
+void ExtractOptionData(App& app);
+
+void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end);
+void ClearFlashView(App& app);
+void ShowNvmView(App& app);
+void ShowOptionView(App& app);
+
+}  // namespace tavrel

@@ -1,0 +1,466 @@
+#include "shell/object_file_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "chips/family_profile.h"
+#include "images/file_io.h"
+#include "images/memory_images.h"
+#include "shell/app.h"
+#include "shell/image_views.h"
+#include "text/text_format.h"
+
+namespace tavrel {
+namespace {
+
+constexpr std::size_t kBinCap = 0x100000;  // 1 MiB
+// Of the option/NVM area the load cuts out of a CPT file, the programmers receive the
+// option bytes only: the rest lands nowhere in the chip.
+constexpr std::size_t kOptionBytesSent = 128;
+
+constexpr char kHexPatterns[] = "*.hex;*.ihx;*.ihex";
+constexpr char kSRecordPatterns[] = "*.s19;*.s28;*.s37;*.s1;*.s2;*.s3;*.srec;*.mot;*.mhx;*.sx;*.exo";
+
+FileDialogSpec OpenDialog1() {
+    FileDialogSpec dialog;
+    dialog.filters = {{"All Files (*.*)", "*.*"},
+                      {"All Binary Files (*.bin)", "*.bin"},
+                      {"All Intel Hex Files (*.hex,*.ihx,*.ihex)", kHexPatterns},
+                      {"All Motorola S-record Files (*.s19,*.s28,*.s37,*.srec,*.mot,...)", kSRecordPatterns},
+                      {"All Hex/S-record/Binary Files", std::string(kHexPatterns) + ";" + kSRecordPatterns + ";*.bin"}};
+    dialog.defaultExtension = "*.BIN";
+    dialog.filterIndex = 5;
+    return dialog;
+}
+
+FileDialogSpec SaveDialog1() {
+    FileDialogSpec dialog;
+    dialog.filters = {{"All Binary Files(*.BIN)", "*.BIN"},
+                      {"Intel Hex Files(*.HEX)", "*.HEX"},
+                      {"Motorola S-record Files(*.mot)", "*.S19"}};
+    dialog.defaultExtension = "*.bin";
+    dialog.filterIndex = 1;
+    return dialog;
+}
+
+// NVM data is always saved raw, so its dialog offers no other format to name it by.
+FileDialogSpec SaveNvmDialog() {
+    FileDialogSpec dialog;
+    dialog.filters = {{"All Binary Files(*.BIN)", "*.BIN"}};
+    dialog.defaultExtension = "*.bin";
+    dialog.filterIndex = 1;
+    return dialog;
+}
+
+LineErrorHandler AskOnLineError(App& app) {
+    return [&app](int line, int code) {
+        return app.prompts().okAbort(Printf("Line %d Data Error : %d.", line, code)) == PromptAnswer::Ok;
+    };
+}
+
+ObjectLoad NotLoaded(LoadResult result, std::string message) {
+    ObjectLoad load;
+    load.result = result;
+    load.message = std::move(message);
+    return load;
+}
+
+ObjectLoad Loaded(int badLines) {
+    ObjectLoad load;
+    load.loaded = true;
+    load.result = LoadResult::Loaded;
+    load.badLines = badLines;
+    return load;
+}
+
+// A read the operator stopped at a bad line: nothing of it is taken, and the panel says so.
+ObjectLoad StoppedAtBadLine(App& app, const std::string& path) {
+    const std::string text = "File \"" + path + "\" not loaded: reading was stopped at a bad line.";
+    app.panel.AddMessageLine(text);
+    return NotLoaded(LoadResult::Aborted, text);
+}
+
+std::string Range(std::uint32_t first, std::uint32_t last) { return Printf("0x%08X-0x%08X", first, last); }
+
+// Where the part has memory that gets programmed from this image, in chip addresses.
+struct ChipAreas {
+    AddressWindow windows[2];
+    int count = 0;
+    std::string description;  // "the part's flash 0x...-0x..." for messages
+};
+
+ChipAreas FlashAreas(const TargetChip& chip) {
+    ChipAreas areas;
+    areas.windows[areas.count++] = {chip.FlashStart, chip.FlashEnd};
+    areas.description = "the part's flash is " + Range(chip.FlashStart, chip.FlashEnd);
+    // A CPT file carries its option/NVM area above the flash; the load cuts it out.
+    if (OptionBytesInDataArea(chip) && chip.NvmStart > chip.FlashEnd) {
+        const std::uint32_t last = chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1);
+        areas.windows[areas.count++] = {chip.NvmStart, last};
+        areas.description += ", its option bytes " + Range(chip.NvmStart, last);
+    }
+    return areas;
+}
+
+ChipAreas NvmAreas(const TargetChip& chip, std::uint32_t base) {
+    ChipAreas areas;
+    if (chip.NvmSize > 0) areas.windows[areas.count++] = {base, base + chip.NvmSize - 1u};
+    areas.description = chip.NvmSize > 0 ? "the part's NVM data is " + Range(base, base + chip.NvmSize - 1u)
+                                         : "the part has no NVM data";
+    return areas;
+}
+
+ImageTarget TargetOver(std::span<std::uint8_t> image, std::uint32_t base, const ChipAreas& areas) {
+    ImageTarget target{image, base};
+    for (int i = 0; i < areas.count; ++i) target.chipAreas[i] = areas.windows[i];
+    target.chipAreaCount = areas.count;
+    return target;
+}
+
+// What the file holds, read before anything of the running setup changes.
+struct PreparedFile {
+    std::string path;
+    ObjectFormat format = ObjectFormat::None;
+    MappedFile file;
+    std::uint32_t binOffset = 0;
+    std::string_view bytes() const { return file.bytes(); }
+};
+
+std::string UnknownFormatText(const std::string& path) {
+    return "Cannot load \"" + path + "\": its name does not tell a format that is read (" + kObjectFormatsRead +
+           ").";
+}
+
+// Opens the file when its name tells a format; a refusal comes back as the load's outcome.
+std::optional<ObjectLoad> OpenNamedFile(PreparedFile& file, const std::string& path) {
+    file.path = path;
+    file.format = FormatByExtension(path);
+    if (file.format == ObjectFormat::None) return NotLoaded(LoadResult::UnknownFormat, UnknownFormatText(path));
+    std::string error;
+    if (!file.file.Open(path, error))
+        return NotLoaded(LoadResult::CannotOpen, "Cannot open file \"" + path + "\": " + error);
+    return std::nullopt;
+}
+
+std::optional<ObjectLoad> PrepareObjectFile(App& app, PreparedFile& file, const std::string& path,
+                                            const BinOffsetSource& binOffset) {
+    if (!app.state.chipSelected) return NotLoaded(LoadResult::NoChip, "请先选择芯片型号！");
+    if (auto refused = OpenNamedFile(file, path)) return refused;
+    if (file.format == ObjectFormat::Binary) {
+        const auto offset = binOffset ? binOffset() : std::nullopt;
+        if (!offset) {
+            const std::string text = "BIN file \"" + path + "\" not loaded: no load address confirmed.";
+            app.panel.AddMessageLine(text);
+            return NotLoaded(LoadResult::NoAddress, text);
+        }
+        file.binOffset = *offset;
+    }
+    return std::nullopt;
+}
+
+// One read of a file into a staged image: where its bytes went, and how reading ended.
+struct StagedRead {
+    RecordFileRead read;
+    std::uint32_t lowAddress = 0, highAddress = 0, checksum = 0;
+};
+
+// A BIN file goes to the offset with its low 4 bits cleared; past the 1 MiB cap its bytes
+// are counted as landing nowhere, so a cut-off file is never taken for a whole one.
+void ReadBinInto(const PreparedFile& file, const ImageTarget& target, StagedRead& staged) {
+    const std::string_view bytes = file.bytes();
+    const std::uint32_t first = file.binOffset & ~0xFu;
+    const std::uint32_t last = ReadBinBytes(bytes, target.image, first, staged.checksum);
+    const std::uint32_t address = target.base + first;
+    staged.read.placement.AddData(target, address, std::min(bytes.size(), kBinCap));
+    if (bytes.size() > kBinCap) {
+        const ImageTarget nowhere{};  // no image, no area: every byte outside
+        staged.read.placement.AddData(nowhere, static_cast<std::uint32_t>(address + kBinCap), bytes.size() - kBinCap);
+    }
+    staged.lowAddress = target.base + file.binOffset;
+    staged.highAddress = target.base + file.binOffset + last;
+}
+
+void ReadRecordsInto(const PreparedFile& file, const ImageTarget& target, App& app, StagedRead& staged) {
+    if (file.format == ObjectFormat::IntelHex)
+        staged.read = ReadIntelHexText(file.bytes(), target, staged.lowAddress, staged.highAddress, staged.checksum,
+                                       AskOnLineError(app));
+    else
+        staged.read = ReadSRecordText(file.bytes(), target, staged.lowAddress, staged.highAddress, staged.checksum,
+                                      AskOnLineError(app));
+}
+
+// "N below it (range), M above it (range)", either side only where bytes lie there.
+std::string OutsideSides(const DataPlacement& placement) {
+    std::string text;
+    for (const auto& [run, side] : {std::pair{&placement.below, "below"}, {&placement.above, "above"}}) {
+        if (run->count == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += Printf("%llu %s it (", static_cast<unsigned long long>(run->count), side) + Range(run->low, run->high) + ")";
+    }
+    return text;
+}
+
+std::string OutsideFigures(const DataPlacement& placement) {
+    return Printf("%llu of its %llu data bytes lie outside the part: ", static_cast<unsigned long long>(placement.outside),
+                  static_cast<unsigned long long>(placement.total)) +
+           OutsideSides(placement);
+}
+
+// Refuses a file with nothing for the part, asks about one with only part of it there.
+std::optional<ObjectLoad> JudgePlacement(App& app, const std::string& path, const DataPlacement& placement,
+                                         const ChipAreas& areas) {
+    if (placement.total == 0)
+        return NotLoaded(LoadResult::NoData, "File \"" + path + "\" not loaded: it holds no data bytes.");
+    const std::string where = "its data lies at " + Range(placement.dataLow, placement.dataHigh) + ", " +
+                              areas.description;
+    if (placement.inside() == 0)
+        return NotLoaded(LoadResult::OutsideChip, "File \"" + path + "\" not loaded: " + where +
+                                                      ". Is it built for this part?");
+    if (placement.outside == 0) return std::nullopt;
+    const std::string question = "File \"" + path + "\": " + where + "; " + OutsideFigures(placement) +
+                                 "; they will not be programmed. Load it anyway?";
+    if (app.prompts().okCancel(question) == PromptAnswer::Ok) return std::nullopt;
+    return NotLoaded(LoadResult::Cancelled, question);
+}
+
+void ReportOutsideBytes(App& app, const DataPlacement& placement) {
+    if (placement.outside == 0) return;
+    app.panel.AddMessageLine(Printf("%llu data bytes of the file lie outside the part and are not programmed: ",
+                                    static_cast<unsigned long long>(placement.outside)) +
+                             OutsideSides(placement) + ".");
+}
+
+ObjectLoad AbortedLoad(App& app, const std::string& path) {
+    // A file read only in part is no file: the commands that program ask for one again.
+    app.state.fileLoaded = false;
+    return StoppedAtBadLine(app, path);
+}
+
+void FinishObjectLoad(App& app) {
+    const TargetChip& chip = app.chip;
+    if (OptionBytesInDataArea(chip) && app.loadedFile.highAddress > chip.FlashEnd) ExtractOptionData(app);
+    app.panel.AddEmptyLine();
+    ReportLoadedImage(app, chip.FlashStart, chip.FlashEnd);
+    ShowFlashView(app, chip.FlashStart, chip.FlashEnd);
+    if (OptionBytesInDataArea(chip)) ShowOptionView(app);
+    else if (chip.NvmSize > 0) ShowNvmView(app);
+}
+
+// Reads the file into a copy of the flash image (filled anew, or the current one for
+// load-more) and takes it over only when it read whole and the operator agreed.
+ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSource& binOffset, bool newImageSet) {
+    // Adding to nothing (or to a file whose reading was stopped) would program a half set.
+    if (!newImageSet && app.state.chipSelected && !app.state.fileLoaded)
+        return NotLoaded(LoadResult::NoFile, "请加载目标文件！");
+    PreparedFile file;
+    if (auto refused = PrepareObjectFile(app, file, path, binOffset)) return *refused;
+    const TargetChip& chip = app.chip;
+    const ChipAreas areas = FlashAreas(chip);
+    auto& flash = app.images.MainFlashImage;
+    std::vector<std::uint8_t> staging(flash.size());
+    if (newImageSet) std::fill(staging.begin(), staging.end(), FillValue(app.chip));
+    else std::copy(flash.begin(), flash.end(), staging.begin());
+    const ImageTarget target = TargetOver(staging, chip.FlashStart, areas);
+
+    StagedRead staged;
+    staged.lowAddress = app.loadedFile.lowAddress;
+    staged.highAddress = app.loadedFile.highAddress;
+    if (file.format == ObjectFormat::Binary) ReadBinInto(file, target, staged);
+    else ReadRecordsInto(file, target, app, staged);
+    if (staged.read.status == ReadStatus::Aborted) return AbortedLoad(app, path);
+    if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
+
+    app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
+    if (newImageSet) {
+        // The flash is the staged copy, filled already; the data-area image starts anew too.
+        app.images.NvmImage.fill(FillValue(app.chip));
+        // A new file brings its own option bytes or none: none of the last file's stay to
+        // be written with it (those the file carries replace these below).
+        if (OptionBytesInDataArea(chip)) ResetCptOptionBytes(app.chip, app.images);
+        const std::string name = FileNamePart(path);
+        app.main.ProductEdit.setText(name);
+        app.main.StatusBarX.setPanelText(2, path);
+        app.loadedFile.fileChecksum = 0;
+        app.loadedFile.fileName = name;
+    }
+    std::copy(staging.begin(), staging.end(), flash.begin());
+    app.loadedFile.fileChecksum += staged.checksum;
+    app.loadedFile.lowAddress = staged.lowAddress;
+    app.loadedFile.highAddress = staged.highAddress;
+    app.state.fileLoaded = true;
+    ReportOutsideBytes(app, staged.read.placement);
+    FinishObjectLoad(app);
+    return Loaded(staged.read.errorLines);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> BinOffsetForAddress(App& app, std::uint32_t address) {
+    const TargetChip& chip = app.chip;
+    if (address < chip.FlashStart || address > chip.FlashEnd) {
+        app.prompts().error(
+            Printf("地址0x%08X超出芯片Flash地址空间0x%08X-0x%08X！", address, chip.FlashStart, chip.FlashEnd));
+        return std::nullopt;
+    }
+    return address - chip.FlashStart;
+}
+
+std::optional<std::uint32_t> AskBinOffset(App& app) {
+    OfsAddrFormShow(app);
+    app.platform.dialogs.showModal(app.dialogs.TFormOfsAddr);
+    if (app.dialogs.TFormOfsAddr.modalResult() != ModalResult::Ok) return std::nullopt;
+    return app.binOffset;
+}
+
+ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
+    return LoadIntoFlash(app, path, binOffset, true);
+}
+
+ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
+    return LoadIntoFlash(app, path, binOffset, false);
+}
+
+void ShowLoadOutcome(App& app, const ObjectLoad& load) {
+    switch (load.result) {
+    case LoadResult::Loaded:
+    case LoadResult::NoAddress:
+    case LoadResult::Aborted:
+    case LoadResult::Cancelled: return;
+    case LoadResult::NoChip:
+    case LoadResult::NoFile: app.prompts().info(load.message); return;
+    default: app.prompts().error(load.message); return;
+    }
+}
+
+ObjectLoad LoadNvmDataFile(App& app, const std::string& path) {
+    PreparedFile file;
+    if (auto refused = OpenNamedFile(file, path)) return *refused;
+    const std::uint32_t base = app.chip.FlashStart;  // the families with NVM files have their data area at 0 too
+    const ChipAreas areas = NvmAreas(app.chip, base);
+    if (areas.count == 0)
+        return NotLoaded(LoadResult::OutsideChip, "File \"" + path + "\" not loaded: " + areas.description + ".");
+    std::array<std::uint8_t, kNvmImageSize> staging;
+    staging.fill(0xFF);
+    const ImageTarget target = TargetOver(staging, base, areas);
+    StagedRead staged;
+    if (file.format == ObjectFormat::Binary) {
+        // Raw NVM data is capped at the image and adds nothing to the file checksum.
+        const std::string_view bytes = file.bytes();
+        std::copy_n(bytes.begin(), std::min(bytes.size(), staging.size()), staging.begin());
+        staged.read.placement.AddData(target, base, bytes.size());
+    } else {
+        ReadRecordsInto(file, target, app, staged);
+        if (staged.read.status == ReadStatus::Aborted) return StoppedAtBadLine(app, path);
+    }
+    if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
+    app.images.NvmImage = staging;
+    app.loadedFile.fileChecksum += staged.checksum;
+    ReportOutsideBytes(app, staged.read.placement);
+    ShowNvmView(app);
+    return Loaded(staged.read.errorLines);
+}
+
+namespace {
+
+// The text of a record file without its closing line, so another range can follow.
+std::string WithoutLastLine(std::string text) {
+    const std::size_t end = text.rfind('\n', text.size() - 2);
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+}  // namespace
+
+bool SavedWithOptionBytes(const App& app, int filterIndex) {
+    return OptionBytesInDataArea(app.chip) && (filterIndex == 2 || filterIndex == 3);
+}
+
+std::optional<std::string> FlashImageContent(const App& app, int filterIndex) {
+    const TargetChip& chip = app.chip;
+    const auto& image = app.images.MainFlashImage;
+    const std::int64_t lastIndex = std::min<std::int64_t>(chip.FlashEnd - chip.FlashStart, image.size() - 1);
+    const std::uint32_t last = chip.FlashStart + static_cast<std::uint32_t>(lastIndex);
+    if (filterIndex == 1) {
+        if (lastIndex < 0) return std::string();
+        return std::string(reinterpret_cast<const char*>(image.data()), static_cast<std::size_t>(lastIndex + 1));
+    }
+    if (filterIndex != 2 && filterIndex != 3) return std::nullopt;
+    const auto text = filterIndex == 2 ? IntelHexText : SRecordText;
+    if (!SavedWithOptionBytes(app, filterIndex)) return text(image, chip.FlashStart, chip.FlashStart, last);
+    // A CPT part's option bytes are part of what it is programmed with: the file carries
+    // them where a CPT file has them, so it loads back to the same chip.
+    const std::uint32_t optionLast = chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1);
+    return WithoutLastLine(text(image, chip.FlashStart, chip.FlashStart, last)) +
+           text(app.images.OptionImage, chip.NvmStart, chip.NvmStart, optionLast);
+}
+
+bool SaveFlashImage(App& app, const std::string& path, int filterIndex, std::string& error) {
+    const std::optional<std::string> content = FlashImageContent(app, filterIndex);
+    if (!content) {
+        error = "no output format chosen";
+        return false;
+    }
+    return ReplaceFile(path, *content, error);
+}
+
+bool SaveNvmImage(App& app, const std::string& path, std::string& error) {
+    const std::int64_t size = std::min<std::int64_t>(app.chip.NvmSize, kNvmImageSize);
+    return WriteBinFile(path, app.images.NvmImage, 0, size - 1, error);
+}
+
+void FileOpenBtnClick(App& app) {
+    if (!app.state.chipSelected) {
+        app.prompts().info("请先选择芯片型号！");
+        return;
+    }
+    if (!app.ImageFreeToReplace("File not opened")) return;
+    const auto choice = app.prompts().openFile(OpenDialog1());
+    if (choice) ShowLoadOutcome(app, OpenObjectFile(app, choice->path, [&app] { return AskBinOffset(app); }));
+}
+
+void SpdBtnLoadMoreClick(App& app) {
+    if (!app.state.chipSelected) {
+        app.prompts().info("请先选择芯片型号！");
+        return;
+    }
+    if (!app.ImageFreeToReplace("File not loaded")) return;
+    const auto choice = app.prompts().openFile(OpenDialog1());
+    if (choice) ShowLoadOutcome(app, LoadMoreObjectFile(app, choice->path, [&app] { return AskBinOffset(app); }));
+}
+
+void LoadNVMDataFile1Click(App& app) {
+    if (!app.ImageFreeToReplace("NVM data file not loaded")) return;
+    const auto choice = app.prompts().openFile(OpenDialog1());
+    if (choice) ShowLoadOutcome(app, LoadNvmDataFile(app, choice->path));
+}
+
+void FileSaveBtnClick(App& app) {
+    const auto choice = app.prompts().saveFile(SaveDialog1());
+    if (!choice) return;
+    std::string error;
+    const int filter = SaveFilterFor(choice->path, choice->filterIndex);
+    if (!SaveFlashImage(app, choice->path, filter, error)) {
+        app.prompts().error("Cannot write file \"" + choice->path + "\": " + error);
+        return;
+    }
+    if (const std::string lost = OptionBytesNotSaved(app, filter); !lost.empty()) app.panel.AddMessageLine(lost);
+}
+
+std::string OptionBytesNotSaved(const App& app, int filterIndex) {
+    if (!OptionBytesInDataArea(app.chip) || filterIndex != 1 || app.loadedFile.highAddress <= app.chip.FlashEnd)
+        return {};
+    return "A BIN file holds the main flash only: the option bytes the loaded file carried (" +
+           Range(app.chip.NvmStart, app.chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1)) +
+           ") are not in it; save as HEX or S-record to keep them.";
+}
+
+void SaveNVMDatatoFile1Click(App& app) {
+    const auto choice = app.prompts().saveFile(SaveNvmDialog());
+    if (!choice) return;
+    std::string error;
+    if (!SaveNvmImage(app, choice->path, error))
+        app.prompts().error("Cannot write file \"" + choice->path + "\": " + error);
+}
+
+}  // namespace tavrel
