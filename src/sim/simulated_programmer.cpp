@@ -6,13 +6,12 @@
 
 #include "firmware_file_writer.h"
 #include "codec/frame_codec.h"
-#include "engine/port_discovery.h"
+#include "codec/programmer_identity.h"
 #include "codec/protocol_codes.h"
 
 namespace tavrel::sim {
 namespace {
 
-constexpr std::size_t kIdentityTextAt = 28;
 constexpr std::size_t kSettingsAt = CommandFrame::kPayload;                 // in chip commands
 constexpr std::size_t kBlockDataAt = CommandFrame::kPayload + kSettingsBlockSize;
 constexpr std::size_t kReadAddressAt = kSettingsAt + 48;                     // replaces the flash CRC

@@ -3,7 +3,8 @@
 // replies, and what a channel does when its port vanishes or reports line errors.
 
 #include <string>
-#include <string_view>
+
+#include "codec/programmer_identity.h"
 
 namespace tavrel {
 
@@ -22,12 +23,5 @@ void HandleLineError(Station& app, int channel, int errorCode);
 // Ends a running step as abandoned with the reason, when the channel is taken from it: the
 // chip has no verdict (not passed, not counted as a failed piece), its row says why.
 void AbandonRunningStep(Station& app, int channel, const std::string& why);
-
-// The identity text of a decoded identity reply, and its version token ("V2.1").
-std::string IdentityText(const std::uint8_t* frame, std::size_t length);
-std::string VersionToken(std::string_view identity);
-// A token older than the firmware file's version; no token counts as older than any,
-// and without a firmware version nothing is older.
-bool VersionOlder(std::string_view token, std::string_view firmwareVersion);
 
 }  // namespace tavrel
