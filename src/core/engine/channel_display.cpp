@@ -65,8 +65,8 @@ std::string StepWords(const std::string& message) {
 
 }  // namespace
 
-void ShowStepStarted(Station& app, int ch, bool continuing) {
-    ProgrammerChannel& channel = app.channels[ch];
+void ShowStepStarted(Station& station, int ch, bool continuing) {
+    ProgrammerChannel& channel = station.channels[ch];
     ChannelBar& gauge = channel.bar;
     if (!continuing) {
         channel.command = KindOfCommandStarting(channel);
@@ -79,44 +79,44 @@ void ShowStepStarted(Station& app, int ch, bool continuing) {
     else gauge.showStep(name, continuing ? gauge.percent() : 0, 100);
 }
 
-void ShowCommandEnded(Station& app, int ch, StepEnd end) {
-    ProgrammerChannel& channel = app.channels[ch];
+void ShowCommandEnded(Station& station, int ch, StepEnd end) {
+    ProgrammerChannel& channel = station.channels[ch];
     ChannelBar& gauge = channel.bar;
     const bool piece = channel.command == CommandKind::Auto;
     switch (end) {
     case StepEnd::Passed:
         gauge.showPassed();
-        if (piece) ++app.totals.hostPassed;
+        if (piece) ++station.totals.hostPassed;
         break;
     case StepEnd::Failed:
         gauge.showFailed(channel.lastMessage);
-        if (piece) ++app.totals.hostFailed;
+        if (piece) ++station.totals.hostFailed;
         break;
     case StepEnd::Abandoned:
         gauge.showAbandoned(channel.lastMessage);
-        if (piece) ++app.totals.hostAbandoned;
+        if (piece) ++station.totals.hostAbandoned;
         break;
     }
 }
 
-void ShowNotTakingPart(Station& app, int ch) {
-    ProgrammerChannel& channel = app.channels[ch];
+void ShowNotTakingPart(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (channel.busy) return;  // its own step is shown as it runs
     const bool connected = channel.port && channel.port->isOpen();
     channel.bar.showAbsent(connected ? "no programmer identified" : "not connected");
 }
 
-void ShowOnlyFirstChannelTakesPart(Station& app) {
-    for (int ch = 1; ch < app.state.channelCount; ++ch) {
-        ProgrammerChannel& channel = app.channels[ch];
+void ShowOnlyFirstChannelTakesPart(Station& station) {
+    for (int ch = 1; ch < station.state.channelCount; ++ch) {
+        ProgrammerChannel& channel = station.channels[ch];
         if (channel.busy) continue;
         if (channel.identified) channel.bar.showAbsent("channel 1 only");
-        else ShowNotTakingPart(app, ch);
+        else ShowNotTakingPart(station, ch);
     }
 }
 
-void ShowProgressStep(Station& app, int ch, std::uint8_t step, const std::string& message) {
-    ProgrammerChannel& channel = app.channels[ch];
+void ShowProgressStep(Station& station, int ch, std::uint8_t step, const std::string& message) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (channel.busy) return;  // the host's own step holds the bar
     const StepBand* band = FindBand(kProgressBands, std::size(kProgressBands), step);
     if (!band) return;
@@ -125,24 +125,24 @@ void ShowProgressStep(Station& app, int ch, std::uint8_t step, const std::string
     gauge.showStep(StepWords(message), band->from, band->to);
 }
 
-void ShowChipCompleted(Station& app, int ch, bool passed, const std::string& text) {
-    ChannelBar& gauge = app.channels[ch].bar;
+void ShowChipCompleted(Station& station, int ch, bool passed, const std::string& text) {
+    ChannelBar& gauge = station.channels[ch].bar;
     if (passed) gauge.showPassed();
     else gauge.showFailed(text);
 }
 
-ShiftCounts CountShift(const Station& app) {
+ShiftCounts CountShift(const Station& station) {
     ShiftCounts counts;
-    counts.passed = app.totals.hostPassed;
-    counts.failed = app.totals.hostFailed;
-    counts.abandoned = app.totals.hostAbandoned;
+    counts.passed = station.totals.hostPassed;
+    counts.failed = station.totals.hostFailed;
+    counts.abandoned = station.totals.hostAbandoned;
     const std::uint64_t all = std::uint64_t{counts.passed} + counts.failed;
     if (all != 0) counts.yieldPermille = static_cast<int>(std::uint64_t{counts.passed} * 1000 / all);
     counts.yield = counts.yieldPermille < 0
                        ? std::string("—")
                        : Printf("%d.%d%%", counts.yieldPermille / 10, counts.yieldPermille % 10);
-    counts.ok = app.totals.okTotal;
-    counts.ng = app.totals.ngTotal;
+    counts.ok = station.totals.okTotal;
+    counts.ng = station.totals.ngTotal;
     return counts;
 }
 

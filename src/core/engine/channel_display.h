@@ -13,18 +13,18 @@ namespace tavrel {
 class Station;
 
 // A step begins; continuing tells that it follows the previous step of the same command.
-void ShowStepStarted(Station& app, int channel, bool continuing);
+void ShowStepStarted(Station& station, int channel, bool continuing);
 // The command ended: its verdict with the channel's last message as the reason, and for
 // the automatic sequence the piece counted (an abandoned one apart from passed and failed).
-void ShowCommandEnded(Station& app, int channel, StepEnd end);
+void ShowCommandEnded(Station& station, int channel, StepEnd end);
 // A command for all channels starts without this channel: emptied, with the reason.
-void ShowNotTakingPart(Station& app, int channel);
+void ShowNotTakingPart(Station& station, int channel);
 // A command that runs on the first channel only has started there: the others are
 // emptied, with the reason.
-void ShowOnlyFirstChannelTakesPart(Station& app);
+void ShowOnlyFirstChannelTakesPart(Station& station);
 // A programmer working by itself reports a step or a finished chip.
-void ShowProgressStep(Station& app, int channel, std::uint8_t step, const std::string& message);
-void ShowChipCompleted(Station& app, int channel, bool passed, const std::string& text);
+void ShowProgressStep(Station& station, int channel, std::uint8_t step, const std::string& message);
+void ShowChipCompleted(Station& station, int channel, bool passed, const std::string& text);
 
 // The shift's pieces: the host's automatic sequences, and the programmers' own OK/NG.
 // An abandoned piece got no verdict: it is neither passed nor failed and leaves the yield.
@@ -37,6 +37,6 @@ struct ShiftCounts {
     std::uint32_t ok = 0;
     std::uint32_t ng = 0;
 };
-ShiftCounts CountShift(const Station& app);
+ShiftCounts CountShift(const Station& station);
 
 }  // namespace tavrel

@@ -20,270 +20,270 @@ constexpr std::size_t kReadBlockBytes = 4096;
 
 bool Success(std::uint8_t status) { return StatusIsSuccess(status); }
 
-ProgrammerChannel& Channel(Station& app, int ch) { return app.channels[ch]; }
+ProgrammerChannel& Channel(Station& station, int ch) { return station.channels[ch]; }
 
 // Whether an automatic sequence asked to stop ends here instead of going on to its next
 // command; its chip then fails with the reason given.
-bool SequenceStopped(Station& app, int ch) {
-    ProgrammerChannel& channel = Channel(app, ch);
-    if (app.state.stopSequencesWith.empty() || !channel.chainedStep || !channel.busy) return false;
+bool SequenceStopped(Station& station, int ch) {
+    ProgrammerChannel& channel = Channel(station, ch);
+    if (station.state.stopSequencesWith.empty() || !channel.chainedStep || !channel.busy) return false;
     channel.lastStatus = 0;
-    AddChannelMessage(app, ch, app.state.stopSequencesWith);
-    EndChannelOperation(app, ch, true);
+    AddChannelMessage(station, ch, station.state.stopSequencesWith);
+    EndChannelOperation(station, ch, true);
     return true;
 }
 
 // Starts a step, unless it would continue a sequence that was asked to stop.
-[[nodiscard]] bool Begin(Station& app, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
-    if (SequenceStopped(app, ch)) return false;
-    Channel(app, ch).state = state;
-    AddChannelMessage(app, ch, message);
-    BeginChannelOperation(app, ch, timeout, maximum);
+[[nodiscard]] bool Begin(Station& station, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
+    if (SequenceStopped(station, ch)) return false;
+    Channel(station, ch).state = state;
+    AddChannelMessage(station, ch, message);
+    BeginChannelOperation(station, ch, timeout, maximum);
     return true;
 }
 
 // One block done: the next block index, or false when the sequence has reached its end.
-bool AdvanceBlock(Station& app, int ch) {
-    ProgrammerChannel& channel = Channel(app, ch);
+bool AdvanceBlock(Station& station, int ch) {
+    ProgrammerChannel& channel = Channel(station, ch);
     channel.blockIndex = static_cast<std::uint16_t>(channel.blockIndex + 4);
     channel.bar.setProgress(channel.blockIndex + 1);
     return channel.blockIndex < channel.blockEnd;
 }
 
-void Pass(Station& app, int ch) { EndChannelOperation(app, ch, false); }
+void Pass(Station& station, int ch) { EndChannelOperation(station, ch, false); }
 
 // While a comparison box was open the step may have ended (its line failed); it has had
 // its verdict then.
-bool StillRunning(Station& app, int ch) { return Channel(app, ch).busy; }
+bool StillRunning(Station& station, int ch) { return Channel(station, ch).busy; }
 
-void FinishDownload(Station& app, int ch) {
-    Pass(app, ch);
-    AddChannelMessage(app, ch, "数据下载成功！");
-    SendRestart(app, ch);
+void FinishDownload(Station& station, int ch) {
+    Pass(station, ch);
+    AddChannelMessage(station, ch, "数据下载成功！");
+    SendRestart(station, ch);
 }
 
-void PassWithSerialNumber(Station& app, int ch) {
-    app.reports().serialNumberUsed();
-    Pass(app, ch);
+void PassWithSerialNumber(Station& station, int ch) {
+    station.reports().serialNumberUsed();
+    Pass(station, ch);
 }
 
-void AfterVerify(Station& app, int ch) {
-    if (Channel(app, ch).chainedStep && app.settings.optionWrite == 1) StartOptionWrite(app, ch);
-    else PassWithSerialNumber(app, ch);
+void AfterVerify(Station& station, int ch) {
+    if (Channel(station, ch).chainedStep && station.settings.optionWrite == 1) StartOptionWrite(station, ch);
+    else PassWithSerialNumber(station, ch);
 }
 
 // ---- reply handlers, by state --------------------------------------------------------
 
-void ConfigDownloaded(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    StartMainDownload(app, ch);
+void ConfigDownloaded(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    StartMainDownload(station, ch);
 }
 
-void MainBlockDownloaded(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdMainDownload, Channel(app, ch).blockIndex);
-    if (app.settings.nvmWrite) StartNvmDownload(app, ch);
-    else FinishDownload(app, ch);
+void MainBlockDownloaded(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdMainDownload, Channel(station, ch).blockIndex);
+    if (station.settings.nvmWrite) StartNvmDownload(station, ch);
+    else FinishDownload(station, ch);
 }
 
-void NvmBlockDownloaded(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdNvmDownload, Channel(app, ch).blockIndex);
-    FinishDownload(app, ch);
+void NvmBlockDownloaded(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdNvmDownload, Channel(station, ch).blockIndex);
+    FinishDownload(station, ch);
 }
 
-void BlankChecked(Station& app, int ch, std::uint8_t status) {
-    const bool chained = Channel(app, ch).chainedStep;
+void BlankChecked(Station& station, int ch, std::uint8_t status) {
+    const bool chained = Channel(station, ch).chainedStep;
     if (Success(status)) {
-        AddChannelMessage(app, ch, "芯片为空！");
-        if (chained) StartProgram(app, ch, "开始芯片编程...");
-        else Pass(app, ch);
+        AddChannelMessage(station, ch, "芯片为空！");
+        if (chained) StartProgram(station, ch, "开始芯片编程...");
+        else Pass(station, ch);
     } else if (status == kStatusNotBlank) {
-        AddChannelMessage(app, ch, "芯片不为空！");
-        if (chained) StartErase(app, ch, "芯片擦除...");
-        else EndChannelOperation(app, ch, true);
+        AddChannelMessage(station, ch, "芯片不为空！");
+        if (chained) StartErase(station, ch, "芯片擦除...");
+        else EndChannelOperation(station, ch, true);
     } else if (StatusIsProtection(status) && chained) {
-        StartErase(app, ch, "芯片已保护，擦除芯片...");
+        StartErase(station, ch, "芯片已保护，擦除芯片...");
     } else {
-        ReportStatus(app, ch, status);
+        ReportStatus(station, ch, status);
     }
 }
 
-void Erased(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    AddChannelMessage(app, ch, "擦除芯片操作成功！");
-    if (Channel(app, ch).chainedStep) StartProgram(app, ch, "开始芯片编程...");
-    else Pass(app, ch);
+void Erased(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    AddChannelMessage(station, ch, "擦除芯片操作成功！");
+    if (Channel(station, ch).chainedStep) StartProgram(station, ch, "开始芯片编程...");
+    else Pass(station, ch);
 }
 
-void ProgramBlockWritten(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdProgramBlock, Channel(app, ch).blockIndex);
-    if (app.settings.nvmWrite) {
-        StartNvmWrite(app, ch);
-    } else if (Channel(app, ch).chainedStep) {
-        StartVerify(app, ch);
+void ProgramBlockWritten(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdProgramBlock, Channel(station, ch).blockIndex);
+    if (station.settings.nvmWrite) {
+        StartNvmWrite(station, ch);
+    } else if (Channel(station, ch).chainedStep) {
+        StartVerify(station, ch);
     } else {
-        AddChannelMessage(app, ch, "编程操作成功！");
-        Pass(app, ch);
+        AddChannelMessage(station, ch, "编程操作成功！");
+        Pass(station, ch);
     }
 }
 
-void NvmBlockWritten(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdNvmWriteBlock, Channel(app, ch).blockIndex);
-    if (Channel(app, ch).chainedStep) {
-        StartVerify(app, ch);
+void NvmBlockWritten(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdNvmWriteBlock, Channel(station, ch).blockIndex);
+    if (Channel(station, ch).chainedStep) {
+        StartVerify(station, ch);
     } else {
-        AddChannelMessage(app, ch, "编程操作成功！");
-        Pass(app, ch);
+        AddChannelMessage(station, ch, "编程操作成功！");
+        Pass(station, ch);
     }
 }
 
 // Read-back replies must carry their data; a bare failure status ends the step with it,
 // and a bare success status (no data where data was due) or a data reply too short for a
 // block is a broken packet, never "操作成功！".
-bool ReadBackArrived(Station& app, int ch, std::uint8_t status, std::size_t dataBytes) {
+bool ReadBackArrived(Station& station, int ch, std::uint8_t status, std::size_t dataBytes) {
     if (status != kStatusOk) {
-        ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
+        ReportStatus(station, ch, Success(status) ? kDecodeBadFrame : status);
         return false;
     }
-    if (!ReplyHolds(app, ch, dataBytes)) {
-        ReportStatus(app, ch, kDecodeBadFrame);
+    if (!ReplyHolds(station, ch, dataBytes)) {
+        ReportStatus(station, ch, kDecodeBadFrame);
         return false;
     }
     return true;
 }
 
-void MainBlockVerified(Station& app, int ch, std::uint8_t status) {
-    if (!ReadBackArrived(app, ch, status, kReadBlockBytes)) return;
-    const bool same = CompareMainBlock(app, ch);
-    if (!StillRunning(app, ch)) return;
-    if (!same) return ReportStatus(app, ch, kStatusVerifyMismatch);
-    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
-    AddChannelMessage(app, ch, "Main Flash数据校验成功！");
-    if (app.settings.nvmWrite) StartNvmVerify(app, ch);
-    else AfterVerify(app, ch);
+void MainBlockVerified(Station& station, int ch, std::uint8_t status) {
+    if (!ReadBackArrived(station, ch, status, kReadBlockBytes)) return;
+    const bool same = CompareMainBlock(station, ch);
+    if (!StillRunning(station, ch)) return;
+    if (!same) return ReportStatus(station, ch, kStatusVerifyMismatch);
+    if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdReadMainBlock, Channel(station, ch).blockIndex);
+    AddChannelMessage(station, ch, "Main Flash数据校验成功！");
+    if (station.settings.nvmWrite) StartNvmVerify(station, ch);
+    else AfterVerify(station, ch);
 }
 
-void NvmVerified(Station& app, int ch, std::uint8_t status) {
-    if (!ReadBackArrived(app, ch, status, app.chip.NvmSize)) return;
-    const bool same = CompareNvm(app, ch);
-    if (!StillRunning(app, ch)) return;
-    if (!same) return ReportStatus(app, ch, kStatusVerifyMismatch);
-    AddChannelMessage(app, ch, "EEP/NVM数据校验成功！");
-    AfterVerify(app, ch);
+void NvmVerified(Station& station, int ch, std::uint8_t status) {
+    if (!ReadBackArrived(station, ch, status, station.chip.NvmSize)) return;
+    const bool same = CompareNvm(station, ch);
+    if (!StillRunning(station, ch)) return;
+    if (!same) return ReportStatus(station, ch, kStatusVerifyMismatch);
+    AddChannelMessage(station, ch, "EEP/NVM数据校验成功！");
+    AfterVerify(station, ch);
 }
 
-void OptionWritten(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    AddChannelMessage(app, ch, "写Option/NVM Data操作成功！");
-    if (Channel(app, ch).chainedStep) app.reports().serialNumberUsed();
-    Pass(app, ch);
+void OptionWritten(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    AddChannelMessage(station, ch, "写Option/NVM Data操作成功！");
+    if (Channel(station, ch).chainedStep) station.reports().serialNumberUsed();
+    Pass(station, ch);
 }
 
-void MainBlockRead(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
-    if (!ReplyHolds(app, ch, kReadBlockBytes)) return ReportStatus(app, ch, kDecodeBadFrame);
-    StoreMainBlock(app, ch);
-    if (AdvanceBlock(app, ch)) return SendBlockCommand(app, ch, kCmdReadMainBlock, Channel(app, ch).blockIndex);
-    TakeOverReadBack(app);
+void MainBlockRead(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
+    if (!ReplyHolds(station, ch, kReadBlockBytes)) return ReportStatus(station, ch, kDecodeBadFrame);
+    StoreMainBlock(station, ch);
+    if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdReadMainBlock, Channel(station, ch).blockIndex);
+    TakeOverReadBack(station);
     // The image and its name are the read-back's before the read's own row is written.
-    app.reports().mainFlashTakenOver(ch);
-    Pass(app, ch);
-    AddChannelMessage(app, ch, "Main Flash读取成功！");
-    app.reports().mainFlashReadShown(ch);
+    station.reports().mainFlashTakenOver(ch);
+    Pass(station, ch);
+    AddChannelMessage(station, ch, "Main Flash读取成功！");
+    station.reports().mainFlashReadShown(ch);
 }
 
-void OptionDataRead(Station& app, int ch, std::uint8_t status) {
-    if (!Success(status)) return ReportStatus(app, ch, status);
+void OptionDataRead(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ReportStatus(station, ch, status);
     // The part decides how much of the reply is read; bytes beyond it are no chip data.
-    if (!ReplyHolds(app, ch, OptionDataBytes(app))) return ReportStatus(app, ch, kDecodeBadFrame);
-    ShowOptionNvmData(app, ch);
-    Pass(app, ch);
+    if (!ReplyHolds(station, ch, OptionDataBytes(station))) return ReportStatus(station, ch, kDecodeBadFrame);
+    ShowOptionNvmData(station, ch);
+    Pass(station, ch);
 }
 
-void ChipIdRead(Station& app, int ch, std::uint8_t status) {
-    if (!ReadBackArrived(app, ch, status, 12)) return;
-    ShowChipId(app, ch);
-    Pass(app, ch);
+void ChipIdRead(Station& station, int ch, std::uint8_t status) {
+    if (!ReadBackArrived(station, ch, status, 12)) return;
+    ShowChipId(station, ch);
+    Pass(station, ch);
 }
 
-void MemoryRead(Station& app, int ch, std::uint8_t status) {
-    const std::size_t rows = std::max(1, app.readAddress.readLength / 16);
+void MemoryRead(Station& station, int ch, std::uint8_t status) {
+    const std::size_t rows = std::max(1, station.readAddress.readLength / 16);
     // The status report ends the step as failed itself; ending it here first as well would
     // report one step's end twice, the first time without its status.
-    if (!Success(status) || !ReplyHolds(app, ch, rows * 16))
-        return ReportStatus(app, ch, Success(status) ? kDecodeBadFrame : status);
-    Pass(app, ch);
-    ShowMemoryDump(app, ch);
+    if (!Success(status) || !ReplyHolds(station, ch, rows * 16))
+        return ReportStatus(station, ch, Success(status) ? kDecodeBadFrame : status);
+    Pass(station, ch);
+    ShowMemoryDump(station, ch);
 }
 
 }  // namespace
 
-void StartDownload(Station& app, int ch) {
-    Channel(app, ch).rxCount = 0;
-    if (!Begin(app, ch, kStateConfigDownload, "开始下载数据......", kConfigTimeout, app.chip.FlashKB)) return;
-    SendConfigDownload(app, ch);
+void StartDownload(Station& station, int ch) {
+    Channel(station, ch).rxCount = 0;
+    if (!Begin(station, ch, kStateConfigDownload, "开始下载数据......", kConfigTimeout, station.chip.FlashKB)) return;
+    SendConfigDownload(station, ch);
 }
 
-void StartMainDownload(Station& app, int ch) {
-    if (!Begin(app, ch, kStateMainDownload, "开始下载Mian Flash数据......", 0, app.chip.FlashKB)) return;
-    SendBlockCommand(app, ch, kCmdMainDownload, 0);
+void StartMainDownload(Station& station, int ch) {
+    if (!Begin(station, ch, kStateMainDownload, "开始下载Mian Flash数据......", 0, station.chip.FlashKB)) return;
+    SendBlockCommand(station, ch, kCmdMainDownload, 0);
 }
 
-void StartNvmDownload(Station& app, int ch) {
-    if (!Begin(app, ch, kStateNvmDownload, "开始下载Data/EEP/NVM数据......", 0, kNvmBlocks)) return;
-    SendBlockCommand(app, ch, kCmdNvmDownload, 0);
+void StartNvmDownload(Station& station, int ch) {
+    if (!Begin(station, ch, kStateNvmDownload, "开始下载Data/EEP/NVM数据......", 0, kNvmBlocks)) return;
+    SendBlockCommand(station, ch, kCmdNvmDownload, 0);
 }
 
-void StartBlankCheck(Station& app, int ch) {
-    if (!Begin(app, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, app.chip.FlashKB)) return;
-    SendChipOperation(app, ch, kOpBlankCheck);
+void StartBlankCheck(Station& station, int ch) {
+    if (!Begin(station, ch, kStateBlankCheck, "芯片查空......", kStepTimeout, station.chip.FlashKB)) return;
+    SendChipOperation(station, ch, kOpBlankCheck);
 }
 
 // The blank check, chained: each step's success starts the next. Chained before the
 // command goes out, so a write that fails and ends the step leaves no chain behind.
-void StartAutoSequence(Station& app, int ch) {
-    Channel(app, ch).chainedStep = true;
-    StartBlankCheck(app, ch);
+void StartAutoSequence(Station& station, int ch) {
+    Channel(station, ch).chainedStep = true;
+    StartBlankCheck(station, ch);
 }
 
-void StartErase(Station& app, int ch, const std::string& text) {
-    if (!Begin(app, ch, kStateErase, text, kEraseTimeout, app.chip.FlashKB)) return;
-    SendChipOperation(app, ch, kOpErase);
+void StartErase(Station& station, int ch, const std::string& text) {
+    if (!Begin(station, ch, kStateErase, text, kEraseTimeout, station.chip.FlashKB)) return;
+    SendChipOperation(station, ch, kOpErase);
 }
 
-void StartProgram(Station& app, int ch, const std::string& text) {
-    if (!Begin(app, ch, kStateProgram, text, 0, app.chip.FlashKB)) return;
-    SendBlockCommand(app, ch, kCmdProgramBlock, 0);
+void StartProgram(Station& station, int ch, const std::string& text) {
+    if (!Begin(station, ch, kStateProgram, text, 0, station.chip.FlashKB)) return;
+    SendBlockCommand(station, ch, kCmdProgramBlock, 0);
 }
 
-void StartNvmWrite(Station& app, int ch) {
-    if (!Begin(app, ch, kStateNvmWrite, "写EEP/NVM Data......", kStepTimeout, kNvmBlocks)) return;
-    SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
+void StartNvmWrite(Station& station, int ch) {
+    if (!Begin(station, ch, kStateNvmWrite, "写EEP/NVM Data......", kStepTimeout, kNvmBlocks)) return;
+    SendBlockCommand(station, ch, kCmdNvmWriteBlock, 0);
 }
 
-void StartVerify(Station& app, int ch) {
-    if (!Begin(app, ch, kStateVerify, "开始Mian Flash数据校验......", 0, app.chip.FlashKB)) return;
-    SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
+void StartVerify(Station& station, int ch) {
+    if (!Begin(station, ch, kStateVerify, "开始Mian Flash数据校验......", 0, station.chip.FlashKB)) return;
+    SendBlockCommand(station, ch, kCmdReadMainBlock, 0);
 }
 
-void StartNvmVerify(Station& app, int ch) {
-    if (!Begin(app, ch, kStateNvmVerify, "开始EEP/NVM数据校验......", 0, kNvmBlocks)) return;
-    SendBlockCommand(app, ch, kCmdReadNvmBlock, 0);
+void StartNvmVerify(Station& station, int ch) {
+    if (!Begin(station, ch, kStateNvmVerify, "开始EEP/NVM数据校验......", 0, kNvmBlocks)) return;
+    SendBlockCommand(station, ch, kCmdReadNvmBlock, 0);
 }
 
-void StartOptionWrite(Station& app, int ch) {
-    if (!Begin(app, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, app.chip.FlashKB)) return;
-    if (OptionStepCarriesNvm(app.chip)) SendBlockCommand(app, ch, kCmdNvmWriteBlock, 0);
-    else SendChipOperation(app, ch, kOpWriteOption);
+void StartOptionWrite(Station& station, int ch) {
+    if (!Begin(station, ch, kStateOptionWrite, "写Option/NVM Data......", kStepTimeout, station.chip.FlashKB)) return;
+    if (OptionStepCarriesNvm(station.chip)) SendBlockCommand(station, ch, kCmdNvmWriteBlock, 0);
+    else SendChipOperation(station, ch, kOpWriteOption);
 }
 
-void StartReadMain(Station& app, int ch) {
-    if (!Begin(app, ch, kStateReadMain, "读取芯片Main Flash......", 0, app.chip.FlashKB)) return;
-    StageReadBack(app);
-    SendBlockCommand(app, ch, kCmdReadMainBlock, 0);
+void StartReadMain(Station& station, int ch) {
+    if (!Begin(station, ch, kStateReadMain, "读取芯片Main Flash......", 0, station.chip.FlashKB)) return;
+    StageReadBack(station);
+    SendBlockCommand(station, ch, kCmdReadMainBlock, 0);
 }
 
 namespace {
@@ -291,11 +291,11 @@ namespace {
 // A reply that carries data where only a status is due answers another command (a late
 // copy of a read reply, say): it is a broken packet for this step, never its success.
 template <ReplyHandler handler>
-void StatusOnlyReply(Station& app, int ch, std::uint8_t status) {
-    const ProgrammerChannel& channel = app.channels[ch];
+void StatusOnlyReply(Station& station, int ch, std::uint8_t status) {
+    const ProgrammerChannel& channel = station.channels[ch];
     const bool carriesData = channel.frameLength >= ReplyFrame::kMinLength &&
                              ReadU16(channel.frameBuffer.data() + ReplyFrame::kPayloadLength) > 2;
-    handler(app, ch, carriesData ? kDecodeBadFrame : status);
+    handler(station, ch, carriesData ? kDecodeBadFrame : status);
 }
 
 }  // namespace

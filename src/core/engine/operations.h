@@ -28,18 +28,18 @@ enum OperationState : std::uint8_t {
     kStateReadMemory = 53,
 };
 
-void StartDownload(Station& app, int channel);
-void StartMainDownload(Station& app, int channel);
-void StartNvmDownload(Station& app, int channel);
-void StartAutoSequence(Station& app, int channel);
-void StartBlankCheck(Station& app, int channel);
-void StartErase(Station& app, int channel, const std::string& text);
-void StartProgram(Station& app, int channel, const std::string& text);
-void StartNvmWrite(Station& app, int channel);
-void StartVerify(Station& app, int channel);
-void StartNvmVerify(Station& app, int channel);
-void StartOptionWrite(Station& app, int channel);
-void StartReadMain(Station& app, int channel);
+void StartDownload(Station& station, int channel);
+void StartMainDownload(Station& station, int channel);
+void StartNvmDownload(Station& station, int channel);
+void StartAutoSequence(Station& station, int channel);
+void StartBlankCheck(Station& station, int channel);
+void StartErase(Station& station, int channel, const std::string& text);
+void StartProgram(Station& station, int channel, const std::string& text);
+void StartNvmWrite(Station& station, int channel);
+void StartVerify(Station& station, int channel);
+void StartNvmVerify(Station& station, int channel);
+void StartOptionWrite(Station& station, int channel);
+void StartReadMain(Station& station, int channel);
 
 // Puts the handler of every operation state into the table.
 void RegisterOperationHandlers(ReplyHandlerTable& handlers);

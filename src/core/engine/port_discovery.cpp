@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::uint16_t kSearchCountdown = 500;
 
-void ResetChannelForSearch(Station& app, int ch) {
-    ProgrammerChannel& channel = app.channels[ch];
-    AbandonRunningStep(app, ch, "操作被中止：重新查找设备！");
+void ResetChannelForSearch(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
+    AbandonRunningStep(station, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
     channel.identified = false;
     channel.awaitingSearch = false;
@@ -37,36 +37,36 @@ bool HasSignature(const std::uint8_t* frame, std::size_t length) {
 }
 
 // A box of the right model refused for its firmware alone: say so, and what mends it.
-void ExplainOldFirmware(Station& app, int ch, const std::string& identity) {
+void ExplainOldFirmware(Station& station, int ch, const std::string& identity) {
     std::string version = VersionToken(identity);
     if (version.empty()) version = "(none given)";
-    AddChannelNote(app, ch,
+    AddChannelNote(station, ch,
                    "Programmer firmware " + version + " is older than " + kFirmwareFileName + " " +
-                       app.firmware.version + ": run Command > Do Firmware Upgrade, then search again.");
+                       station.firmware.version + ": run Command > Do Firmware Upgrade, then search again.");
 }
 
 }  // namespace
 
-void ListProgrammerPorts(Station& app) {
-    std::vector<std::string> ports = app.platform.portLister.listPorts();
+void ListProgrammerPorts(Station& station) {
+    std::vector<std::string> ports = station.platform.portLister.listPorts();
     std::sort(ports.begin(), ports.end());
     const std::string shown = ports.empty() ? std::string("无可用的串口") : ports.back();
-    app.ports = std::move(ports);
-    app.reports().portListChanged(app.ports, shown);
+    station.ports = std::move(ports);
+    station.reports().portListChanged(station.ports, shown);
 }
 
-void SearchProgrammers(Station& app) {
-    app.ports.clear();
-    app.reports().portListChanged(app.ports, {});
-    for (int ch = 0; ch < app.state.channelCount; ++ch) ResetChannelForSearch(app, ch);
-    app.reports().searchStarted();
-    ListProgrammerPorts(app);
-    app.state.programmersFound = 0;
-    const std::vector<std::string> ports = app.ports;
-    for (std::size_t i = 0; i < ports.size() && i < app.state.channelCount; ++i) {
+void SearchProgrammers(Station& station) {
+    station.ports.clear();
+    station.reports().portListChanged(station.ports, {});
+    for (int ch = 0; ch < station.state.channelCount; ++ch) ResetChannelForSearch(station, ch);
+    station.reports().searchStarted();
+    ListProgrammerPorts(station);
+    station.state.programmersFound = 0;
+    const std::vector<std::string> ports = station.ports;
+    for (std::size_t i = 0; i < ports.size() && i < station.state.channelCount; ++i) {
         const int ch = static_cast<int>(i);
-        ProgrammerChannel& channel = app.channels[ch];
-        app.panel.AddMessageLine(Printf("查找设备%d............", ch + 1));
+        ProgrammerChannel& channel = station.channels[ch];
+        station.panel.AddMessageLine(Printf("查找设备%d............", ch + 1));
         channel.identified = false;
         channel.replyCountdown = kSearchCountdown;
         channel.portName = ports[i];
@@ -76,16 +76,16 @@ void SearchProgrammers(Station& app) {
             // searched, each on the channel of its place in the list.
             const std::string reason = channel.port ? channel.port->lastError() : std::string("no port");
             channel.searchNote = "cannot be opened: " + reason;
-            app.panel.AddMessageLine("Error opening serial port " + ports[i] + ": " + reason);
+            station.panel.AddMessageLine("Error opening serial port " + ports[i] + ": " + reason);
             continue;
         }
-        app.clock().pause(10);
+        station.clock().pause(10);
         channel.port->write(HandshakeFrame::kBytes, sizeof HandshakeFrame::kBytes);
     }
 }
 
-void HandleIdentityReply(Station& app, int ch) {
-    ProgrammerChannel& channel = app.channels[ch];
+void HandleIdentityReply(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
     const std::uint8_t* frame = channel.frameBuffer.data();
     const std::size_t length = channel.frameLength;
     const bool signed_ = HasSignature(frame, length);
@@ -93,75 +93,75 @@ void HandleIdentityReply(Station& app, int ch) {
 
     const std::string_view supported(kSupportedModel);
     if (signed_ && identity.compare(0, supported.size(), supported) == 0 &&
-        !VersionOlder(VersionToken(identity), app.firmware.version)) {
+        !VersionOlder(VersionToken(identity), station.firmware.version)) {
         channel.upgrading = false;
         channel.identified = true;
         channel.state = kStateIdle;
         channel.replyCountdown = kSearchCountdown;
-        app.reports().programmerFound(ch, identity);
-        AddChannelMessage(app, ch, "找到设备：" + identity + "!");
-        ++app.state.programmersFound;
+        station.reports().programmerFound(ch, identity);
+        AddChannelMessage(station, ch, "找到设备：" + identity + "!");
+        ++station.state.programmersFound;
         return;
     }
     const std::string_view upgrade(kUpgradeModel);
     const bool marked = length > 9 && frame[8] == 'J' && frame[9] == 'Q';
     if (signed_ && (identity.compare(0, upgrade.size(), upgrade) == 0 || marked)) {
-        if (app.state.upgradeOnSearch && app.state.firmwareFileValid) {
-            StartFirmwareUpgrade(app, ch);
+        if (station.state.upgradeOnSearch && station.state.firmwareFileValid) {
+            StartFirmwareUpgrade(station, ch);
             return;
         }
         // Not upgraded now: the box is left out of this run, and the operator told why.
         channel.identified = false;
         channel.searchNote = "asks for a firmware upgrade (answers \"" + identity + "\")";
-        AddChannelMessage(app, ch, "设备请求固件升级，未使用：" + identity + "!");
+        AddChannelMessage(station, ch, "设备请求固件升级，未使用：" + identity + "!");
         return;
     }
     channel.olderFirmware = signed_ && identity.compare(0, supported.size(), supported) == 0;
     if (channel.olderFirmware)
         channel.searchNote = "firmware " + std::string(VersionToken(identity)) + " is older than the firmware file's " +
-                             app.firmware.version + " (answers \"" + identity + "\")";
+                             station.firmware.version + " (answers \"" + identity + "\")";
     else if (signed_)
         channel.searchNote = "answers as \"" + identity + "\", not a programmer this program runs";
     channel.identified = false;
-    app.reports().programmerRefused(ch);
-    AddChannelMessage(app, ch, "未找到设备!");
-    if (signed_ && identity.compare(0, supported.size(), supported) == 0) ExplainOldFirmware(app, ch, identity);
+    station.reports().programmerRefused(ch);
+    AddChannelMessage(station, ch, "未找到设备!");
+    if (signed_ && identity.compare(0, supported.size(), supported) == 0) ExplainOldFirmware(station, ch, identity);
 }
 
-void HandleHangup(Station& app, int ch) {
-    ProgrammerChannel& channel = app.channels[ch];
+void HandleHangup(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
     const bool wasOpen = channel.port && channel.port->isOpen();
     if (wasOpen) channel.port->close();
     // Said once, at once: a running step still ends by its time-out, which is its verdict.
     if (wasOpen) {
-        AddChannelNote(app, ch, "Programmer gone: " + channel.portName + " hung up.");
+        AddChannelNote(station, ch, "Programmer gone: " + channel.portName + " hung up.");
         channel.bar.showAbsent("programmer gone");
     }
     channel.identified = false;
-    if (wasOpen) app.reports().programmerLost(ch);
-    std::vector<std::string>& ports = app.ports;
+    if (wasOpen) station.reports().programmerLost(ch);
+    std::vector<std::string>& ports = station.ports;
     const auto found = std::find(ports.begin(), ports.end(), channel.portName);
     if (found == ports.end()) return;
     ports.erase(found);
-    app.reports().portListChanged(ports, ports.empty() ? std::string("请连接设备......") : std::string());
+    station.reports().portListChanged(ports, ports.empty() ? std::string("请连接设备......") : std::string());
 }
 
-void HandleLineError(Station& app, int ch, int errorCode) {
-    ProgrammerChannel& channel = app.channels[ch];
+void HandleLineError(Station& station, int ch, int errorCode) {
+    ProgrammerChannel& channel = station.channels[ch];
     channel.rxCount = 0;
     std::string reason = channel.port ? channel.port->lastError() : std::string();
     if (reason.empty()) reason = Printf("error %d", errorCode);
     const std::string text = StatusMessage(kStatusSerialError) + " " + channel.portName + ": " + reason;
     // A step whose line failed cannot be trusted to have done its work: it ends failed.
-    if (channel.busy) ReportStatus(app, ch, kStatusSerialError, text);
-    else AddChannelNote(app, ch, text);
+    if (channel.busy) ReportStatus(station, ch, kStatusSerialError, text);
+    else AddChannelNote(station, ch, text);
 }
 
-void AbandonRunningStep(Station& app, int ch, const std::string& why) {
-    ProgrammerChannel& channel = app.channels[ch];
+void AbandonRunningStep(Station& station, int ch, const std::string& why) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (!channel.busy) return;
-    AddChannelMessage(app, ch, why);
-    EndChannelOperation(app, ch, StepEnd::Abandoned);
+    AddChannelMessage(station, ch, why);
+    EndChannelOperation(station, ch, StepEnd::Abandoned);
 }
 
 }  // namespace tavrel

@@ -28,23 +28,23 @@ std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
     return DecodeFrame(RawFrame(channel), std::span<std::uint8_t>(channel.frameBuffer), channel.frameLength);
 }
 
-void RouteSearchingFrame(Station& app, int ch, std::uint8_t decodeResult) {
-    ProgrammerChannel& channel = app.channels[ch];
+void RouteSearchingFrame(Station& station, int ch, std::uint8_t decodeResult) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames
     if (channel.awaitingSearch) return;     // no answer counts until a search asks again
-    if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(app, ch);
-    else HandleIdentityReply(app, ch);
+    if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(station, ch);
+    else HandleIdentityReply(station, ch);
 }
 
 // No step waits for it: a frame that is not the expected answer to a command sent after
 // a step ended is noted in the panel; it changes no gauge, count or result.
-void DropFrameWithoutStep(Station& app, int ch, std::uint8_t decodeResult) {
-    ProgrammerChannel& channel = app.channels[ch];
+void DropFrameWithoutStep(Station& station, int ch, std::uint8_t decodeResult) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (decodeResult == kDecodeOk && channel.answerAfterStepDue) {
         channel.answerAfterStepDue = false;
         return;
     }
-    AddChannelNote(app, ch, decodeResult == kDecodeOk ? "Reply with no step running, dropped"
+    AddChannelNote(station, ch, decodeResult == kDecodeOk ? "Reply with no step running, dropped"
                                                        : "Damaged frame with no step running, dropped");
 }
 
@@ -60,8 +60,8 @@ void DropConsumed(ProgrammerChannel& channel, std::size_t consumed) {
 // A handler may write (and fail, emptying the buffer), or open a modal box in which more
 // data arrives: such a nested data event only appends, and this loop goes on from what
 // the buffer holds then.
-void ConsumeFrames(Station& app, int ch) {
-    ProgrammerChannel& channel = app.channels[ch];
+void ConsumeFrames(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (channel.routingFrames) return;
     channel.routingFrames = true;
     for (;;) {
@@ -78,8 +78,8 @@ void ConsumeFrames(Station& app, int ch) {
         if (result != kDecodeOk) --consumed;
         DropConsumed(channel, consumed);
         if (result != kDecodeOk && RawFrameIsTrailerOnly(RawFrame(channel))) continue;
-        if (channel.identified) HandleChannelFrame(app, ch, result);
-        else RouteSearchingFrame(app, ch, result);
+        if (channel.identified) HandleChannelFrame(station, ch, result);
+        else RouteSearchingFrame(station, ch, result);
     }
     channel.routingFrames = false;
 }
@@ -104,8 +104,8 @@ void MakeRoom(ProgrammerChannel& channel) {
 
 }  // namespace
 
-void ReceivePortData(Station& app, int ch, const std::uint8_t* bytes, std::size_t count) {
-    ProgrammerChannel& channel = app.channels[ch];
+void ReceivePortData(Station& station, int ch, const std::uint8_t* bytes, std::size_t count) {
+    ProgrammerChannel& channel = station.channels[ch];
     // Data keeps a step alive for at least this long, but never shortens a longer
     // allowance (an erase that reports progress as it starts keeps its 20 s).
     channel.replyCountdown = std::max(channel.replyCountdown, kCountdownAfterData);
@@ -117,7 +117,7 @@ void ReceivePortData(Station& app, int ch, const std::uint8_t* bytes, std::size_
         channel.rxCount = static_cast<std::uint16_t>(channel.rxCount + n);
         bytes += n;
         count -= n;
-        ConsumeFrames(app, ch);
+        ConsumeFrames(station, ch);
     }
 }
 
@@ -126,32 +126,32 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position) {
                        std::span<std::uint8_t>(channel.rawFrame), channel.rawLength);
 }
 
-void HandleChannelFrame(Station& app, int ch, std::uint8_t result) {
-    ProgrammerChannel& channel = app.channels[ch];
+void HandleChannelFrame(Station& station, int ch, std::uint8_t result) {
+    ProgrammerChannel& channel = station.channels[ch];
     const bool progress = result == kDecodeOk && channel.frameBuffer[0] == ProgressFrame::kMarker;
     if (progress) {
-        HandleProgressFrame(app, ch);
+        HandleProgressFrame(station, ch);
         return;
     }
     if (!channel.busy) {
-        DropFrameWithoutStep(app, ch, result);
+        DropFrameWithoutStep(station, ch, result);
         return;
     }
     if (result != kDecodeOk) {
-        ReportStatus(app, ch, result);
+        ReportStatus(station, ch, result);
         return;
     }
-    DispatchReply(app, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
+    DispatchReply(station, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
 }
 
-void DispatchReply(Station& app, int ch, std::uint8_t status) {
-    ProgrammerChannel& channel = app.channels[ch];
-    if (ReplyHandler handler = app.replyHandlers[channel.state]) handler(app, ch, status);
-    else if (channel.busy) ReportStatus(app, ch, kDecodeBadFrame);  // a step nobody can finish still ends
+void DispatchReply(Station& station, int ch, std::uint8_t status) {
+    ProgrammerChannel& channel = station.channels[ch];
+    if (ReplyHandler handler = station.replyHandlers[channel.state]) handler(station, ch, status);
+    else if (channel.busy) ReportStatus(station, ch, kDecodeBadFrame);  // a step nobody can finish still ends
 }
 
-void BeginChannelOperation(Station& app, int ch, int timeout, int gaugeMaximum) {
-    ProgrammerChannel& channel = app.channels[ch];
+void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaximum) {
+    ProgrammerChannel& channel = station.channels[ch];
     const bool continuing = channel.busy;
     channel.busy = true;
     channel.answerAfterStepDue = false;
@@ -166,18 +166,18 @@ void BeginChannelOperation(Station& app, int ch, int timeout, int gaugeMaximum) 
     gauge.setMaximum(timeout != 0 ? timeout : gaugeMaximum);
     gauge.setProgress(2);
     gauge.setColor(GaugeColor::Blue);
-    ShowStepStarted(app, ch, continuing);
+    ShowStepStarted(station, ch, continuing);
 }
 
-void EndChannelOperation(Station& app, int ch, bool failed) {
-    EndChannelOperation(app, ch, failed ? StepEnd::Failed : StepEnd::Passed);
+void EndChannelOperation(Station& station, int ch, bool failed) {
+    EndChannelOperation(station, ch, failed ? StepEnd::Failed : StepEnd::Passed);
 }
 
-void EndChannelOperation(Station& app, int ch, StepEnd end) {
-    ProgrammerChannel& channel = app.channels[ch];
+void EndChannelOperation(Station& station, int ch, StepEnd end) {
+    ProgrammerChannel& channel = station.channels[ch];
     const bool failed = end != StepEnd::Passed;
     // A read of the main flash that did not complete leaves the image as it was.
-    if (channel.state == kStateReadMain && failed) DropReadBack(app, ch);
+    if (channel.state == kStateReadMain && failed) DropReadBack(station, ch);
     // A box whose firmware upgrade did not complete runs no chips, and takes the file again.
     if (channel.state == kStateFirmwareUpgrade && failed) {
         channel.upgrading = false;
@@ -193,8 +193,8 @@ void EndChannelOperation(Station& app, int ch, StepEnd end) {
     ChannelBar& gauge = channel.bar;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());
-    ShowCommandEnded(app, ch, end);
-    app.reports().stepEnded(ch);
+    ShowCommandEnded(station, ch, end);
+    station.reports().stepEnded(ch);
 }
 
 }  // namespace tavrel

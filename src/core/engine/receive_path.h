@@ -13,10 +13,10 @@ class Station;
 struct ProgrammerChannel;
 
 // A step's reply handler: status is the CheckReply result.
-using ReplyHandler = void (*)(Station& app, int channel, std::uint8_t status);
+using ReplyHandler = void (*)(Station& station, int channel, std::uint8_t status);
 using ReplyHandlerTable = std::array<ReplyHandler, 256>;  // by ChannelState
 
-void ReceivePortData(Station& app, int channel, const std::uint8_t* bytes, std::size_t count);
+void ReceivePortData(Station& station, int channel, const std::uint8_t* bytes, std::size_t count);
 
 // Cuts the next raw frame at or after position into the channel's rawFrame; false when
 // the buffer holds no complete frame from there.
@@ -24,15 +24,15 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position);
 
 // Routes the frame just decoded into the channel's frame buffer (decodeResult says how
 // the decoding went).
-void HandleChannelFrame(Station& app, int channel, std::uint8_t decodeResult);
-void DispatchReply(Station& app, int channel, std::uint8_t status);
+void HandleChannelFrame(Station& station, int channel, std::uint8_t decodeResult);
+void DispatchReply(Station& station, int channel, std::uint8_t status);
 
 // How a channel's step ends: with the chip's verdict, or given up by the host before
 // the chip had one.
 enum class StepEnd : std::uint8_t { Passed, Failed, Abandoned };
 
-void BeginChannelOperation(Station& app, int channel, int timeout, int gaugeMaximum);
-void EndChannelOperation(Station& app, int channel, bool failed);
-void EndChannelOperation(Station& app, int channel, StepEnd end);
+void BeginChannelOperation(Station& station, int channel, int timeout, int gaugeMaximum);
+void EndChannelOperation(Station& station, int channel, bool failed);
+void EndChannelOperation(Station& station, int channel, StepEnd end);
 
 }  // namespace tavrel

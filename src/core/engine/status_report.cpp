@@ -63,42 +63,42 @@ constexpr ProgressStep kProgressSteps[] = {
 
 constexpr int kTotalsLinesPerDump = 2000;
 
-void CompleteChip(Station& app, int ch, std::uint8_t status) {
-    ProgrammerChannel& channel = app.channels[ch];
+void CompleteChip(Station& station, int ch, std::uint8_t status) {
+    ProgrammerChannel& channel = station.channels[ch];
     ChannelBar& gauge = channel.bar;
     std::string text = "Progrmming Completed : ";
     if (status == kStatusChipPassed) {
         text += "Successed !";
         ++channel.okCount;
-        ++app.totals.okTotal;
+        ++station.totals.okTotal;
         gauge.setColor(GaugeColor::Blue);
         // The programmer numbered this chip itself, from the number its download carried:
         // the host's number moves past it as for a chip the host passed, or the host would
         // hand it out again.
-        app.reports().serialNumberUsed();
+        station.reports().serialNumberUsed();
     } else {
         text += Printf("Failed : Error=0x%02X!", status);
         ++channel.ngCount;
-        ++app.totals.ngTotal;
+        ++station.totals.ngTotal;
         gauge.setColor(GaugeColor::Red);
     }
-    AddChannelMessage(app, ch, text);
-    app.reports().chipCompleted(ch, status, text);
-    AddChannelMessage(app, ch, Printf("OK=%u, NG=%u.", channel.okCount, channel.ngCount));
-    WriteTotalsLine(app);
+    AddChannelMessage(station, ch, text);
+    station.reports().chipCompleted(ch, status, text);
+    AddChannelMessage(station, ch, Printf("OK=%u, NG=%u.", channel.okCount, channel.ngCount));
+    WriteTotalsLine(station);
     gauge.setProgress(gauge.maximum());
-    ShowChipCompleted(app, ch, status == kStatusChipPassed, StatusMessage(status));
+    ShowChipCompleted(station, ch, status == kStatusChipPassed, StatusMessage(status));
 }
 
 }  // namespace
 
-void AddChannelMessage(Station& app, int ch, const std::string& text) {
-    app.channels[ch].lastMessage = text;
-    AddChannelNote(app, ch, text);
+void AddChannelMessage(Station& station, int ch, const std::string& text) {
+    station.channels[ch].lastMessage = text;
+    AddChannelNote(station, ch, text);
 }
 
-void AddChannelNote(Station& app, int ch, const std::string& text) {
-    app.panel.AddLine(app.panel.TimeStamp() + Printf(" Channel %d: ", ch + 1) + text);
+void AddChannelNote(Station& station, int ch, const std::string& text) {
+    station.panel.AddLine(station.panel.TimeStamp() + Printf(" Channel %d: ", ch + 1) + text);
 }
 
 std::string StatusMessage(std::uint8_t status) {
@@ -107,18 +107,18 @@ std::string StatusMessage(std::uint8_t status) {
     return Printf("操作失败！错误代码: 0%d(0x%02X)！", status, status);
 }
 
-void ReportStatus(Station& app, int ch, std::uint8_t status) { ReportStatus(app, ch, status, StatusMessage(status)); }
+void ReportStatus(Station& station, int ch, std::uint8_t status) { ReportStatus(station, ch, status, StatusMessage(status)); }
 
-void ReportStatus(Station& app, int ch, std::uint8_t status, const std::string& message) {
-    app.channels[ch].lastStatus = status;
-    app.channels[ch].lastMessage = message;
-    EndChannelOperation(app, ch, status != kStatusOk);
-    if (StatusIsSuccess(status)) app.platform.beep.beep();
-    AddChannelMessage(app, ch, message);
+void ReportStatus(Station& station, int ch, std::uint8_t status, const std::string& message) {
+    station.channels[ch].lastStatus = status;
+    station.channels[ch].lastMessage = message;
+    EndChannelOperation(station, ch, status != kStatusOk);
+    if (StatusIsSuccess(status)) station.platform.beep.beep();
+    AddChannelMessage(station, ch, message);
 }
 
-void HandleProgressFrame(Station& app, int ch) {
-    ProgrammerChannel& channel = app.channels[ch];
+void HandleProgressFrame(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
     const std::uint8_t* frame = channel.frameBuffer.data();
     if (!ProgressFrameIntact(frame, channel.frameLength)) return;
     const std::uint8_t step = frame[ProgressFrame::kStep];
@@ -126,7 +126,7 @@ void HandleProgressFrame(Station& app, int ch) {
     const std::uint16_t maximum = ReadU16(frame + ProgressFrame::kMaximum);
     ChannelBar& gauge = channel.bar;
     if (step == kStepCompleted) {
-        CompleteChip(app, ch, status);
+        CompleteChip(station, ch, status);
         return;
     }
     for (const ProgressStep& entry : kProgressSteps) {
@@ -140,19 +140,19 @@ void HandleProgressFrame(Station& app, int ch) {
             gauge.setProgress(entry.progress);
         }
         if (entry.blue) gauge.setColor(GaugeColor::Blue);
-        ShowProgressStep(app, ch, step, entry.message);
-        if (!entry.countsBlocks || count == 0) AddChannelMessage(app, ch, entry.message);
+        ShowProgressStep(station, ch, step, entry.message);
+        if (!entry.countsBlocks || count == 0) AddChannelMessage(station, ch, entry.message);
         return;
     }
 }
 
-void WriteTotalsLine(Station& app) {
-    ++app.totals.totalsLines;
-    app.panel.AddLine(Printf(">---------- Total OK Number is : %u, NG is %u ----------", app.totals.okTotal,
-                             app.totals.ngTotal));
-    if (app.totals.totalsLines >= kTotalsLinesPerDump) {
-        app.totals.totalsLines = 0;
-        app.reports().totalsDumpDue();
+void WriteTotalsLine(Station& station) {
+    ++station.totals.totalsLines;
+    station.panel.AddLine(Printf(">---------- Total OK Number is : %u, NG is %u ----------", station.totals.okTotal,
+                             station.totals.ngTotal));
+    if (station.totals.totalsLines >= kTotalsLinesPerDump) {
+        station.totals.totalsLines = 0;
+        station.reports().totalsDumpDue();
     }
 }
 

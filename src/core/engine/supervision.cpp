@@ -6,9 +6,9 @@
 
 namespace tavrel {
 
-void Timer1Timer(Station& app) {
+void Timer1Timer(Station& station) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        ProgrammerChannel& channel = app.channels[ch];
+        ProgrammerChannel& channel = station.channels[ch];
         if (!channel.busy || channel.awaitingOperator) continue;
         if (channel.timedGauge) channel.bar.advance(1);
         if (channel.replyCountdown > 0) --channel.replyCountdown;
@@ -16,10 +16,10 @@ void Timer1Timer(Station& app) {
         // State 0 is the programmer's own configuration; any other state is a chip's.
         const std::string line = channel.state == 0 ? Printf("编程器 %d ：操作超时！", ch + 1)
                                                     : Printf("芯片 %d ：操作超时！", ch + 1);
-        app.panel.AddMessageLine(line);
+        station.panel.AddMessageLine(line);
         channel.lastTimedOut = true;
         channel.lastMessage = line;
-        EndChannelOperation(app, ch, true);
+        EndChannelOperation(station, ch, true);
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 4096;
 
-const std::uint8_t* ReplyData(Station& app, int ch) { return app.channels[ch].frameBuffer.data() + ReplyFrame::kPayload; }
+const std::uint8_t* ReplyData(Station& station, int ch) { return station.channels[ch].frameBuffer.data() + ReplyFrame::kPayload; }
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
     std::string text;
@@ -26,39 +26,39 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
 
 // The box is modal, but other channels go on meanwhile; this one must not time out while
 // the operator reads it. A step that ended meanwhile (its line failed) asks nothing more.
-bool OperatorGoesOn(Station& app, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {
+bool OperatorGoesOn(Station& station, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {
     // Eight channels may ask at once: each box says whose chip it is about.
     const std::string text = Printf("Channel %d: Chip 1: %s 0x%08X = 0x%02X, Chip = 0x%02X", ch + 1, what, address,
                                     ours, chip);
-    app.channels[ch].awaitingOperator = true;
-    const bool goOn = app.prompts().yesAbort(text) == PromptAnswer::Yes;
-    app.channels[ch].awaitingOperator = false;
-    return goOn && app.channels[ch].busy;
+    station.channels[ch].awaitingOperator = true;
+    const bool goOn = station.prompts().yesAbort(text) == PromptAnswer::Yes;
+    station.channels[ch].awaitingOperator = false;
+    return goOn && station.channels[ch].busy;
 }
 
 }  // namespace
 
-bool ReplyHolds(Station& app, int ch, std::size_t dataBytes) {
+bool ReplyHolds(Station& station, int ch, std::size_t dataBytes) {
     // Header, data, checksum.
-    return app.channels[ch].frameLength >= ReplyFrame::kPayload + dataBytes + 2;
+    return station.channels[ch].frameLength >= ReplyFrame::kPayload + dataBytes + 2;
 }
 
-bool CompareMainBlock(Station& app, int ch) {
+bool CompareMainBlock(Station& station, int ch) {
     // The reply is copied first: while a mismatch box is open the channel's buffers may
     // take further frames (progress reports), which must not change what is compared.
     std::array<std::uint8_t, kBlockBytes> reply;
-    std::copy_n(ReplyData(app, ch), kBlockBytes, reply.begin());
+    std::copy_n(ReplyData(station, ch), kBlockBytes, reply.begin());
     const std::uint8_t* chip = reply.data();
-    const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
-    const std::uint8_t* image = app.images.MainFlashImage.data() + offset;
+    const std::size_t offset = static_cast<std::size_t>(station.channels[ch].blockIndex) * 1024;
+    const std::uint8_t* image = station.images.MainFlashImage.data() + offset;
     if (std::memcmp(image, chip, kBlockBytes) == 0) return true;  // the usual case, at memory speed
     for (std::size_t row = 0; row < kBlockBytes / 16; ++row) {
         bool differed = false;
         for (std::size_t i = row * 16; i < row * 16 + 16; ++i) {
             if (image[i] == chip[i]) continue;
             differed = true;
-            const auto address = static_cast<std::uint32_t>(app.chip.FlashStart + offset + i);
-            if (!OperatorGoesOn(app, ch, "Buffer Address", address, image[i], chip[i])) return false;
+            const auto address = static_cast<std::uint32_t>(station.chip.FlashStart + offset + i);
+            if (!OperatorGoesOn(station, ch, "Buffer Address", address, image[i], chip[i])) return false;
         }
         // The first row with a difference ends the comparison.
         if (differed) return false;
@@ -66,93 +66,93 @@ bool CompareMainBlock(Station& app, int ch) {
     return true;
 }
 
-bool CompareNvm(Station& app, int ch) {
-    const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
+bool CompareNvm(Station& station, int ch) {
+    const std::size_t size = std::min<std::size_t>(station.chip.NvmSize, kNvmImageSize);
     std::array<std::uint8_t, kNvmImageSize> reply;
-    std::copy_n(ReplyData(app, ch), size, reply.begin());
+    std::copy_n(ReplyData(station, ch), size, reply.begin());
     const std::uint8_t* chip = reply.data();
     bool same = true;
     for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t ours = app.images.NvmImage[i];
+        const std::uint8_t ours = station.images.NvmImage[i];
         if (ours == chip[i]) continue;
         same = false;
-        if (!OperatorGoesOn(app, ch, "OTP Buffer Address", static_cast<std::uint32_t>(app.chip.NvmStart + i), ours, chip[i]))
+        if (!OperatorGoesOn(station, ch, "OTP Buffer Address", static_cast<std::uint32_t>(station.chip.NvmStart + i), ours, chip[i]))
             break;
     }
     return same;
 }
 
-void StageReadBack(Station& app) {
+void StageReadBack(Station& station) {
     // Whole blocks of 4 KiB cover the flash, as many as the image holds.
-    const std::size_t blocks = (static_cast<std::size_t>(app.chip.FlashKB) + 3) / 4;
-    app.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(app.chip));
+    const std::size_t blocks = (static_cast<std::size_t>(station.chip.FlashKB) + 3) / 4;
+    station.images.MainFlashReadBack.assign(std::min(blocks * kBlockBytes, kMainFlashImageSize), FillValue(station.chip));
 }
 
-void StoreMainBlock(Station& app, int ch) {
-    std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
-    const std::size_t offset = static_cast<std::size_t>(app.channels[ch].blockIndex) * 1024;
+void StoreMainBlock(Station& station, int ch) {
+    std::vector<std::uint8_t>& staged = station.images.MainFlashReadBack;
+    const std::size_t offset = static_cast<std::size_t>(station.channels[ch].blockIndex) * 1024;
     if (offset + kBlockBytes > staged.size()) return;
-    std::copy_n(ReplyData(app, ch), kBlockBytes, staged.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(ReplyData(station, ch), kBlockBytes, staged.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-void TakeOverReadBack(Station& app) {
-    std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
-    std::copy(staged.begin(), staged.end(), app.images.MainFlashImage.begin());
+void TakeOverReadBack(Station& station) {
+    std::vector<std::uint8_t>& staged = station.images.MainFlashReadBack;
+    std::copy(staged.begin(), staged.end(), station.images.MainFlashImage.begin());
     std::vector<std::uint8_t>().swap(staged);  // a large part's copy is not kept between reads
 }
 
-void DropReadBack(Station& app, int ch) {
-    std::vector<std::uint8_t>& staged = app.images.MainFlashReadBack;
+void DropReadBack(Station& station, int ch) {
+    std::vector<std::uint8_t>& staged = station.images.MainFlashReadBack;
     if (staged.empty()) return;
     std::vector<std::uint8_t>().swap(staged);
-    const ProgrammerChannel& channel = app.channels[ch];
-    const std::string& name = app.loadedFile.fileName;
-    AddChannelNote(app, ch,
+    const ProgrammerChannel& channel = station.channels[ch];
+    const std::string& name = station.loadedFile.fileName;
+    AddChannelNote(station, ch,
                    Printf("Main Flash read stopped after %u of %u KB: the image is unchanged", unsigned{channel.blockIndex},
                           unsigned{channel.blockEnd}) +
                        (name.empty() ? std::string(".") : " and still holds " + name + "."));
 }
 
-std::size_t OptionDataBytes(const Station& app) {
+std::size_t OptionDataBytes(const Station& station) {
     constexpr std::size_t kOptionWords = 6;  // what every reply of this step carried at least
-    switch (app.chip.Family) {
+    switch (station.chip.Family) {
     case ChipFamily::CPT:
-        return std::max(kOptionWords, static_cast<std::size_t>(app.chip.OptionDataLength / 16) * 16);
-    case ChipFamily::SC: return std::max(kOptionWords, std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize));
+        return std::max(kOptionWords, static_cast<std::size_t>(station.chip.OptionDataLength / 16) * 16);
+    case ChipFamily::SC: return std::max(kOptionWords, std::min<std::size_t>(station.chip.NvmSize, kNvmImageSize));
     default: return kOptionWords;
     }
 }
 
-void ShowOptionNvmData(Station& app, int ch) {
-    const std::uint8_t* data = ReplyData(app, ch);
-    switch (app.chip.Family) {
+void ShowOptionNvmData(Station& station, int ch) {
+    const std::uint8_t* data = ReplyData(station, ch);
+    switch (station.chip.Family) {
     case ChipFamily::CPT:
-        AddChannelMessage(app, ch, "Read Option/NVM Data: ");
-        for (int row = 0; row < app.chip.OptionDataLength / 16; ++row)
-            app.panel.AddLine(Printf(" 0x08010%02X0:", row) + HexBytes(data + row * 16, 16));
+        AddChannelMessage(station, ch, "Read Option/NVM Data: ");
+        for (int row = 0; row < station.chip.OptionDataLength / 16; ++row)
+            station.panel.AddLine(Printf(" 0x08010%02X0:", row) + HexBytes(data + row * 16, 16));
         break;
     case ChipFamily::SC: {
-        AddChannelMessage(app, ch, "Read NVM Data: ");
-        const std::size_t size = std::min<std::size_t>(app.chip.NvmSize, kNvmImageSize);
-        std::copy_n(data, size, app.images.NvmImage.begin());
-        app.reports().nvmImageRead();
+        AddChannelMessage(station, ch, "Read NVM Data: ");
+        const std::size_t size = std::min<std::size_t>(station.chip.NvmSize, kNvmImageSize);
+        std::copy_n(data, size, station.images.NvmImage.begin());
+        station.reports().nvmImageRead();
         break;
     }
     default:
-        AddChannelMessage(app, ch,
+        AddChannelMessage(station, ch,
                           Printf("Read Option/NVM Data: 0x%02X%02X, 0x%02X%02X, ", data[1], data[0], data[5], data[4]));
         break;
     }
 }
 
-void ShowChipId(Station& app, int ch) { AddChannelMessage(app, ch, "UID=" + HexBytes(ReplyData(app, ch), 12)); }
+void ShowChipId(Station& station, int ch) { AddChannelMessage(station, ch, "UID=" + HexBytes(ReplyData(station, ch), 12)); }
 
-void ShowMemoryDump(Station& app, int ch) {
-    const std::uint8_t* data = ReplyData(app, ch);
-    const std::uint32_t address = app.readAddress.readAddress;
-    const int rows = std::max(1, app.readAddress.readLength / 16);
+void ShowMemoryDump(Station& station, int ch) {
+    const std::uint8_t* data = ReplyData(station, ch);
+    const std::uint32_t address = station.readAddress.readAddress;
+    const int rows = std::max(1, station.readAddress.readLength / 16);
     for (int row = 0; row < rows; ++row)
-        app.panel.AddLine(Printf("0x%08X : ", address + 16u * static_cast<std::uint32_t>(row)) + HexBytes(data + row * 16, 16));
+        station.panel.AddLine(Printf("0x%08X : ", address + 16u * static_cast<std::uint32_t>(row)) + HexBytes(data + row * 16, 16));
 }
 
 }  // namespace tavrel

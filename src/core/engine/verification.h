@@ -14,23 +14,23 @@ class Station;
 // kStatusVerifyMismatch ends a step whose read-back differs.
 
 // False when a byte differs (the operator saw each difference and could stop early).
-bool CompareMainBlock(Station& app, int channel);
-bool CompareNvm(Station& app, int channel);
+bool CompareMainBlock(Station& station, int channel);
+bool CompareNvm(Station& station, int channel);
 // A read of the main flash goes into a staged copy, taken over by the image only when the
 // whole read has arrived: one that stops part-way leaves the image and its name alone.
-void StageReadBack(Station& app);
-void StoreMainBlock(Station& app, int channel);
-void TakeOverReadBack(Station& app);
+void StageReadBack(Station& station);
+void StoreMainBlock(Station& station, int channel);
+void TakeOverReadBack(Station& station);
 // The read stopped before its last block: the staged copy is dropped and the channel's
 // line says the image is unchanged.
-void DropReadBack(Station& app, int channel);
-void ShowOptionNvmData(Station& app, int channel);
+void DropReadBack(Station& station, int channel);
+void ShowOptionNvmData(Station& station, int channel);
 // How many data bytes ShowOptionNvmData takes from the reply for the chosen part.
-std::size_t OptionDataBytes(const Station& app);
-void ShowChipId(Station& app, int channel);
-void ShowMemoryDump(Station& app, int channel);
+std::size_t OptionDataBytes(const Station& station);
+void ShowChipId(Station& station, int channel);
+void ShowMemoryDump(Station& station, int channel);
 
 // Whether the decoded reply carries at least this many data bytes after its header.
-bool ReplyHolds(Station& app, int channel, std::size_t dataBytes);
+bool ReplyHolds(Station& station, int channel, std::size_t dataBytes);
 
 }  // namespace tavrel
