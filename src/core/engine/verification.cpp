@@ -115,33 +115,28 @@ void DropReadBack(Station& station, int ch) {
 
 std::size_t OptionDataBytes(const Station& station) {
     constexpr std::size_t kOptionWords = 6;  // what every reply of this step carried at least
-    switch (station.chip.Family) {
-    case ChipFamily::CPT:
-        return std::max(kOptionWords, static_cast<std::size_t>(station.chip.OptionDataLength / 16) * 16);
-    case ChipFamily::SC: return std::max(kOptionWords, std::min<std::size_t>(station.chip.NvmSize, kNvmImageSize));
-    default: return kOptionWords;
-    }
+    const TargetChip& chip = station.chip;
+    if (OptionBytesInDataArea(chip))
+        return std::max(kOptionWords, static_cast<std::size_t>(chip.OptionDataLength / 16) * 16);
+    if (OptionStepCarriesNvm(chip)) return std::max(kOptionWords, std::min<std::size_t>(chip.NvmSize, kNvmImageSize));
+    return kOptionWords;
 }
 
 void ShowOptionNvmData(Station& station, int ch) {
     const std::uint8_t* data = ReplyData(station, ch);
-    switch (station.chip.Family) {
-    case ChipFamily::CPT:
+    const TargetChip& chip = station.chip;
+    if (OptionBytesInDataArea(chip)) {
         AddChannelMessage(station, ch, "Read Option/NVM Data: ");
-        for (int row = 0; row < station.chip.OptionDataLength / 16; ++row)
+        for (int row = 0; row < chip.OptionDataLength / 16; ++row)
             station.panel.AddLine(Printf(" 0x08010%02X0:", row) + HexBytes(data + row * 16, 16));
-        break;
-    case ChipFamily::SC: {
+    } else if (OptionStepCarriesNvm(chip)) {
         AddChannelMessage(station, ch, "Read NVM Data: ");
-        const std::size_t size = std::min<std::size_t>(station.chip.NvmSize, kNvmImageSize);
+        const std::size_t size = std::min<std::size_t>(chip.NvmSize, kNvmImageSize);
         std::copy_n(data, size, station.images.NvmImage.begin());
         station.reports().nvmImageRead();
-        break;
-    }
-    default:
+    } else {
         AddChannelMessage(station, ch,
                           Printf("Read Option/NVM Data: 0x%02X%02X, 0x%02X%02X, ", data[1], data[0], data[5], data[4]));
-        break;
     }
 }
 
