@@ -16,20 +16,22 @@ std::string Text(const std::uint8_t* at, std::size_t width) {
 }  // namespace
 
 SettingsView SettingsView::Read(const std::uint8_t* block) {
+    // The host's own reader: what the box takes from a block is what the host wrote there.
+    const SettingsBlock read = ReadSettingsBlock(block);
     SettingsView s;
-    s.modelCode = block[3];
-    s.familyCode = block[4];
-    s.catalogIndex = block[5];
-    s.autoDetect = block[7];
-    s.flashBytes = ReadU32(block + 16);
-    s.flashKB = ReadU16(block + 20);
-    s.pageCount = ReadU16(block + 22);
-    s.pageSize = ReadU16(block + 24);
-    s.nvmSize = ReadU16(block + 26);
-    s.nvmStart = ReadU16(block + 30) | (static_cast<std::uint32_t>(ReadU16(block + 46)) << 16);
-    s.snFlags = block[32];
-    s.flashStart = ReadU32(block + 38);
-    s.optionLength = block[60];
+    s.modelCode = read.chip.modelCode;
+    s.familyCode = read.chip.familyCode;
+    s.catalogIndex = read.chip.catalogIndex;
+    s.autoDetect = read.settings.autoDetect;
+    s.flashBytes = ReadU32(block + 16);  // the size in bytes, beside flashKB
+    s.flashKB = read.chip.flashKB;
+    s.pageCount = read.chip.pageCount;
+    s.pageSize = read.chip.pageSize;
+    s.nvmSize = read.chip.nvmSize;
+    s.nvmStart = read.chip.nvmStart;
+    s.snFlags = read.settings.snFlags;
+    s.flashStart = read.chip.flashStart;
+    s.optionLength = read.chip.optionDataLength;
     return s;
 }
 
