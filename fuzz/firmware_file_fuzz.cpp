@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_support.h"
 #include "codec/firmware_file.h"
 #include "engine/firmware_upgrade.h"
+#include "fuzz_input.h"
+#include "station_fuzz.h"
 #include "wire.h"
 
 namespace {
@@ -34,15 +35,15 @@ std::string WithLengthAndChecksumMended(std::string bytes) {
     return bytes;
 }
 
-void RunUpgrade(App& app, testing::FakeSerialPort& port) {
-    StartFirmwareUpgrade(app, 0);
+void RunUpgrade(Station& station, testing::FakeSerialPort& port) {
+    StartFirmwareUpgrade(station, 0);
     const testing::Bytes done = testing::Wire(testing::StatusReply(0));
     // One reply per block; a few more than blocks exist must change nothing.
-    for (int reply = 0; reply < app.firmware.BlockCount() + 2; ++reply) {
+    for (int reply = 0; reply < station.firmware.BlockCount() + 2; ++reply) {
         if (!port.listener) break;
         port.listener->onPortData(done.data(), done.size());
     }
-    fuzz::Require(!app.channels[0].busy && !app.channels[0].upgrading, "an upgrade ends after its last block");
+    fuzz::Require(!station.channels[0].busy && !station.channels[0].upgrading, "an upgrade ends after its last block");
 }
 
 }  // namespace
@@ -63,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!(mode & 2)) return 0;
 
-    fuzz::FuzzApp fuzzApp;
-    App& app = fuzzApp.app();
-    LoadFirmwareFile(app, fuzz::ScratchFile(kFirmwareFileName, bytes));
-    Require(app.state.firmwareFileValid == valid, "loading and parsing agree");
+    fuzz::FuzzStation& fuzzStation = fuzz::FuzzStation::Fresh();
+    Station& station = fuzzStation.station();
+    LoadFirmwareFile(station, fuzz::ScratchFile(kFirmwareFileName, bytes));
+    Require(station.state.firmwareFileValid == valid, "loading and parsing agree");
     if (!valid) return 0;
-    fuzzApp.fakes.ports[0].open("fuzz0");
-    app.channels[0].identified = true;
-    RunUpgrade(app, fuzzApp.fakes.ports[0]);
+    fuzzStation.fakes.ports[0].open("fuzz0");
+    station.channels[0].identified = true;
+    RunUpgrade(station, fuzzStation.fakes.ports[0]);
     return 0;
 }

@@ -1,13 +1,13 @@
-// Any bytes as a project file, read by ReadProjectFile and loaded by LoadProject into a
-// started application. Input: a mode byte, then the file. Mode bit 0 mends the file's
-// checksum first (where the layout puts it), so damage past the checksum gate is reached;
-// bit 1 loads quietly, as from the command line. A project that loads must save again
-// into a file that reads back cleanly.
+// Any bytes as a project file, read by ReadProjectFile. Input: a mode byte, then the
+// file. Mode bit 0 mends the file's checksum first (where the layout puts it), so damage
+// past the checksum gate is reached; bit 1 is left unused (the seeds keep their layout).
+// A project that reads must compose again into a file that reads back cleanly with the
+// same contents.
 
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 #include "images/project_file.h"
 
 namespace {
@@ -39,6 +39,25 @@ std::string WithChecksumMended(std::string bytes) {
     return bytes;
 }
 
+// What a project is made of, less its texts: a name that is no valid GBK comes back
+// as another one.
+void RequireSameContents(const ProjectContents& a, const ProjectContents& b) {
+    using fuzz::Require;
+    Require(a.modelCode == b.modelCode && a.family == b.family && a.projectFlags == b.projectFlags,
+            "the codes read back");
+    Require(a.loadedFile.lowAddress == b.loadedFile.lowAddress && a.loadedFile.highAddress == b.loadedFile.highAddress &&
+                a.loadedFile.fileChecksum == b.loadedFile.fileChecksum,
+            "the file's range and checksum read back");
+    Require(a.flashBytes == b.flashBytes && a.nvmSize == b.nvmSize && a.flashStart == b.flashStart &&
+                a.nvmStart == b.nvmStart && a.auxStart == b.auxStart,
+            "the memory map reads back");
+    Require(a.flashAcc32 == b.flashAcc32 && a.flashAcc == b.flashAcc && a.flashCrc == b.flashCrc &&
+                a.nvmAcc == b.nvmAcc && a.nvmCrc == b.nvmCrc && a.countLimit == b.countLimit &&
+                a.projectWord2 == b.projectWord2 && a.projectWord3 == b.projectWord3,
+            "the sums and words read back");
+    Require(a.configBlock == b.configBlock && a.flash == b.flash && a.nvm == b.nvm, "the sections read back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,16 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ProjectRead read = ReadProjectFile(path);
     Require(read.opened, "the scratch file opens");
+    if (read.result != kProjectOk) return 0;
 
-    fuzz::FuzzApp fuzzApp;
-    App& app = fuzzApp.app();
-    app.state.quietProjectLoad = (mode & 2) != 0;
-    const ProjectLoad load = LoadProject(app, path);
-    Require(load.opened, "the load opens the file");
-    Require(load.result == read.result, "the load reads what ReadProjectFile reads");
-    if (load.result != kProjectOk) return 0;
-
-    const ProjectRead again = ParseProjectFile(ComposeProjectFile(app, app.chip.ModelCode, ComposeProjectFlags(app)));
-    Require(again.result == kProjectOk, "a loaded project saves into a file that reads back");
+    std::uint8_t draw = 0;
+    const ProjectRead again = ParseProjectFile(ComposeProjectBytes(read.contents, [&draw] { return draw += 37; }));
+    Require(again.result == kProjectOk, "a project that reads composes into a file that reads back");
+    RequireSameContents(read.contents, again.contents);
     return 0;
 }

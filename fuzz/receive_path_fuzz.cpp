@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_support.h"
+#include "fuzz_input.h"
 #include "engine/firmware_upgrade.h"
-#include "engine/receive_path.h"
 #include "engine/operations.h"
-#include "shell/commands.h"
+#include "engine/receive_path.h"
 #include "engine/supervision.h"
+#include "station_fuzz.h"
 
 namespace {
 
@@ -55,31 +55,31 @@ private:
     std::size_t longest_;
 };
 
-void StartState(App& app, int ch, int state, std::uint8_t flags) {
-    ProgrammerChannel& channel = app.channels[ch];
+void StartState(Station& station, int ch, int state, std::uint8_t flags) {
+    ProgrammerChannel& channel = station.channels[ch];
     if (state == kSearching) return;
     channel.identified = true;
     channel.chainedStep = (flags & 0x08) != 0;
     switch (state) {
     case kStateIdle: channel.state = kStateIdle; break;
-    case kStateConfigDownload: StartDownload(app, ch); break;
-    case kStateMainDownload: StartMainDownload(app, ch); break;
-    case kStateNvmDownload: StartNvmDownload(app, ch); break;
+    case kStateConfigDownload: StartDownload(station, ch); break;
+    case kStateMainDownload: StartMainDownload(station, ch); break;
+    case kStateNvmDownload: StartNvmDownload(station, ch); break;
     case kStateBlankCheck:
-        if (channel.chainedStep) StartAutoSequence(app, ch);
-        else StartBlankCheck(app, ch);
+        if (channel.chainedStep) StartAutoSequence(station, ch);
+        else StartBlankCheck(station, ch);
         break;
-    case kStateErase: StartErase(app, ch, "erase"); break;
-    case kStateProgram: StartProgram(app, ch, "program"); break;
-    case kStateNvmWrite: StartNvmWrite(app, ch); break;
-    case kStateVerify: StartVerify(app, ch); break;
-    case kStateNvmVerify: StartNvmVerify(app, ch); break;
-    case kStateOptionWrite: StartOptionWrite(app, ch); break;
-    case kStateReadMain: StartReadMain(app, ch); break;
-    case kStateFirmwareUpgrade: StartFirmwareUpgrade(app, ch); break;
+    case kStateErase: StartErase(station, ch, "erase"); break;
+    case kStateProgram: StartProgram(station, ch, "program"); break;
+    case kStateNvmWrite: StartNvmWrite(station, ch); break;
+    case kStateVerify: StartVerify(station, ch); break;
+    case kStateNvmVerify: StartNvmVerify(station, ch); break;
+    case kStateOptionWrite: StartOptionWrite(station, ch); break;
+    case kStateReadMain: StartReadMain(station, ch); break;
+    case kStateFirmwareUpgrade: StartFirmwareUpgrade(station, ch); break;
     default:  // the read commands without a starter of their own: set up as they do
         channel.state = static_cast<std::uint8_t>(state);
-        BeginChannelOperation(app, ch, 1000, app.chip.FlashKB);
+        BeginChannelOperation(station, ch, 1000, station.chip.FlashKB);
         break;
     }
     channel.chainedStep = (flags & 0x08) != 0;
@@ -98,33 +98,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t parameter = in.U16();
     Events events(in.Rest(), cutting);
 
-    fuzz::FuzzApp fuzzApp;
-    App& app = fuzzApp.app();
-    testing::FakePlatform& fakes = fuzzApp.fakes;
+    fuzz::FuzzStation& fuzzStation = fuzz::FuzzStation::Fresh();
+    Station& station = fuzzStation.station();
+    testing::FakePlatform& fakes = fuzzStation.fakes;
     const int ch = flags & 7;
     const int other = (ch + 1) % kChannelCount;
-    fuzzApp.ChoosePartByNumber(part);
-    app.state.fileLoaded = true;
-    app.settings.nvmWrite = (flags & 0x10) != 0;
-    app.settings.optionWrite = (flags & 0x20) != 0 ? 1 : 0;
-    app.readAddress.readLength = parameter % 4097;
-    app.state.firmwareFileValid = true;  // an all-zero image
-    app.firmware.version = "V1.00";
-    app.firmware.endAddress = parameter;
+    fuzzStation.ChoosePartByNumber(part);
+    station.state.fileLoaded = true;
+    station.settings.nvmWrite = (flags & 0x10) != 0;
+    station.settings.optionWrite = (flags & 0x20) != 0 ? 1 : 0;
+    station.readAddress.readLength = parameter % 4097;
+    station.state.firmwareFileValid = true;  // an all-zero image
+    station.firmware.version = "V1.00";
+    station.firmware.endAddress = parameter;
     for (int i : {ch, other}) {
         fakes.ports[i].open("fuzz" + std::to_string(i));
-        app.channels[i].portName = "fuzz" + std::to_string(i);
+        station.channels[i].portName = "fuzz" + std::to_string(i);
     }
     // Every step ends exactly once, and only by its verdict. (A searching channel may
     // start an upgrade by itself from an identity reply; it is left out.)
     std::array<bool, kChannelCount> running{};
     const bool watched = state != kSearching;
-    app.onStepEnded = [&running, watched](int c) {
+    fuzzStation.onStepEnded = [&running, watched](int c) {
         if (watched) fuzz::Require(running[c], "a step ends once");
         running[c] = false;
     };
-    StartState(app, ch, state, flags);
-    running[ch] = app.channels[ch].busy;
+    StartState(station, ch, state, flags);
+    running[ch] = station.channels[ch].busy;
     fakes.ports[ch].failWrites = (ticks & 0x80) != 0;
 
     fuzz::ScriptAnswers(fakes.prompts, answers);
@@ -140,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (events.Deliver(fakes.ports[ch])) {
     }
-    for (int tick = 0; tick < (ticks & 0x7F) * 8; ++tick) Timer1Timer(app);
+    for (int tick = 0; tick < (ticks & 0x7F) * 8; ++tick) Timer1Timer(station);
 
     for (int c = 0; c < kChannelCount && watched; ++c)
-        fuzz::Require(app.channels[c].busy == running[c], "a step stops running only with its verdict");
-    for (const ProgrammerChannel& channel : app.channels) {
+        fuzz::Require(station.channels[c].busy == running[c], "a step stops running only with its verdict");
+    for (const ProgrammerChannel& channel : station.channels) {
         fuzz::Require(!channel.awaitingOperator, "no channel waits on a question that is closed");
         fuzz::Require(channel.rxCount <= channel.rxBuffer.size(), "received bytes fit their buffer");
     }

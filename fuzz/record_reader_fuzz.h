@@ -1,18 +1,16 @@
 #pragma once
 // One harness for both record readers. Input: mode, part, answers (u16), image size (u16),
-// image base (u32), then the file's text.
+// image base (u32), then the file's text. (Mode and part are read and left unused: the
+// seed corpora keep their layout.)
 //  - The reader over the text, into a heap image of exactly the chosen size, with the
 //    answers to "Line %d Data Error" taken bit by bit from the input.
 //  - What it stored, written by our writer and read back, must come back unchanged.
-//  - With mode bit 0, the text as a file opened by the application (bit 1: also loaded
-//    as NVM data), whose questions go through its prompts and are answered likewise.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "images/object_files.h"
+#include "fuzz_input.h"
 #include "images/object_records.h"
 
 namespace tavrel::fuzz {
@@ -20,7 +18,6 @@ namespace tavrel::fuzz {
 struct RecordFormat {
     decltype(&ReadIntelHexText) read;
     decltype(&IntelHexText) write;
-    const char* fileName;  // the extension chooses the reader in the application
 };
 
 inline void CheckWrittenImageReadsBack(const RecordFormat& format, const std::vector<std::uint8_t>& image,
@@ -39,8 +36,8 @@ inline void CheckWrittenImageReadsBack(const RecordFormat& format, const std::ve
 
 inline void RunRecordReader(const RecordFormat& format, const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    const std::uint8_t mode = in.Byte();
-    const std::uint8_t part = in.Byte();
+    in.Byte();  // mode
+    in.Byte();  // part
     const std::uint16_t answers = in.U16();
     const std::size_t imageSize = in.U16() & 0x1FFF;
     const std::uint32_t base = in.U32();
@@ -58,15 +55,6 @@ inline void RunRecordReader(const RecordFormat& format, const std::uint8_t* data
     Require(read.errorLines == asked, "every bad line is asked about");
     Require((read.status == ReadStatus::Aborted) == !lastAnswer, "an Abort answer stops the reading");
     CheckWrittenImageReadsBack(format, image, base);
-
-    if (mode & 1) {
-        FuzzApp fuzzApp;
-        fuzzApp.ChoosePartByNumber(part);
-        ScriptAnswers(fuzzApp.fakes.prompts, answers);
-        const std::string path = ScratchFile(format.fileName, text);
-        OpenObjectFile(fuzzApp.app(), path, [] { return std::optional<std::uint32_t>(); });
-        if (mode & 2) LoadNvmDataFile(fuzzApp.app(), path);
-    }
 }
 
 }  // namespace tavrel::fuzz

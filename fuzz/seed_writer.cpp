@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "chips/chip_selection.h"
+#include "shell/chip_selection.h"
 #include "fakes.h"
 #include "firmware_file_writer.h"
 #include "images/object_records.h"
 #include "images/project_file.h"
+#include "shell/project_commands.h"
 #include "shell/app.h"
 #include "wire.h"
 

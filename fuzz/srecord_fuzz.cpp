@@ -1,12 +1,12 @@
 // Any bytes as an S-record file: the reader stays inside its image, asks about every bad
-// line and stops on Abort; what it stored survives our writer; the application's open
-// and NVM load take the same bytes. Layout of the input: record_reader_fuzz.h.
+// line and stops on Abort; what it stored survives our writer. Layout of the input:
+// record_reader_fuzz.h.
 
 #include "record_reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavrel;
-    static const fuzz::RecordFormat format{ReadSRecordText, SRecordText, "image.s19"};
+    static const fuzz::RecordFormat format{ReadSRecordText, SRecordText};
     fuzz::RunRecordReader(format, data, size);
     return 0;
 }

@@ -1,24 +1,20 @@
 #include "parts_command.h"
 
-#include <memory>
-
 #include "chips/catalogue.h"
-#include "shell/chip_selection.h"
-#include "headless_platform.h"
-#include "shell/app.h"
+#include "chips/family_profile.h"
 
 namespace tavrel::cli {
 
 int RunPartsCommand(std::FILE* out) {
-    HeadlessPlatform headless;
-    auto app = std::make_unique<App>(headless.platform);
     for (const FamilyInfo& family : AllFamilies()) {
         for (std::size_t index = 0; index < family.parts.size(); ++index) {
+            TargetChip chip;
+            bool chosen = false;
+            ConfirmPart(chip, chosen, family.family, static_cast<int>(index));
             // The data-area size is the one the family profile settles on.
-            ConfirmPart(app->chip, app->state.chipSelected, family.family, static_cast<int>(index));
-            ApplyFamilyProfile(*app, family.family);
-            std::fprintf(out, "%s %zu \"%s\" %u %u\n", family.tag, index, app->chip.PartName.c_str(),
-                         static_cast<unsigned>(app->chip.FlashKB), static_cast<unsigned>(app->chip.NvmSize));
+            const std::uint16_t nvmSize = ProfileOf(family.family).nvmSize.value_or(chip.NvmSize);
+            std::fprintf(out, "%s %zu \"%s\" %u %u\n", family.tag, index, chip.PartName.c_str(),
+                         static_cast<unsigned>(chip.FlashKB), static_cast<unsigned>(nvmSize));
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "images/file_io.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {
@@ -64,6 +65,57 @@ bool WriteBinFile(const std::string& path, std::span<const std::uint8_t> bytes, 
     if (last >= first && first >= 0 && static_cast<std::size_t>(last) < bytes.size())
         content = {reinterpret_cast<const char*>(bytes.data()) + first, static_cast<std::size_t>(last - first + 1)};
     return ReplaceFile(path, content, error);
+}
+
+StagedRead ReadObjectInto(ObjectFormat format, std::string_view bytes, std::uint32_t binOffset,
+                          const ImageTarget& target, std::uint32_t lowAddress, std::uint32_t highAddress,
+                          const LineErrorHandler& onError) {
+    StagedRead staged;
+    staged.lowAddress = lowAddress;
+    staged.highAddress = highAddress;
+    if (format == ObjectFormat::Binary) {
+        const std::uint32_t first = binOffset & ~0xFu;
+        const std::uint32_t last = ReadBinBytes(bytes, target.image, first, staged.checksum);
+        const std::uint32_t address = target.base + first;
+        staged.read.placement.AddData(target, address, std::min(bytes.size(), kBinCap));
+        if (bytes.size() > kBinCap) {
+            const ImageTarget nowhere{};  // no image, no area: every byte outside
+            staged.read.placement.AddData(nowhere, static_cast<std::uint32_t>(address + kBinCap),
+                                          bytes.size() - kBinCap);
+        }
+        staged.lowAddress = target.base + binOffset;
+        staged.highAddress = target.base + binOffset + last;
+    } else if (format == ObjectFormat::IntelHex) {
+        staged.read = ReadIntelHexText(bytes, target, staged.lowAddress, staged.highAddress, staged.checksum, onError);
+    } else {
+        staged.read = ReadSRecordText(bytes, target, staged.lowAddress, staged.highAddress, staged.checksum, onError);
+    }
+    return staged;
+}
+
+PlacementFit FitOf(const DataPlacement& placement) {
+    if (placement.total == 0) return PlacementFit::NoData;
+    if (placement.inside() == 0) return PlacementFit::Outside;
+    return placement.outside == 0 ? PlacementFit::Inside : PlacementFit::PartlyOutside;
+}
+
+std::string AddressRange(std::uint32_t first, std::uint32_t last) { return Printf("0x%08X-0x%08X", first, last); }
+
+std::string OutsideSides(const DataPlacement& placement) {
+    std::string text;
+    for (const auto& [run, side] : {std::pair{&placement.below, "below"}, {&placement.above, "above"}}) {
+        if (run->count == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += Printf("%llu %s it (", static_cast<unsigned long long>(run->count), side) +
+                AddressRange(run->low, run->high) + ")";
+    }
+    return text;
+}
+
+std::string OutsideFigures(const DataPlacement& placement) {
+    return Printf("%llu of its %llu data bytes lie outside the part: ",
+                  static_cast<unsigned long long>(placement.outside), static_cast<unsigned long long>(placement.total)) +
+           OutsideSides(placement);
 }
 
 }  // namespace tavrel

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "images/object_records.h"
+
 namespace tavrel {
 
 enum class ObjectFormat { IntelHex, SRecord, Binary, None };
@@ -28,5 +30,30 @@ int SaveFilterFor(const std::string& path, int chosenFilter);
 
 bool WriteBinFile(const std::string& path, std::span<const std::uint8_t> bytes, std::int64_t first,
                   std::int64_t last, std::string& error);
+
+// One object file read into a staged image: where its data went, how reading ended, the
+// range the file spans and the wrapping sum of its data bytes.
+struct StagedRead {
+    RecordFileRead read;
+    std::uint32_t lowAddress = 0, highAddress = 0, checksum = 0;
+};
+
+// Reads a file's bytes into the target. A BIN file goes to binOffset with its low 4 bits
+// cleared; past the 1 MiB cap its bytes are counted as landing nowhere, so a cut-off file
+// is never taken for a whole one. The range starts as given: a record file without data
+// lines leaves it. Bad record lines go to onError, whose answer goes on or stops.
+StagedRead ReadObjectInto(ObjectFormat format, std::string_view bytes, std::uint32_t binOffset,
+                          const ImageTarget& target, std::uint32_t lowAddress, std::uint32_t highAddress,
+                          const LineErrorHandler& onError);
+
+// How a file's data lies against the areas of the part.
+enum class PlacementFit { Inside, NoData, Outside, PartlyOutside };
+PlacementFit FitOf(const DataPlacement& placement);
+// "0x08000000-0x0800FFFF"
+std::string AddressRange(std::uint32_t first, std::uint32_t last);
+// "N of its M data bytes lie outside the part: " and where, below and above the areas.
+std::string OutsideFigures(const DataPlacement& placement);
+// "N below it (range), M above it (range)", either side only where bytes lie there.
+std::string OutsideSides(const DataPlacement& placement);
 
 }  // namespace tavrel

@@ -216,4 +216,54 @@ ProjectRead ReadProjectFile(const std::string& path) {
     return ParseProjectFile(bytes);
 }
 
+std::string ComposeProjectBytes(const ProjectContents& c, std::function<std::uint8_t()> random,
+                                const ConfigBlockMaker& makeConfig) {
+    ProjectWriter out(std::move(random));
+    for (int i = 0; i < 6; ++i) out.Byte(static_cast<std::uint8_t>(kMagic[i]));
+    out.Byte(1);
+    out.Byte(c.modelCode);
+    out.Text(c.modelName, 16);
+    out.Text(c.partName, 20);
+    out.Text(c.loadedFile.fileName, 48);
+    out.Zeros(32);
+    out.U32(c.flashAcc32);
+    out.U32(c.loadedFile.fileChecksum);
+    out.Zeros(4 + 20);
+    out.U32(c.countLimit);
+    out.U32(c.loadedFile.lowAddress);
+    out.U32(c.loadedFile.highAddress);
+    out.Zeros(88);
+    out.Byte(c.projectFlags);
+    out.Byte(c.family);
+    out.U32(c.flashBytes);
+    out.U16(c.nvmSize);
+    out.Zeros(16);
+    out.U32(c.flashStart);
+    out.U32(c.nvmStart);
+    out.U32(c.auxStart);
+    out.Zeros(14);
+    out.U32(c.flashAcc);
+    out.U32(c.flashCrc);
+    out.U32(c.nvmAcc);
+    out.U32(c.nvmCrc);
+    out.U32(c.projectWord3);
+    out.U32(c.projectWord2);
+    out.Zeros(24);
+    out.DrawMaskTable();
+
+    out.Tag("CFG", kCfgTagKey);
+    std::array<std::uint8_t, kConfigBlockSize> config{};
+    if (makeConfig) makeConfig(config.data());
+    else std::copy_n(c.configBlock.begin(), std::min(c.configBlock.size(), config.size()), config.begin());
+    out.MaskedSection(config.data(), config.size(), false);
+
+    out.Tag("MFM", kMfmTagKey);
+    out.MaskedSection(c.flash.data(), c.flash.size());
+
+    out.Tag("EEP", kEepTagKey);
+    out.U16(static_cast<std::uint16_t>(c.nvm.size()));
+    if (!c.nvm.empty()) out.MaskedSection(c.nvm.data(), c.nvm.size());
+    return out.Finish();
+}
+
 }  // namespace tavrel

@@ -134,4 +134,13 @@ private:
     std::array<std::uint8_t, kMaskTableSize> mask_{};
 };
 
+// A project file's bytes holding the contents, as ParseProjectFile reads them back: the
+// header's fields, the configuration block, flash and the EEP section with as many bytes
+// as nvm holds. The masks and the trailer are drawn from random. A project being saved
+// makes its configuration block at its turn (it draws from the same random stream, after
+// the mask table) through makeConfig; without one, contents.configBlock is written.
+using ConfigBlockMaker = std::function<void(std::uint8_t* block)>;
+std::string ComposeProjectBytes(const ProjectContents& contents, std::function<std::uint8_t()> random,
+                                const ConfigBlockMaker& makeConfig = nullptr);
+
 }  // namespace tavrel

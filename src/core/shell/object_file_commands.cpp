@@ -14,7 +14,6 @@
 namespace tavrel {
 namespace {
 
-constexpr std::size_t kBinCap = 0x100000;  // 1 MiB
 // Of the option/NVM area the load cuts out of a CPT file, the programmers receive the
 // option bytes only: the rest lands nowhere in the chip.
 constexpr std::size_t kOptionBytesSent = 128;
@@ -81,8 +80,6 @@ ObjectLoad StoppedAtBadLine(App& app, const std::string& path) {
     return NotLoaded(LoadResult::Aborted, text);
 }
 
-std::string Range(std::uint32_t first, std::uint32_t last) { return Printf("0x%08X-0x%08X", first, last); }
-
 // Where the part has memory that gets programmed from this image, in chip addresses.
 struct ChipAreas {
     AddressWindow windows[2];
@@ -93,12 +90,12 @@ struct ChipAreas {
 ChipAreas FlashAreas(const TargetChip& chip) {
     ChipAreas areas;
     areas.windows[areas.count++] = {chip.FlashStart, chip.FlashEnd};
-    areas.description = "the part's flash is " + Range(chip.FlashStart, chip.FlashEnd);
+    areas.description = "the part's flash is " + AddressRange(chip.FlashStart, chip.FlashEnd);
     // A CPT file carries its option/NVM area above the flash; the load cuts it out.
     if (OptionBytesInDataArea(chip) && chip.NvmStart > chip.FlashEnd) {
         const std::uint32_t last = chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1);
         areas.windows[areas.count++] = {chip.NvmStart, last};
-        areas.description += ", its option bytes " + Range(chip.NvmStart, last);
+        areas.description += ", its option bytes " + AddressRange(chip.NvmStart, last);
     }
     return areas;
 }
@@ -106,7 +103,7 @@ ChipAreas FlashAreas(const TargetChip& chip) {
 ChipAreas NvmAreas(const TargetChip& chip, std::uint32_t base) {
     ChipAreas areas;
     if (chip.NvmSize > 0) areas.windows[areas.count++] = {base, base + chip.NvmSize - 1u};
-    areas.description = chip.NvmSize > 0 ? "the part's NVM data is " + Range(base, base + chip.NvmSize - 1u)
+    areas.description = chip.NvmSize > 0 ? "the part's NVM data is " + AddressRange(base, base + chip.NvmSize - 1u)
                                          : "the part has no NVM data";
     return areas;
 }
@@ -159,65 +156,18 @@ std::optional<ObjectLoad> PrepareObjectFile(App& app, PreparedFile& file, const 
     return std::nullopt;
 }
 
-// One read of a file into a staged image: where its bytes went, and how reading ended.
-struct StagedRead {
-    RecordFileRead read;
-    std::uint32_t lowAddress = 0, highAddress = 0, checksum = 0;
-};
-
-// A BIN file goes to the offset with its low 4 bits cleared; past the 1 MiB cap its bytes
-// are counted as landing nowhere, so a cut-off file is never taken for a whole one.
-void ReadBinInto(const PreparedFile& file, const ImageTarget& target, StagedRead& staged) {
-    const std::string_view bytes = file.bytes();
-    const std::uint32_t first = file.binOffset & ~0xFu;
-    const std::uint32_t last = ReadBinBytes(bytes, target.image, first, staged.checksum);
-    const std::uint32_t address = target.base + first;
-    staged.read.placement.AddData(target, address, std::min(bytes.size(), kBinCap));
-    if (bytes.size() > kBinCap) {
-        const ImageTarget nowhere{};  // no image, no area: every byte outside
-        staged.read.placement.AddData(nowhere, static_cast<std::uint32_t>(address + kBinCap), bytes.size() - kBinCap);
-    }
-    staged.lowAddress = target.base + file.binOffset;
-    staged.highAddress = target.base + file.binOffset + last;
-}
-
-void ReadRecordsInto(const PreparedFile& file, const ImageTarget& target, App& app, StagedRead& staged) {
-    if (file.format == ObjectFormat::IntelHex)
-        staged.read = ReadIntelHexText(file.bytes(), target, staged.lowAddress, staged.highAddress, staged.checksum,
-                                       AskOnLineError(app));
-    else
-        staged.read = ReadSRecordText(file.bytes(), target, staged.lowAddress, staged.highAddress, staged.checksum,
-                                      AskOnLineError(app));
-}
-
-// "N below it (range), M above it (range)", either side only where bytes lie there.
-std::string OutsideSides(const DataPlacement& placement) {
-    std::string text;
-    for (const auto& [run, side] : {std::pair{&placement.below, "below"}, {&placement.above, "above"}}) {
-        if (run->count == 0) continue;
-        if (!text.empty()) text += ", ";
-        text += Printf("%llu %s it (", static_cast<unsigned long long>(run->count), side) + Range(run->low, run->high) + ")";
-    }
-    return text;
-}
-
-std::string OutsideFigures(const DataPlacement& placement) {
-    return Printf("%llu of its %llu data bytes lie outside the part: ", static_cast<unsigned long long>(placement.outside),
-                  static_cast<unsigned long long>(placement.total)) +
-           OutsideSides(placement);
-}
-
 // Refuses a file with nothing for the part, asks about one with only part of it there.
 std::optional<ObjectLoad> JudgePlacement(App& app, const std::string& path, const DataPlacement& placement,
                                          const ChipAreas& areas) {
-    if (placement.total == 0)
+    const PlacementFit fit = FitOf(placement);
+    if (fit == PlacementFit::NoData)
         return NotLoaded(LoadResult::NoData, "File \"" + path + "\" not loaded: it holds no data bytes.");
-    const std::string where = "its data lies at " + Range(placement.dataLow, placement.dataHigh) + ", " +
+    const std::string where = "its data lies at " + AddressRange(placement.dataLow, placement.dataHigh) + ", " +
                               areas.description;
-    if (placement.inside() == 0)
+    if (fit == PlacementFit::Outside)
         return NotLoaded(LoadResult::OutsideChip, "File \"" + path + "\" not loaded: " + where +
                                                       ". Is it built for this part?");
-    if (placement.outside == 0) return std::nullopt;
+    if (fit == PlacementFit::Inside) return std::nullopt;
     const std::string question = "File \"" + path + "\": " + where + "; " + OutsideFigures(placement) +
                                  "; they will not be programmed. Load it anyway?";
     if (app.prompts().okCancel(question) == PromptAnswer::Ok) return std::nullopt;
@@ -263,11 +213,9 @@ ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSourc
     else std::copy(flash.begin(), flash.end(), staging.begin());
     const ImageTarget target = TargetOver(staging, chip.FlashStart, areas);
 
-    StagedRead staged;
-    staged.lowAddress = app.loadedFile.lowAddress;
-    staged.highAddress = app.loadedFile.highAddress;
-    if (file.format == ObjectFormat::Binary) ReadBinInto(file, target, staged);
-    else ReadRecordsInto(file, target, app, staged);
+    const StagedRead staged = ReadObjectInto(file.format, file.bytes(), file.binOffset, target,
+                                             app.loadedFile.lowAddress, app.loadedFile.highAddress,
+                                             AskOnLineError(app));
     if (staged.read.status == ReadStatus::Aborted) return AbortedLoad(app, path);
     if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
 
@@ -350,7 +298,7 @@ ObjectLoad LoadNvmDataFile(App& app, const std::string& path) {
         std::copy_n(bytes.begin(), std::min(bytes.size(), staging.size()), staging.begin());
         staged.read.placement.AddData(target, base, bytes.size());
     } else {
-        ReadRecordsInto(file, target, app, staged);
+        staged = ReadObjectInto(file.format, file.bytes(), 0, target, 0, 0, AskOnLineError(app));
         if (staged.read.status == ReadStatus::Aborted) return StoppedAtBadLine(app, path);
     }
     if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
@@ -451,7 +399,7 @@ std::string OptionBytesNotSaved(const App& app, int filterIndex) {
     if (!OptionBytesInDataArea(app.chip) || filterIndex != 1 || app.loadedFile.highAddress <= app.chip.FlashEnd)
         return {};
     return "A BIN file holds the main flash only: the option bytes the loaded file carried (" +
-           Range(app.chip.NvmStart, app.chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1)) +
+           AddressRange(app.chip.NvmStart, app.chip.NvmStart + static_cast<std::uint32_t>(kOptionBytesSent - 1)) +
            ") are not in it; save as HEX or S-record to keep them.";
 }
 

@@ -58,54 +58,32 @@ std::uint8_t ComposeProjectFlags(App& app) {
 
 std::string ComposeProjectFile(App& app, std::uint8_t modelCode, std::uint8_t projectFlags) {
     const TargetChip& chip = app.chip;
-    const std::uint32_t flashBytes = static_cast<std::uint32_t>(chip.FlashKB) * 1024u;
-    const std::uint16_t nvmSize = chip.NvmSize;
-    ProjectWriter out([&app] { return RandomByteBelow255(app); });
-    for (int i = 0; i < 6; ++i) out.Byte(static_cast<std::uint8_t>(kMagic[i]));
-    out.Byte(1);
-    out.Byte(modelCode);
-    out.Text(ModelNameForCode(modelCode), 16);
-    out.Text(chip.PartName, 20);
-    out.Text(app.loadedFile.fileName, 48);
-    out.Zeros(32);
-    out.U32(app.checksums.flashAcc32);
-    out.U32(app.loadedFile.fileChecksum);
-    out.Zeros(4 + 20);
-    out.U32(app.settings.countLimit);
-    out.U32(app.loadedFile.lowAddress);
-    out.U32(app.loadedFile.highAddress);
-    out.Zeros(88);
-    out.Byte(projectFlags);
-    out.Byte(static_cast<std::uint8_t>(chip.Family));
-    out.U32(flashBytes);
-    out.U16(nvmSize);
-    out.Zeros(16);
-    out.U32(chip.FlashStart);
-    out.U32(chip.NvmStart);
-    out.U32(chip.AuxStart);
-    out.Zeros(14);
-    out.U32(app.checksums.flashAcc);
-    out.U32(app.checksums.flashCrc);
-    out.U32(app.checksums.nvmAcc);
-    out.U32(app.checksums.nvmCrc);
-    out.U32(app.projectWords[2]);
-    out.U32(app.projectWords[1]);
-    out.Zeros(24);
-    out.DrawMaskTable();
-
-    out.Tag("CFG", kCfgTagKey);
-    std::array<std::uint8_t, kConfigBlockSize> config{};
-    BuildOfflineRecord(app, config.data());
-    out.MaskedSection(config.data(), config.size(), false);
-
-    out.Tag("MFM", kMfmTagKey);
-    const std::size_t flashCopy = std::min<std::size_t>(flashBytes, kMainFlashImageSize);
-    out.MaskedSection(app.images.MainFlashImage.data(), flashCopy);
-
-    out.Tag("EEP", kEepTagKey);
-    out.U16(nvmSize);
-    if (nvmSize > 0) out.MaskedSection(app.images.NvmImage.data(), std::min<std::size_t>(nvmSize, kNvmImageSize));
-    return out.Finish();
+    ProjectContents c;
+    c.modelCode = modelCode;
+    c.modelName = ModelNameForCode(modelCode);
+    c.partName = chip.PartName;
+    c.loadedFile = app.loadedFile;
+    c.flashAcc32 = app.checksums.flashAcc32;
+    c.countLimit = app.settings.countLimit;
+    c.projectFlags = projectFlags;
+    c.family = static_cast<std::uint8_t>(chip.Family);
+    c.flashBytes = static_cast<std::uint32_t>(chip.FlashKB) * 1024u;
+    c.nvmSize = chip.NvmSize;
+    c.flashStart = chip.FlashStart;
+    c.nvmStart = chip.NvmStart;
+    c.auxStart = chip.AuxStart;
+    c.flashAcc = app.checksums.flashAcc;
+    c.flashCrc = app.checksums.flashCrc;
+    c.nvmAcc = app.checksums.nvmAcc;
+    c.nvmCrc = app.checksums.nvmCrc;
+    c.projectWord3 = app.projectWords[2];
+    c.projectWord2 = app.projectWords[1];
+    const auto& flash = app.images.MainFlashImage;
+    c.flash.assign(flash.begin(), flash.begin() + std::min<std::size_t>(c.flashBytes, flash.size()));
+    const auto& nvm = app.images.NvmImage;
+    c.nvm.assign(nvm.begin(), nvm.begin() + std::min<std::size_t>(c.nvmSize, nvm.size()));
+    return ComposeProjectBytes(c, [&app] { return RandomByteBelow255(app); },
+                               [&app](std::uint8_t* block) { BuildOfflineRecord(app, block); });
 }
 
 bool WriteProjectFile(App& app, const std::string& path, std::uint8_t modelCode, std::uint8_t projectFlags,
