@@ -276,8 +276,9 @@ private:
             return kExitDataError;
         }
         if (!options_.serialState.empty()) {
-            // A number file for a project that hands out none contradicts it.
-            if (!app.main.CheckBoxSN.checked()) {
+            // A number file for a project that hands out none contradicts it. The project's
+            // switch is the station's setting (the window's box follows it).
+            if (app.settings.snEnabled == 0) {
                 runError_ = "--serial-state: the project gives no serial numbers (CheckBoxSN is off)";
                 return UsageError(runError_);
             }
