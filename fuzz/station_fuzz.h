@@ -63,33 +63,8 @@ public:
     void mainFlashTakenOver(int /*channel*/) override { mainFlashTaken_ = true; }
 
 private:
-    // Forwards one port's events to its channel, as the application binds them.
-    class PortEvents final : public SerialPortListener {
-    public:
-        void bind(Station& station, int channel) {
-            station_ = &station;
-            channel_ = channel;
-        }
-        void onPortData(const std::uint8_t* bytes, std::size_t count) override {
-            ReceivePortData(*station_, channel_, bytes, count);
-        }
-        void onPortError(int errorMask) override { HandleLineError(*station_, channel_, errorMask); }
-        void onPortHangup() override { HandleHangup(*station_, channel_); }
-
-    private:
-        Station* station_ = nullptr;
-        int channel_ = 0;
-    };
-
     FuzzStation() : station_(fakes.platform) {
         station_.reportTo(*this);
-        station_.replyHandlers[kStateFirmwareUpgrade] = FirmwareBlockReplied;
-        RegisterOperationHandlers(station_.replyHandlers);
-        for (int i = 0; i < kChannelCount; ++i) {
-            station_.channels[i].port = &fakes.ports[i];
-            portEvents_[i].bind(station_, i);
-            fakes.ports[i].setListener(&portEvents_[i]);
-        }
     }
 
     void ResetFakes() {
@@ -115,10 +90,8 @@ private:
         onStepEnded = nullptr;
         Station& s = station_;
         static const ProgrammerChannel kFreshChannel;
-        for (int i = 0; i < kChannelCount; ++i) {
-            s.channels[i] = kFreshChannel;  // the bar keeps its watcher
-            s.channels[i].port = &fakes.ports[i];
-        }
+        for (ProgrammerChannel& channel : s.channels) channel = kFreshChannel;  // the bar keeps its watcher
+        s.BindChannelPorts();
         s.state = AppState{};
         s.state.channelCount = 4;  // as the start-up leaves it when it finds no ports
         s.chip = TargetChip{};
@@ -145,7 +118,6 @@ private:
     }
 
     Station station_;
-    std::array<PortEvents, kChannelCount> portEvents_;
     bool mainFlashTaken_ = false;
 };
 

@@ -71,6 +71,10 @@ public:
     Prompts& prompts() { return platform.prompts; }
     const Clock& clock() const { return platform.clock; }
 
+    // Binds channel i to the platform's port i and its events to the receive path; the
+    // station does so when built, and again after its channels were reset.
+    void BindChannelPorts();
+
     EngineReports& reports() { return *reports_; }
     // Who hears the engine's reports; the station keeps them to itself until told.
     void reportTo(EngineReports& reports) { reports_ = &reports; }
@@ -90,9 +94,26 @@ private:
         int channel_ = 0;
     };
 
+    // Forwards one port's events to its channel.
+    class PortEvents final : public SerialPortListener {
+    public:
+        void bind(Station& station, int channel) {
+            station_ = &station;
+            channel_ = channel;
+        }
+        void onPortData(const std::uint8_t* bytes, std::size_t count) override;
+        void onPortError(int errorMask) override;
+        void onPortHangup() override;
+
+    private:
+        Station* station_ = nullptr;
+        int channel_ = 0;
+    };
+
     EngineReports silent_;
     EngineReports* reports_ = &silent_;
     std::array<BarRelay, kChannelCount> barRelays_;
+    std::array<PortEvents, kChannelCount> portEvents_;
 };
 
 }  // namespace tavrel

@@ -34,17 +34,8 @@ void App::operator delete(void* memory, std::size_t size) { ::munmap(memory, siz
 App::App(Platform& p) : Station(p), dialogs(*this) {
     reportTo(formReports_);
     ConnectHandlers();
-    BindChannelPorts();
 }
 
-void App::BindChannelPorts() {
-    for (int i = 0; i < kChannelCount; ++i) {
-        ProgrammerChannel& channel = channels[i];
-        channel.port = platform.ports[i];
-        portEvents_[i].bind(*this, i);
-        if (channel.port) channel.port->setListener(&portEvents_[i]);
-    }
-}
 
 void App::FormReports::barChanged(int channel, const ChannelBar& bar) {
     app_.main.Gauges[channel].show(bar);
@@ -103,14 +94,6 @@ void App::FormReports::mainFlashReadShown(int /*channel*/) {
 void App::FormReports::nvmImageRead() { ShowNvmView(app_); }
 
 void App::FormReports::totalsDumpDue() { WritePeriodicDump(app_); }
-
-void App::ChannelPortEvents::onPortData(const std::uint8_t* bytes, std::size_t count) {
-    ReceivePortData(*app_, channel_, bytes, count);
-}
-
-void App::ChannelPortEvents::onPortError(int errorMask) { HandleLineError(*app_, channel_, errorMask); }
-
-void App::ChannelPortEvents::onPortHangup() { HandleHangup(*app_, channel_); }
 
 std::function<void()> App::Command(void (*handler)(App&)) {
     return [this, handler] {
@@ -183,8 +166,6 @@ void App::ConnectHandlers() {
     main.BitBtnFindDev.onClick = Command(BitBtnFindDevClick);
     main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
     main.DoFirmwareUpgrade1.onClick = Command(DoFirmwareUpgrade1Click);
-    replyHandlers[kStateFirmwareUpgrade] = FirmwareBlockReplied;
-    RegisterOperationHandlers(replyHandlers);
 
     main.Timer1.onTimer = [this] { Timer1Timer(*this); };
     for (auto [button, item, handler] : {std::tuple{&main.SpdBtnDownLoad, &main.Download1, &SpdBtnDownLoadClick},

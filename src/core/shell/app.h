@@ -98,26 +98,6 @@ private:
     };
     FormReports formReports_{*this};
 
-    // Forwards one port's events to its channel.
-    class ChannelPortEvents final : public SerialPortListener {
-    public:
-        void bind(App& app, int channel) {
-            app_ = &app;
-            channel_ = channel;
-        }
-        void onPortData(const std::uint8_t* bytes, std::size_t count) override;
-        void onPortError(int errorMask) override;
-        void onPortHangup() override;
-
-    private:
-        App* app_ = nullptr;
-        int channel_ = 0;
-    };
-    std::array<ChannelPortEvents, kChannelCount> portEvents_;
-
-public:
-    // Binds channel i to port component i and its events.
-    void BindChannelPorts();
 };
 
 }  // namespace tavrel

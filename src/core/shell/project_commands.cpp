@@ -96,45 +96,32 @@ bool WriteProjectFile(App& app, const std::string& path, std::uint8_t modelCode,
 }
 
 void ApplyConfigRecord(App& app) {
-    TargetChip& chip = app.chip;
-    ProgrammingSettings& s = app.settings;
     const OfflineRecord record = ReadOfflineRecord(app.configBuffer.data());
     const SettingsBlock& block = record.block;
-    const ProgrammingSettings& stored = block.settings;
+    // The record carries every setting but the two write switches, which stay the window's.
+    ProgrammingSettings& s = app.settings;
+    const ProgrammingSettings kept = s;
+    s = block.settings;
+    s.nvmWrite = kept.nvmWrite;
+    s.optionWrite = kept.optionWrite;
+
+    TargetChip& chip = app.chip;
     chip.FamilyCode = block.chip.familyCode;
     chip.CatalogIndex = block.chip.catalogIndex;
-    s.autoDetect = stored.autoDetect;
-    app.projectWords[0] = block.projectWords[0];
+    chip.FamilyFlags = block.chip.familyFlags;
     chip.FlashKB = block.chip.flashKB;
     chip.PageCount = block.chip.pageCount;
     chip.PageSize = block.chip.pageSize;
     chip.NvmSize = block.chip.nvmSize;
-    s.snFlags = stored.snFlags;
-    s.interfaceFlags = stored.interfaceFlags;
-    s.powerFlags = stored.powerFlags;
-    s.memoryFlags = stored.memoryFlags;
-    s.checkFlags = stored.checkFlags;
-    chip.FamilyFlags = block.chip.familyFlags;
-    s.powerUpTime = stored.powerUpTime;
-    s.powerDownTime = stored.powerDownTime;
-    s.chipInTime = stored.chipInTime;
-    s.chipOutTime = stored.chipOutTime;
-    app.checksums.flashCrc = block.sums.flashCrc;
-    app.checksums.flashAcc = block.sums.flashAcc;
-    app.checksums.nvmCrc = block.sums.nvmCrc;
-    app.checksums.nvmAcc = block.sums.nvmAcc;
-    app.projectWords[1] = block.projectWords[1];
-    app.projectWords[2] = block.projectWords[2];
     chip.OptionDataLength = block.chip.optionDataLength;
-    s.runTime = stored.runTime;
-    s.snEnabled = stored.snEnabled;
-    s.snSize = stored.snSize;
-    s.snIncrement = stored.snIncrement;
-    s.snAddress = stored.snAddress;
-    s.snValue = stored.snValue;
-    s.countLimitOn = stored.countLimitOn;
-    s.countLimit = stored.countLimit;
     chip.FlashEnd = chip.FlashStart + static_cast<std::uint32_t>(chip.FlashKB) * 1024u - 1u;
+
+    ChipChecksums& sums = app.checksums;
+    sums.flashCrc = block.sums.flashCrc;
+    sums.flashAcc = block.sums.flashAcc;
+    sums.nvmCrc = block.sums.nvmCrc;
+    sums.nvmAcc = block.sums.nvmAcc;
+    std::copy(block.projectWords.begin(), block.projectWords.end(), app.projectWords.begin());
 }
 
 void RestoreProjectOptionBytes(App& app) {
