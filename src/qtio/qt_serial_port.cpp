@@ -83,6 +83,8 @@ bool QtSerialPort::write(const std::uint8_t* bytes, std::size_t count) {
     // Hand the command to the driver now rather than on the next pass of the event loop:
     // the programmer waits for it, and the extra wake-up would cost as much as the write.
     if (queued) port_.flush();
+    // What the driver could not take yet goes out as it takes more; watched for a stall.
+    if (port_.isOpen() && port_.bytesToWrite() > 0 && !stalledWrite_.isActive()) stalledWrite_.start();
     return queued;
 }
 
@@ -120,8 +122,9 @@ void QtSerialPort::handleError(QSerialPort::SerialPortError error) {
     port_.clearError();
     if (error == QSerialPort::ResourceError && port_.bytesToWrite() > 0) {
         // The driver's buffer is full: Qt keeps the rest queued and writes it as the line
-        // takes more, so the frame still goes out whole. Only a stall fails it.
-        watchQueuedBytes();
+        // takes more, so the frame still goes out whole. Only a stall fails it, timed from
+        // the last byte the driver took, not from this write.
+        if (!stalledWrite_.isActive()) stalledWrite_.start();
         return;
     }
     // A failed write or an unknown error: the core ends a running step with this text.

@@ -249,23 +249,31 @@ TEST(ProgrammerLine, aFullTransmitBufferWaitsAndEveryFrameGoesOutWhole) {
 }
 
 TEST(ProgrammerLine, aWriteThatStallsFailsAsAWriteErrorNotAHangup) {
-    StallingLine line;
-    qtio::QtSerialPort port;
-    port.setStalledWriteLimit(300);
-    RecordingListener listener;
-    port.setListener(&listener);
-    ASSERT_TRUE(port.open(line.name())) << port.lastError();
-    FillUntilFull(port);
-    RunEventsUntil([&] { return listener.errors > 0; }, 3000);
-    EXPECT_EQ(listener.errors, 1);
-    EXPECT_EQ(listener.hangups, 0);
-    EXPECT_TRUE(port.isOpen());
-    EXPECT_NE(port.lastError().find("write stalled"), std::string::npos) << port.lastError();
-    // What was queued is dropped with the failed write: none of it follows later.
-    line.Drain();
-    RunEventsUntil([] { return false; }, 200);
-    const std::string late = line.Drain();
-    EXPECT_LT(late.size(), 4170u);
+    // Many frames meet EAGAIN; one write larger than the line's buffer is taken in part,
+    // with no error, and then nothing more.
+    for (const bool single : {false, true}) {
+        StallingLine line;
+        qtio::QtSerialPort port;
+        port.setStalledWriteLimit(300);
+        RecordingListener listener;
+        port.setListener(&listener);
+        ASSERT_TRUE(port.open(line.name())) << port.lastError();
+        if (single) {
+            const std::vector<std::uint8_t> frame(256 * 1024, 0x33);
+            ASSERT_TRUE(port.write(frame.data(), frame.size()));
+        } else {
+            FillUntilFull(port);
+        }
+        RunEventsUntil([&] { return listener.errors > 0; }, 3000);
+        EXPECT_EQ(listener.errors, 1) << single;
+        EXPECT_EQ(listener.hangups, 0) << single;
+        EXPECT_TRUE(port.isOpen()) << single;
+        EXPECT_NE(port.lastError().find("write stalled"), std::string::npos) << port.lastError();
+        // What was queued is dropped with the failed write: none of it follows later.
+        line.Drain();
+        RunEventsUntil([] { return false; }, 200);
+        EXPECT_LT(line.Drain().size(), 4170u) << single;
+    }
 }
 
 TEST(ProgrammerLine, aHangupEndsThePortOnceWithOrWithoutBytesQueued) {
