@@ -52,7 +52,9 @@ namespace tavrel::cli {
 
 namespace {
 
-constexpr int kSearchWaitMs = 2000;
+// A box gets as long to answer the search as the search's own allowance (500 ticks); the
+// wait ends as soon as every opened port has answered.
+constexpr int kSearchWaitMs = 5000;
 constexpr int kSettleAfterSearchMs = 100;
 constexpr int kProgressIntervalMs = 250;  // a few times a second: readable, and cheap on a slow terminal
 constexpr int kStepWaitMs = 30 * 60 * 1000;  // far beyond any step; a stuck run still ends
@@ -215,6 +217,7 @@ public:
             summary["failed"] = summary_.failed;
             summary["timedOut"] = summary_.timedOut;
             summary["interrupted"] = summary_.interrupted;
+            summary["abandoned"] = summary_.abandoned;
             summary["ok"] = summary_.okRows;
             summary["ng"] = summary_.ngRows;
             summary["programmerOk"] = static_cast<qint64>(app_->totals.okTotal);
@@ -449,7 +452,8 @@ private:
     using QtSerialPortAlias = qtio::QtSerialPort;
 
     struct Summary {
-        int started = 0, passed = 0, failed = 0, timedOut = 0, interrupted = 0;
+        // abandoned: steps that ended with no verdict on the chip (its programmer hung up).
+        int started = 0, passed = 0, failed = 0, timedOut = 0, interrupted = 0, abandoned = 0;
         int okRows = 0, ngRows = 0;  // every chip with a row: host steps and the programmers' own
     };
     struct Verdict {
@@ -494,7 +498,11 @@ private:
         if (result.serialNumber) StoreSerial();
         const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
         if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
-        (stopped ? summary_.interrupted : channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;
+        (stopped                 ? summary_.interrupted
+         : channel.lastTimedOut  ? summary_.timedOut
+         : result.ok             ? summary_.passed
+         : channel.lastAbandoned ? summary_.abandoned
+                                 : summary_.failed)++;
         ++verdicts_[ch].ends;
         verdicts_[ch].passed = result.ok;
         if (Upgrading()) {

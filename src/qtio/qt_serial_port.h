@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
 
 #include "platform.h"
 #include "serial_line_setup.h"
@@ -22,16 +23,25 @@ public:
     void setListener(SerialPortListener* listener) override { listener_ = listener; }
     // What the driver took of the line setup when the port was last opened.
     LineSetup lineSetup() const { return lineSetup_; }
+    // How long queued bytes may wait for the driver to take any of them before the write
+    // is given up as failed. A full transmit buffer is no hang-up: it waits this long.
+    void setStalledWriteLimit(int milliseconds) { stalledWrite_.setInterval(milliseconds); }
 
 private:
     std::string WhyOpenFailed(const std::string& portName) const;
     void deliverData();
     void handleError(QSerialPort::SerialPortError error);
+    bool HungUp() const;
+    void reportHangup();
+    void watchQueuedBytes();
+    void giveUpStalledWrite();
 
     QSerialPort port_;
+    std::string devicePath_;  // the device opened, as resolved
     SerialPortListener* listener_ = nullptr;
     std::string lastError_;
     LineSetup lineSetup_;
+    QTimer stalledWrite_;
 };
 
 }  // namespace tavrel::qtio

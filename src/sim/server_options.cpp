@@ -84,6 +84,7 @@ e.g. --box 1 --silent):
   --version V               version token in the identity text, e.g. V2.0
   --jq                      mark the identity reply "JQ" (asks for a firmware upgrade)
   --block-ms MS             device time per command before its reply
+  --handshake-ms MS         device time before the answer to the search's handshake
   --progress                send progress frames while working on host commands
   --standalone-interval MS  chip insertion period in stand-alone mode (default 2000)
   --fail-rate P             chance that a stand-alone chip fails (0 to 1)
@@ -186,6 +187,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--block-ms") {
                 const auto ms = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 600'000));
                 perBox([ms](ProgrammerConfig& c) { c.faults.blockMs = ms; });
+            } else if (arg == "--handshake-ms") {
+                const auto ms = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 600'000));
+                perBox([ms](ProgrammerConfig& c) { c.faults.handshakeMs = ms; });
             } else if (arg == "--progress") {
                 perBox([](ProgrammerConfig& c) { c.progressDuringCommands = true; });
             } else if (arg == "--standalone-interval") {

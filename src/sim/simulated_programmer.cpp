@@ -194,7 +194,7 @@ void SimulatedProgrammer::answerHandshake() {
     }
     payload.insert(payload.end(), config_.identity.begin(), config_.identity.end());
     payload.push_back(0);
-    sendReply(std::max(now_, busyUntil_), 0, 0, payload.data(), payload.size());
+    sendReply(std::max(now_, busyUntil_) + config_.faults.handshakeMs, 0, 0, payload.data(), payload.size());
 }
 
 void SimulatedProgrammer::answerCommand(const std::uint8_t* frame, std::size_t n, std::uint8_t decodeResult) {

@@ -39,6 +39,7 @@ struct FaultModes {
     std::optional<std::uint32_t> hangupAfter{};    // the line drops after answering K frames
     std::optional<std::uint8_t> chipStatus{};      // every chip operation fails with this status
     std::uint32_t blockMs = 0;                     // device time per command before its reply
+    std::uint32_t handshakeMs = 0;                 // device time before answering the handshake
     bool delimiterJunk = false;                    // stray bytes holding a 0xC0 before or after every frame
     bool lateDuplicate = false;                    // every reply sent again later, unless the host speaks first
     bool statusForData = false;                    // reads answered with a bare success status, no data

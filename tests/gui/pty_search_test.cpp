@@ -184,5 +184,114 @@ TEST(ProgrammerLine, aRealSerialDeviceHasDtrAndRtsClearedOnOpen) {
     port.close();
 }
 
+// A pseudo-terminal whose master the test reads (or leaves unread: a stalled reader) and
+// closes (a hang-up), with the Qt port open on its slave.
+class StallingLine {
+public:
+    StallingLine() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        char name[64];
+        if (::ttyname_r(slave_, name, sizeof name) == 0) name_ = name;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~StallingLine() {
+        CloseMaster();
+        if (slave_ >= 0) ::close(slave_);
+    }
+    const std::string& name() const { return name_; }
+    // Reads what is there now.
+    std::string Drain() {
+        std::string got;
+        char chunk[65536];
+        for (ssize_t n; master_ >= 0 && (n = ::read(master_, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+        return got;
+    }
+    void CloseMaster() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::string name_;
+};
+
+// Frames are written until the driver's buffer is full and Qt meets EAGAIN: what that
+// takes, and the bytes written, in order.
+std::string FillUntilFull(qtio::QtSerialPort& port) {
+    std::string written;
+    std::vector<std::uint8_t> frame(4170);
+    for (int i = 0; i < 64; ++i) {
+        for (std::size_t b = 0; b < frame.size(); ++b) frame[b] = static_cast<std::uint8_t>(i * 7 + b);
+        if (!port.write(frame.data(), frame.size())) break;
+        written.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+    }
+    return written;
+}
+
+TEST(ProgrammerLine, aFullTransmitBufferWaitsAndEveryFrameGoesOutWhole) {
+    StallingLine line;
+    qtio::QtSerialPort port;
+    RecordingListener listener;
+    port.setListener(&listener);
+    ASSERT_TRUE(port.open(line.name())) << port.lastError();
+    const std::string written = FillUntilFull(port);  // 260 KB: far more than a pty holds
+    RunEventsUntil([] { return false; }, 300);        // the reader stalls a while
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(listener.hangups, 0);
+    EXPECT_EQ(listener.errors, 0);
+    std::string received;
+    RunEventsUntil([&] { return (received += line.Drain()).size() >= written.size(); }, 5000);
+    EXPECT_EQ(received.size(), written.size());
+    EXPECT_TRUE(received == written);  // whole and in order
+    EXPECT_EQ(listener.hangups, 0);
+    EXPECT_EQ(listener.errors, 0);
+}
+
+TEST(ProgrammerLine, aWriteThatStallsFailsAsAWriteErrorNotAHangup) {
+    // Many frames meet EAGAIN; one write larger than the line's buffer is taken in part,
+    // with no error, and then nothing more.
+    for (const bool single : {false, true}) {
+        StallingLine line;
+        qtio::QtSerialPort port;
+        port.setStalledWriteLimit(300);
+        RecordingListener listener;
+        port.setListener(&listener);
+        ASSERT_TRUE(port.open(line.name())) << port.lastError();
+        if (single) {
+            const std::vector<std::uint8_t> frame(256 * 1024, 0x33);
+            ASSERT_TRUE(port.write(frame.data(), frame.size()));
+        } else {
+            FillUntilFull(port);
+        }
+        RunEventsUntil([&] { return listener.errors > 0; }, 3000);
+        EXPECT_EQ(listener.errors, 1) << single;
+        EXPECT_EQ(listener.hangups, 0) << single;
+        EXPECT_TRUE(port.isOpen()) << single;
+        EXPECT_NE(port.lastError().find("write stalled"), std::string::npos) << port.lastError();
+        // What was queued is dropped with the failed write: none of it follows later.
+        line.Drain();
+        RunEventsUntil([] { return false; }, 200);
+        EXPECT_LT(line.Drain().size(), 4170u) << single;
+    }
+}
+
+TEST(ProgrammerLine, aHangupEndsThePortOnceWithOrWithoutBytesQueued) {
+    for (const bool queued : {false, true}) {
+        StallingLine line;
+        qtio::QtSerialPort port;
+        RecordingListener listener;
+        port.setListener(&listener);
+        ASSERT_TRUE(port.open(line.name())) << port.lastError();
+        if (queued) FillUntilFull(port);
+        line.CloseMaster();
+        RunEventsUntil([&] { return !port.isOpen(); }, 3000);
+        RunEventsUntil([] { return false; }, 100);
+        EXPECT_FALSE(port.isOpen()) << queued;
+        EXPECT_EQ(listener.hangups, 1) << queued;
+        EXPECT_EQ(listener.errors, 0) << queued;
+    }
+}
+
 }  // namespace
 }  // namespace tavrel::gui

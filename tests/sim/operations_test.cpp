@@ -142,7 +142,7 @@ TEST_F(Operations, silentProgrammerTimesOutAsProgrammerThenAsChip) {
     EXPECT_FALSE(app().channels[0].busy);
     EXPECT_EQ(app().panel.lines().back().substr(11), "编程器 1 ：操作超时！");
     EXPECT_EQ(app().main.Gauges[0].color(), GaugeColor::Red);
-    EXPECT_TRUE(app().channels[0].identified);
+    EXPECT_GT(app().channels[0].probeCountdown, 0);  // asked at once whether it still answers
 
     ProgrammerConfig stops;
     stops.faults.silentAfter = 4;  // the search and three program blocks, then nothing
@@ -498,24 +498,97 @@ TEST_F(Operations, nothingStaleStaysOnTheBars) {
     EXPECT_EQ(app().main.Gauges[0].text(), "");
 }
 
-// Unplugged mid-run: the line comes at once, and the step still ends once, by its time-out.
-TEST_F(Operations, programmerGoneMidRunIsSaidAtOnceAndGetsOneVerdict) {
+// Unplugged mid-run: the step ends at once, abandoned, with no verdict on the chip; no
+// time-out follows, and the channel takes no part until a search finds it again.
+TEST_F(Operations, programmerGoneMidRunEndsItsStepAtOnceWithNoVerdict) {
+    ProgrammerConfig drops;
+    drops.faults.hangupAfter = 4;  // the search, the blank check and two blocks, then the line drops
+    Start({drops, ProgrammerConfig{}});
+    int verdicts = 0;
+    app().onStepEnded = [&](int ch) { verdicts += ch == 0; };
+    app().main.AutoSpdBtn.click();
+    Pump();
+    const ProgrammerChannel& channel = app().channels[0];
+    EXPECT_FALSE(channel.busy);
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_TRUE(channel.lastStepFailed && channel.lastAbandoned && !channel.lastTimedOut);
+    EXPECT_EQ(channel.lastMessage, "Programmer gone: /dev/ttyVCP0 hung up.");
+    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Abandoned);
+    Ticks(2000);
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_FALSE(PanelHas("芯片 1 ：操作超时！"));
+    const ShiftCounts counts = CountShift(app());
+    EXPECT_EQ(counts.passed, 1u);  // the other channel
+    EXPECT_EQ(counts.failed, 0u);
+    EXPECT_EQ(counts.abandoned, 1u);
+    EXPECT_EQ(counts.yield, "100.0%");
+
+    app().main.AutoSpdBtn.click();  // the next run leaves the gone box out
+    Pump();
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_EQ(app().main.Gauges[0].text(), "not connected");
+    EXPECT_EQ(CountShift(app()).passed, 2u);
+}
+
+// A box that times out is asked at once whether it still answers (the search's handshake,
+// with the search's 5 s). Silent: shown as not answering, and the next runs leave it out
+// instead of failing one more chip each. A box that answers stays in use.
+TEST_F(Operations, silentProgrammerAfterATimeOutIsLeftOutAndAddsNoFailAtTheNextRun) {
     ProgrammerConfig silent;
     silent.faults.silentAfter = 1;
     Start({silent});
-    int verdicts = 0;
-    app().onStepEnded = [&](int) { ++verdicts; };
     app().main.AutoSpdBtn.click();
     Pump();
-    ASSERT_TRUE(app().channels[0].busy);
-    HandleHangup(app(), 0);
-    EXPECT_TRUE(Said(0, "Programmer gone: /dev/ttyVCP0 hung up."));
-    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Absent);
-    Ticks(1000);
-    EXPECT_EQ(verdicts, 1);
-    EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Failed);
-    EXPECT_EQ(app().main.Gauges[0].text(), "FAIL 芯片 1 ：操作超时！");
+    Ticks(500);
     EXPECT_EQ(CountShift(app()).failed, 1u);
+    EXPECT_FALSE(PanelHas("Programmer not answering"));
+    Ticks(499);
+    EXPECT_FALSE(PanelHas("Programmer not answering"));
+    Ticks(1);
+    EXPECT_TRUE(Said(0, "Programmer not answering: /dev/ttyVCP0 is left out until a search."));
+    EXPECT_EQ(app().main.Gauges[0].text(), "programmer not answering");
+    for (int run = 0; run < 3; ++run) {
+        app().main.AutoSpdBtn.click();
+        Pump();
+        Ticks(600);
+    }
+    EXPECT_EQ(CountShift(app()).failed, 1u);
+    EXPECT_FALSE(app().channels[0].busy);
+    EXPECT_EQ(app().main.Gauges[0].text(), "programmer not answering");
+
+    // A late answer to the handshake is no way back in; a search is.
+    box(0).config().faults.silentAfter.reset();
+    SearchProgrammers(app());
+    Pump();
+    EXPECT_TRUE(app().channels[0].identified);
+    app().main.AutoSpdBtn.click();
+    Pump();
+    EXPECT_EQ(CountShift(app()).passed, 1u);
+}
+
+TEST_F(Operations, programmerThatAnswersTheHandshakeAfterATimeOutStaysInUse) {
+    ProgrammerConfig slow;
+    slow.faults.blockMs = 6000;  // each reply comes after the step's 5 s allowance
+    Start({slow});
+    app().main.SpdBtnBlankChk.click();
+    for (int tick = 0; tick < 500; ++tick) {
+        host->bench.advance(10);
+        Timer1Timer(app());
+    }
+    ASSERT_FALSE(app().channels[0].busy);
+    EXPECT_EQ(app().channels[0].lastMessage, "芯片 1 ：操作超时！");
+    // The step's late reply comes first and is no answer; the handshake's answer follows.
+    for (int tick = 0; tick < 200; ++tick) {
+        host->bench.advance(10);
+        Timer1Timer(app());
+    }
+    EXPECT_TRUE(app().channels[0].identified);
+    EXPECT_FALSE(PanelHas("Programmer not answering"));
+    box(0).config().faults.blockMs = 0;
+    app().main.SpdBtnBlankChk.click();
+    Pump();
+    EXPECT_FALSE(app().channels[0].busy);
+    EXPECT_FALSE(app().channels[0].lastStepFailed) << app().channels[0].lastMessage;
 }
 
 TEST_F(Operations, exitWhileAChannelIsBusyAsksOnceAndCancelKeepsEverything) {

@@ -103,7 +103,11 @@ void ShowNotTakingPart(Station& station, int ch) {
     ProgrammerChannel& channel = station.channels[ch];
     if (channel.busy) return;  // its own step is shown as it runs
     const bool connected = channel.port && channel.port->isOpen();
-    channel.bar.showAbsent(connected ? "no programmer identified" : "not connected");
+    const char* why = !connected                    ? "not connected"
+                      : channel.notAnswering        ? "programmer not answering"
+                      : channel.probeCountdown > 0 ? "asking whether the programmer answers"
+                                                    : "no programmer identified";
+    channel.bar.showAbsent(why);
 }
 
 void ShowOnlyFirstChannelTakesPart(Station& station) {

@@ -21,6 +21,8 @@ void ResetChannelForSearch(Station& station, int ch) {
     AbandonRunningStep(station, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
     channel.identified = false;
+    channel.probeCountdown = 0;
+    channel.notAnswering = false;
     channel.awaitingSearch = false;
     channel.olderFirmware = false;
     channel.busy = false;
@@ -34,6 +36,11 @@ void ResetChannelForSearch(Station& station, int ch) {
 bool HasSignature(const std::uint8_t* frame, std::size_t length) {
     return length >= ReplyFrame::kMinLength && std::memcmp(frame, ReplyFrame::kSignature, 3) == 0 &&
            ReadU16(frame + ReplyFrame::kPayloadLength) != 0;
+}
+
+bool IdentifiesSupportedModel(const std::string& identity) {
+    const std::string_view supported(kSupportedModel);
+    return identity.compare(0, supported.size(), supported) == 0;
 }
 
 // A box of the right model refused for its firmware alone: say so, and what mends it.
@@ -91,8 +98,7 @@ void HandleIdentityReply(Station& station, int ch) {
     const bool signed_ = HasSignature(frame, length);
     const std::string identity = signed_ ? IdentityText(frame, length) : std::string();
 
-    const std::string_view supported(kSupportedModel);
-    if (signed_ && identity.compare(0, supported.size(), supported) == 0 &&
+    if (signed_ && IdentifiesSupportedModel(identity) &&
         !VersionOlder(VersionToken(identity), station.firmware.version)) {
         channel.upgrading = false;
         channel.identified = true;
@@ -116,7 +122,7 @@ void HandleIdentityReply(Station& station, int ch) {
         AddChannelMessage(station, ch, "设备请求固件升级，未使用：" + identity + "!");
         return;
     }
-    channel.olderFirmware = signed_ && identity.compare(0, supported.size(), supported) == 0;
+    channel.olderFirmware = signed_ && IdentifiesSupportedModel(identity);
     if (channel.olderFirmware)
         channel.searchNote = "firmware " + std::string(VersionToken(identity)) + " is older than the firmware file's " +
                              station.firmware.version + " (answers \"" + identity + "\")";
@@ -125,25 +131,62 @@ void HandleIdentityReply(Station& station, int ch) {
     channel.identified = false;
     station.reports().programmerRefused(ch);
     AddChannelMessage(station, ch, "未找到设备!");
-    if (signed_ && identity.compare(0, supported.size(), supported) == 0) ExplainOldFirmware(station, ch, identity);
+    if (channel.olderFirmware) ExplainOldFirmware(station, ch, identity);
 }
 
 void HandleHangup(Station& station, int ch) {
     ProgrammerChannel& channel = station.channels[ch];
     const bool wasOpen = channel.port && channel.port->isOpen();
     if (wasOpen) channel.port->close();
-    // Said once, at once: a running step still ends by its time-out, which is its verdict.
-    if (wasOpen) {
-        AddChannelNote(station, ch, "Programmer gone: " + channel.portName + " hung up.");
-        channel.bar.showAbsent("programmer gone");
-    }
     channel.identified = false;
-    if (wasOpen) station.reports().programmerLost(ch);
+    channel.probeCountdown = 0;
+    // Said once, at once. A running step ends now: what the box did to its chip after the
+    // line dropped nobody can hear, so the chip gets no verdict.
+    if (wasOpen) {
+        const std::string gone = "Programmer gone: " + channel.portName + " hung up.";
+        if (channel.busy) {
+            AbandonRunningStep(station, ch, gone);
+        } else {
+            AddChannelNote(station, ch, gone);
+            channel.bar.showAbsent("programmer gone");
+        }
+        station.reports().programmerLost(ch);
+    }
     std::vector<std::string>& ports = station.ports;
     const auto found = std::find(ports.begin(), ports.end(), channel.portName);
     if (found == ports.end()) return;
     ports.erase(found);
     station.reports().portListChanged(ports, ports.empty() ? std::string("请连接设备......") : std::string());
+}
+
+void AskWhetherProgrammerAnswers(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
+    if (channel.busy || !channel.identified || channel.upgrading || !channel.port || !channel.port->isOpen()) return;
+    // Out of the commands while it is asked; a late reply of the step that timed out is
+    // no answer to this.
+    channel.identified = false;
+    channel.rxCount = 0;
+    channel.probeCountdown = kSearchCountdown;
+    channel.port->write(HandshakeFrame::kBytes, sizeof HandshakeFrame::kBytes);
+}
+
+void HandleProbeReply(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
+    const std::uint8_t* frame = channel.frameBuffer.data();
+    if (!HasSignature(frame, channel.frameLength) ||
+        !IdentifiesSupportedModel(IdentityText(frame, channel.frameLength)))
+        return;  // the step's late reply, or noise: the answer may still come
+    channel.probeCountdown = 0;
+    channel.identified = true;
+    channel.state = kStateIdle;
+}
+
+void CountDownProbe(Station& station, int ch) {
+    ProgrammerChannel& channel = station.channels[ch];
+    if (channel.probeCountdown == 0 || --channel.probeCountdown != 0) return;
+    channel.notAnswering = true;
+    AddChannelNote(station, ch, "Programmer not answering: " + channel.portName + " is left out until a search.");
+    channel.bar.showAbsent("programmer not answering");
 }
 
 void HandleLineError(Station& station, int ch, int errorCode) {

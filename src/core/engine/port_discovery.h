@@ -16,7 +16,17 @@ void ListProgrammerPorts(Station& station);
 void SearchProgrammers(Station& station);
 // The first reply of a searching channel, decoded in its frame buffer.
 void HandleIdentityReply(Station& station, int channel);
+// The port hung up: a running step ends at once, abandoned (no verdict on the chip), and
+// the channel is out until a search finds a programmer there again.
 void HandleHangup(Station& station, int channel);
+// After a step timed out: the handshake goes out again, and a box that leaves it
+// unanswered is shown as not answering and left out until a search. An empty socket is
+// silent too, so a box that answers stays in use.
+void AskWhetherProgrammerAnswers(Station& station, int channel);
+// A frame that arrived while that handshake waits for its answer.
+void HandleProbeReply(Station& station, int channel);
+// One supervision tick of that wait.
+void CountDownProbe(Station& station, int channel);
 // A port error that is not a hang-up (a failed write, an unknown error): a running step
 // ends failed with a message naming the port and the error; between steps it is noted.
 void HandleLineError(Station& station, int channel, int errorCode);

@@ -47,6 +47,11 @@ struct ProgrammerChannel {
 
     std::uint8_t state = 0;
     std::uint16_t replyCountdown = 0;
+    // A step timed out and the handshake went out to ask whether the box still answers:
+    // ticks left for its answer. Meanwhile the channel takes no command.
+    std::uint16_t probeCountdown = 0;
+    // The box left that handshake unanswered: out of every command until a search.
+    bool notAnswering = false;
     bool identified = false;
     bool busy = false;
     bool timedGauge = false;

@@ -31,8 +31,10 @@ std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
 void RouteSearchingFrame(Station& station, int ch, std::uint8_t decodeResult) {
     ProgrammerChannel& channel = station.channels[ch];
     if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames
-    if (channel.awaitingSearch) return;     // no answer counts until a search asks again
+    // No answer counts until a search asks again.
+    if (channel.awaitingSearch || channel.notAnswering) return;
     if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(station, ch);
+    else if (channel.probeCountdown > 0) HandleProbeReply(station, ch);
     else HandleIdentityReply(station, ch);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/supervision.h"
 
+#include "engine/port_discovery.h"
 #include "engine/receive_path.h"
 #include "engine/station.h"
 #include "text/text_format.h"
@@ -9,6 +10,7 @@ namespace tavrel {
 void Timer1Timer(Station& station) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ProgrammerChannel& channel = station.channels[ch];
+        CountDownProbe(station, ch);
         if (!channel.busy || channel.awaitingOperator) continue;
         if (channel.timedGauge) channel.bar.advance(1);
         if (channel.replyCountdown > 0) --channel.replyCountdown;
@@ -20,6 +22,7 @@ void Timer1Timer(Station& station) {
         channel.lastTimedOut = true;
         channel.lastMessage = line;
         EndChannelOperation(station, ch, true);
+        AskWhetherProgrammerAnswers(station, ch);
     }
 }
 
