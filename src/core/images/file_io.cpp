@@ -1,7 +1,6 @@
 #include "images/file_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,46 +47,49 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     return !failed;
 }
 
-MappedFile::~MappedFile() { Release(); }
+namespace {
 
-MappedFile::MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        mapped_ = std::exchange(other.mapped_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        copy_ = std::move(other.copy_);
+bool ReadToEnd(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return *this;
 }
 
-void MappedFile::Release() {
-    if (mapped_) ::munmap(mapped_, size_);
-    mapped_ = nullptr;
-    size_ = 0;
-    copy_.clear();
-}
+}  // namespace
 
-bool MappedFile::Open(const std::string& path, std::string& error) {
-    Release();
+bool FileContents::Open(const std::string& path, std::string& error) {
+    bytes_.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = ErrnoText();
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        void* at = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (at != MAP_FAILED) {
-            mapped_ = static_cast<char*>(at);
-            size_ = static_cast<std::size_t>(info.st_size);
-            ::close(fd);
-            return true;
-        }
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    if (regular) bytes_.reserve(static_cast<std::size_t>(before.st_size));
+    bool read = ReadToEnd(fd, bytes_);
+    if (!read) error = ErrnoText();
+    struct stat after {};
+    // A file cut short or written to while it was read holds neither what it held nor
+    // what it will hold: taking those bytes would program a mix.
+    if (read && regular &&
+        (::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+         static_cast<std::uint64_t>(bytes_.size()) != static_cast<std::uint64_t>(before.st_size) ||
+         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+        error = "the file changed while it was read (" + std::to_string(before.st_size) + " bytes when opened, " +
+                std::to_string(bytes_.size()) + " read); try again once it is written whole";
+        read = false;
     }
     ::close(fd);
-    return ReadWholeFile(path, copy_, error);
+    if (!read) bytes_.clear();
+    return read;
 }
 
 std::string FollowSymlinks(const std::string& path) {
@@ -162,6 +164,12 @@ bool ReplaceFile(const std::string& requestedPath, std::string_view contents, st
     }
     SyncFolderOf(path);
     return true;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {}, b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 std::string FileNamePart(const std::string& path) {

@@ -61,6 +61,9 @@ struct RecordFileRead {
     std::string error;  // why the file could not be opened
     DataPlacement placement;
     int errorLines = 0;
+    // The file closes with its end record (Intel HEX: an end line; S-record: an S7, S8 or
+    // S9 record after the last data record). Without one it may have been cut short.
+    bool endRecord = false;
 };
 
 // Digit rule shared by both formats: A-Z and a-z count from 10, every other character
@@ -76,6 +79,7 @@ struct IntelHexState {
 
 struct SRecordState {
     std::uint32_t recordAddress = 0;
+    bool terminated = false;  // a whole S7, S8 or S9 record came after the last data record
     std::uint32_t lowest = 0xFFFFFFFF;
     std::uint32_t highest = 0;
 };

@@ -41,11 +41,15 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
         std::uint8_t count;
         if (!cursor.Next(count) || cursor.Left() < count) return kAccepted;
         cursor.Skip(count);
-        return cursor.OnlyBlanksLeft() ? kAccepted : kChecksumError;
+        if (!cursor.OnlyBlanksLeft()) return kChecksumError;
+        // Only a whole closing record says the file was not cut short after it.
+        if (line[1] >= '7') state.terminated = true;
+        return kAccepted;
     }
     default: return kUnknownType;
     }
 
+    state.terminated = false;
     PairCursor cursor(line, 2);
     std::uint8_t count;
     if (!cursor.Next(count)) return kChecksumError;
@@ -86,11 +90,13 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
 RecordFileRead ReadSRecordText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
     SRecordState state;
-    return record_lines::ReadLines(
+    RecordFileRead read = record_lines::ReadLines(
         text, state, lowOut, highOut, onError,
         [&](std::string_view line, DataPlacement& placement) { return ParseSRecord(line, target, state, checksum, placement); },
         // No record ends the reading: every line of the file is read.
         [](std::string_view) { return false; });
+    read.endRecord = state.terminated;
+    return read;
 }
 
 RecordFileRead ReadSRecordFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,
