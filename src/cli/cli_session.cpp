@@ -51,7 +51,7 @@ void ReportLoadFailure(const ObjectLoad& load) {
     case LoadResult::Cancelled:  // the outside-data question printed it
         return;
     case LoadResult::NoEndRecord:
-        std::fprintf(stderr, "tavrel200-cli: %s (--allow-no-end loads it)\n", load.message.c_str());
+        std::fprintf(stderr, "tavrel200-cli: %s --allow-no-end loads it.\n", load.message.c_str());
         return;
     default: std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
     }

@@ -130,7 +130,11 @@ TEST_F(ObjectFiles, aRecordFileWithoutItsEndRecordIsPutToTheOperatorOrRefused) {
         // A closing record cut short, or data after it, is no end.
         {"cut-s9.s19", withoutLastLine(srec) + "S903\n", false},
         {"data-after-s9.s19", srec + srec.substr(0, srec.find('\n') + 1), false},
-        {"count-only.s19", withoutLastLine(srec) + "S5030010EC\n", false},
+        // A count record that counts all 16 data records, as srec_cat ends a file without a
+        // start address; one that counts fewer is no end.
+        {"count.s19", withoutLastLine(srec) + "S5030010EC\n", true},
+        {"short-count.s19", withoutLastLine(withoutLastLine(srec)) + "S5030010EC\n", false},
+        {"wrong-count.s19", withoutLastLine(srec) + "S503000FED\n", false},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);

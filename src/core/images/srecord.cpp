@@ -19,6 +19,15 @@ constexpr std::uint8_t kNoS = 1;
 constexpr std::uint8_t kUnknownType = 2;
 constexpr std::uint8_t kChecksumError = 4;
 
+// The 16-bit address field of a whole S5 record: the number of data records before it.
+std::uint32_t CountRecordValue(std::string_view line) {
+    PairCursor cursor(line, 4);
+    std::uint8_t high = 0, low = 0;
+    cursor.Next(high);
+    cursor.Next(low);
+    return static_cast<std::uint32_t>(high) << 8 | low;
+}
+
 }  // namespace
 
 std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
@@ -42,14 +51,18 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
         if (!cursor.Next(count) || cursor.Left() < count) return kAccepted;
         cursor.Skip(count);
         if (!cursor.OnlyBlanksLeft()) return kChecksumError;
-        // Only a whole closing record says the file was not cut short after it.
-        if (line[1] >= '7') state.terminated = true;
+        // Only a whole closing record says the file was not cut short after it; so does a
+        // count record that counts every data record read (srec_cat ends with one when
+        // the file has no start address).
+        if (line[1] >= '7' || (line[1] == '5' && count >= 3 && CountRecordValue(line) == (state.dataRecords & 0xFFFF)))
+            state.terminated = true;
         return kAccepted;
     }
     default: return kUnknownType;
     }
 
     state.terminated = false;
+    ++state.dataRecords;
     PairCursor cursor(line, 2);
     std::uint8_t count;
     if (!cursor.Next(count)) return kChecksumError;
