@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <numeric>
 #include <vector>
 
 #include "app_fixture.h"
 #include "file_faults.h"
+#include "images/file_io.h"
 #include "temp_dir.h"
 
 namespace tavrel {
@@ -186,6 +189,37 @@ TEST_F(ObjectFiles, nvmDataWithoutItsEndRecordIsRefusedOnRequest) {
     EXPECT_EQ(app->images.NvmImage[1], 0x5A);
     EXPECT_TRUE(LoadNvmDataFile(*app, dir.write("nvm-whole.hex", cut + ":00000001FF\r\n"), CutFileChoice::Refuse).loaded);
     EXPECT_EQ(app->images.NvmImage[1], 0x01);
+}
+
+// Another program may cut the file short while the operator answers a bad-line box: the
+// read goes on over the bytes the file held when it was opened, and nothing crashes.
+TEST_F(ObjectFiles, aFileCutShortWhileItIsReadIsReadAsItWasOpened) {
+    SelectPart("LKS32MC088C8Tx");
+    std::vector<std::uint8_t> image(0x4000);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::string hex = IntelHexText(image, 0, 0, 0x3FFF);
+    hex.insert(0, ":0400000001020304FF\r\n");  // a bad checksum on line 1: the box opens
+    const std::string path = dir.write("app.hex", hex);
+    fakes.prompts.whileAsking = [&path] { static_cast<void>(::truncate(path.c_str(), 0)); };
+    const ObjectLoad load = OpenObjectFile(*app, path, Offset(0));
+    fakes.prompts.whileAsking = nullptr;
+    ASSERT_TRUE(load.loaded);
+    EXPECT_EQ(load.badLines, 1);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash().begin()));
+    EXPECT_EQ(app->loadedFile.highAddress, 0x3FFFu);
+}
+
+TEST(FileContents, takesTheBytesWholeWhenOpened) {
+    testing::TempDir dir;
+    const std::string path = dir.write("a.bin", std::string(100000, 'x'));
+    FileContents file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, error)) << error;
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+    EXPECT_EQ(file.bytes().size(), 100000u);
+    EXPECT_EQ(std::count(file.bytes().begin(), file.bytes().end(), 'x'), 100000);
+    EXPECT_FALSE(file.Open(dir.file("absent.bin"), error));
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 TEST_F(ObjectFiles, binLargerThanOneMiBLoadsItsFirstMiBAndCountsTheRestAsOutside) {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kOptionBytesSent = 128;
 
 constexpr char kHexPatterns[] = "*.hex;*.ihx;*.ihex";
-constexpr char kSRecordPatterns[] = "*.s19;*.s28;*.s37;*.s1;*.s2;*.s3;*.srec;*.mot;*.mhx;*.sx;*.exo";
+constexpr char kSRecordPatterns[] = "*.s19;*.s28;*.s37;*.s1;*.s2;*.s3;*.srec;*.mot;*.mhx;*.sx;*.exo;*.s1[0-9]*";
 
 FileDialogSpec OpenDialog1() {
     FileDialogSpec dialog;
