@@ -1,6 +1,7 @@
 #include "images/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +63,38 @@ bool ReadToEnd(int fd, std::string& bytes) {
     }
 }
 
+// Reads up to capacity bytes into at; the count read, or -1 on an error.
+ssize_t ReadInto(int fd, char* at, std::size_t capacity) {
+    std::size_t done = 0;
+    while (done < capacity) {
+        const ssize_t n = ::read(fd, at + done, capacity - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool SameSizeAndTime(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
+FileContents::~FileContents() { Release(); }
+
+void FileContents::Release() {
+    if (pages_) ::munmap(pages_, mapped_);
+    pages_ = nullptr;
+    size_ = mapped_ = 0;
+    copy_.clear();
+}
+
 bool FileContents::Open(const std::string& path, std::string& error) {
-    bytes_.clear();
+    Release();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = ErrnoText();
@@ -73,22 +102,41 @@ bool FileContents::Open(const std::string& path, std::string& error) {
     }
     struct stat before {};
     const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    if (regular) bytes_.reserve(static_cast<std::size_t>(before.st_size));
-    bool read = ReadToEnd(fd, bytes_);
-    if (!read) error = ErrnoText();
-    struct stat after {};
+    bool read = true;
+    if (regular && before.st_size > 0) {
+        const auto expected = static_cast<std::size_t>(before.st_size);
+        // One byte more than the file held: a file that grew meanwhile shows as such.
+        mapped_ = expected + 1;
+        void* at = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (at == MAP_FAILED) {
+            error = ErrnoText();
+            ::close(fd);
+            mapped_ = 0;
+            return false;
+        }
+        pages_ = static_cast<char*>(at);
+        const ssize_t n = ReadInto(fd, pages_, mapped_);
+        if (n < 0) {
+            error = ErrnoText();
+            read = false;
+        }
+        size_ = n < 0 ? 0 : static_cast<std::size_t>(n);
+    } else {
+        read = ReadToEnd(fd, copy_);
+        if (!read) error = ErrnoText();
+    }
     // A file cut short or written to while it was read holds neither what it held nor
     // what it will hold: taking those bytes would program a mix.
+    struct stat after {};
     if (read && regular &&
-        (::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
-         static_cast<std::uint64_t>(bytes_.size()) != static_cast<std::uint64_t>(before.st_size) ||
-         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+        (::fstat(fd, &after) != 0 || !SameSizeAndTime(before, after) ||
+         bytes().size() != static_cast<std::size_t>(before.st_size))) {
         error = "the file changed while it was read (" + std::to_string(before.st_size) + " bytes when opened, " +
-                std::to_string(bytes_.size()) + " read); try again once it is written whole";
+                std::to_string(bytes().size()) + " read); try again once it is written whole";
         read = false;
     }
     ::close(fd);
-    if (!read) bytes_.clear();
+    if (!read) Release();
     return read;
 }
 

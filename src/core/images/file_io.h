@@ -16,11 +16,21 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
 // byte read. A file whose size changes while it is read is refused with a reason.
 class FileContents {
 public:
+    FileContents() = default;
+    ~FileContents();
+    FileContents(const FileContents&) = delete;
+    FileContents& operator=(const FileContents&) = delete;
+
     bool Open(const std::string& path, std::string& error);
-    std::string_view bytes() const { return bytes_; }
+    std::string_view bytes() const { return pages_ ? std::string_view(pages_, size_) : std::string_view(copy_); }
 
 private:
-    std::string bytes_;
+    void Release();
+    // A regular file is read into fresh pages populated in one call: a large file costs
+    // one copy, not a fault per page. Other files (pipes, devices) are read into copy_.
+    char* pages_ = nullptr;
+    std::size_t size_ = 0, mapped_ = 0;
+    std::string copy_;
 };
 
 // True when both paths name one file (same device and inode: links of either kind);
