@@ -50,6 +50,9 @@ void ReportLoadFailure(const ObjectLoad& load) {
     case LoadResult::NoAddress:  // the address check printed its reason
     case LoadResult::Cancelled:  // the outside-data question printed it
         return;
+    case LoadResult::NoEndRecord:
+        std::fprintf(stderr, "tavrel200-cli: %s --allow-no-end loads it.\n", load.message.c_str());
+        return;
     default: std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
     }
 }

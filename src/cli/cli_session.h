@@ -42,5 +42,7 @@ std::string UnknownOutputText(const std::string& path);
 // Says on standard error why a load did not happen, unless a question answered there
 // (or the BIN address check) has said it already.
 void ReportLoadFailure(const ObjectLoad& load);
+// How the command line takes a record file without its end record.
+inline CutFileChoice CutFileAnswer(bool allowNoEnd) { return allowNoEnd ? CutFileChoice::Load : CutFileChoice::Refuse; }
 
 }  // namespace tavrel::cli

@@ -12,6 +12,7 @@
 #include "run_command.h"
 #include "shell/object_file_commands.h"
 #include "text/integer_text.h"
+#include "text/text_format.h"
 
 namespace tavrel::cli {
 namespace {
@@ -20,7 +21,15 @@ constexpr const char* kFormatsText =
     "The format follows each file name: .hex .ihx .ihex Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3\n"
     ".srec .mot .mhx .sx .exo S-record; .bin raw binary. --format hex|srec|bin chooses it\n"
     "instead, and is needed when OUTPUT is - (standard output). Writing to a symbolic link\n"
-    "writes the file it names.\n";
+    "writes the file it names; an OUTPUT that is the input file (by any name) is refused.\n";
+
+constexpr const char* kInputRulesText =
+    "A HEX or S-record input must close with its end record (HEX :00000001FF or\n"
+    ":00FFFF0101, S-record S7, S8 or S9 after the last data); one without may have been\n"
+    "cut short and is refused unless --allow-no-end is given. --offset is a multiple of 16.\n";
+
+constexpr const char* kAllowNoEndText =
+    "load a HEX or S-record file that has no end record after its last data (it may be cut short)";
 
 // Numbers as the program takes them everywhere (decimal, or hex with 0x).
 CLI::Validator IntegerText() {
@@ -70,6 +79,14 @@ std::optional<std::uint32_t> Address(const std::string& text) {
     return static_cast<std::uint32_t>(StrToInt64(text));
 }
 
+// A BIN file lands on a 16-byte boundary; an address between two would put it elsewhere
+// than asked, so the command line takes only one that is on a boundary.
+std::optional<std::string> OffsetOffBoundary(const std::optional<std::uint32_t>& address) {
+    if (!address || (*address & 0xFu) == 0) return std::nullopt;
+    return Printf("--offset 0x%08X is not a multiple of 16: a BIN input starts on a 16-byte boundary (0x%08X?)",
+                  *address, *address & ~0xFu);
+}
+
 // The words, as parsed; numbers stay text until their validators have passed.
 struct Parsed {
     bool quiet = false;
@@ -89,10 +106,11 @@ void AddConvert(CLI::App& app, Parsed& parsed) {
     convert->add_flag("--keep-going", parsed.file.keepGoing, "read past bad lines (the exit code still says 1)");
     convert->add_flag("--allow-outside", parsed.file.allowOutside,
                       "load INPUT even when part of its data lies outside the part");
+    convert->add_flag("--allow-no-end", parsed.file.allowNoEnd, kAllowNoEndText);
     convert->add_option("--format", parsed.file.format, "hex, srec or bin: the format of OUTPUT")->type_name("FORMAT");
     convert->add_option("INPUT", parsed.file.input, "the object file to read")->type_name("INPUT")->required();
     convert->add_option("OUTPUT", parsed.file.output, "the file to write, or - for standard output")->type_name("OUTPUT")->required();
-    convert->footer(std::string(kFormatsText) + "\n" + kExitCodesText);
+    convert->footer(std::string(kFormatsText) + kInputRulesText + "\n" + kExitCodesText);
 }
 
 void AddProject(CLI::App& app, Parsed& parsed) {
@@ -107,13 +125,15 @@ void AddProject(CLI::App& app, Parsed& parsed) {
     create->add_option("--nvm", parsed.file.nvmFile, "the data-area file")->type_name("FILE");
     create->add_flag("--allow-outside", parsed.file.allowOutside,
                      "load INPUT even when part of its data lies outside the part");
+    create->add_flag("--allow-no-end", parsed.file.allowNoEnd, kAllowNoEndText);
     create->add_option("--set", parsed.settings, "a main-window control set as the operator would (repeatable)")->type_name("CONTROL=VALUE")
         ->check(ControlAssignment())
         ->type_size(1)
         ->allow_extra_args(false);
     create->add_option("INPUT", parsed.file.input, "the object file to read")->type_name("INPUT")->required();
     create->add_option("PROJECT", parsed.file.project, "the project file to write (PROJECT.qdx)")->type_name("PROJECT")->required();
-    create->footer(kExitCodesText);
+    create->footer(std::string(kInputRulesText) + "PROJECT may not be INPUT or the --nvm file.\n\n" +
+                   kExitCodesText);
 
     CLI::App* show = project->add_subcommand("show", "print the project's part, checksums and settings");
     show->add_option("PROJECT", parsed.file.project, "the project file")->type_name("PROJECT")->required();
@@ -150,6 +170,7 @@ void AddRun(CLI::App& app, Parsed& parsed) {
         ->check(IntegerText());
     command->add_flag("--allow-outside", run.allowOutside,
                       "load a file even when part of its data lies outside the part");
+    command->add_flag("--allow-no-end", run.allowNoEnd, kAllowNoEndText);
     command->add_option("--format", run.format, "read-flash: hex, srec or bin, the format of OUTPUT")->type_name("FORMAT");
     command->add_option("OPERATION", run.operation, "what to run (below)")->type_name("OPERATION")->required();
     command->add_option("ARGS", run.operands, "the operation's operands")->type_name("ARGS");
@@ -159,7 +180,8 @@ void AddRun(CLI::App& app, Parsed& parsed) {
         "read-address ADDR LEN (ADDR and LEN multiples of 16, LEN up to 4096), offline,\n"
         "upgrade (with --firmware only)\n"
         "Give either --project or both --part and --file. On a terminal each channel's step\n"
-        "and percent are shown on standard error while it runs.\n\n" +
+        "and percent are shown on standard error while it runs.\n" +
+        std::string(kInputRulesText) + "\n" +
         std::string(kExitCodesText));
 }
 
@@ -200,6 +222,7 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     if (OffsetPassedOver(parsed.offset, file.input))
         return UsageError("--offset places a BIN input only; \"" + file.input + "\" carries its own addresses");
     file.offset = Address(parsed.offset);
+    if (auto problem = OffsetOffBoundary(file.offset)) return UsageError(*problem);
     for (const std::string& setting : parsed.settings) {
         const auto equals = setting.find('=');
         file.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
@@ -217,6 +240,7 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     if (!run.file.empty() && OffsetPassedOver(parsed.offset, run.file))
         return UsageError("--offset places a BIN --file only; \"" + run.file + "\" carries its own addresses");
     run.offset = Address(parsed.offset);
+    if (auto problem = OffsetOffBoundary(run.offset)) return UsageError(*problem);
     run.expect = parsed.expect.empty() ? 0 : StrToInt(parsed.expect);
     return RunRun(run, out);
 }

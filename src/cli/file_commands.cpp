@@ -1,10 +1,12 @@
 #include "file_commands.h"
 
+#include <initializer_list>
 #include <optional>
 
 #include "chips/catalogue.h"
 #include "cli_session.h"
 #include "exit_codes.h"
+#include "images/file_io.h"
 #include "output_target.h"
 #include "shell/object_file_commands.h"
 #include "shell/project_commands.h"
@@ -20,7 +22,8 @@ namespace {
 ObjectLoad LoadInput(CliSession& session, const FileCommandOptions& options, const std::string& input) {
     session.prompts().keepGoing = options.keepGoing;
     session.prompts().allowOutside = options.allowOutside;
-    const ObjectLoad load = OpenObjectFile(session.app(), input, [&] { return session.BinOffset(options.offset); });
+    const ObjectLoad load = OpenObjectFile(session.app(), input, [&] { return session.BinOffset(options.offset); },
+                                           CutFileAnswer(options.allowNoEnd));
     ReportLoadFailure(load);
     return load;
 }
@@ -143,11 +146,22 @@ int LoadProjectQuietly(CliSession& session, const std::string& path) {
     return load.result;
 }
 
+// Writing over a file this command reads would destroy it before (or while) it is read;
+// compared by device and inode, so a link of either kind is caught too.
+std::optional<std::string> OutputIsAnInput(const std::string& output, std::initializer_list<const std::string*> inputs) {
+    if (IsStandardOutput(output)) return std::nullopt;
+    for (const std::string* input : inputs)
+        if (!input->empty() && SameFile(output, *input))
+            return "\"" + output + "\" is the input file \"" + *input + "\": writing it would destroy what is read";
+    return std::nullopt;
+}
+
 }  // namespace
 
 int RunProjectCreate(const FileCommandOptions& options, std::FILE* out) {
     // A project is kept and loaded back by name: never a file called "-".
     if (IsStandardOutput(options.project)) return UsageError("project create needs a file name for PROJECT, not -");
+    if (auto problem = OutputIsAnInput(options.project, {&options.input, &options.nvmFile})) return UsageError(*problem);
     // Checked before the input is read, so a bad setting costs nothing.
     CliSession session(PanelStream(options, out));
     for (const auto& [name, value] : options.settings)
@@ -157,7 +171,7 @@ int RunProjectCreate(const FileCommandOptions& options, std::FILE* out) {
     // A project is what a line programs from: never one made from a file with bad lines.
     if (!input.loaded || input.badLines > 0) return kExitDataError;
     if (!options.nvmFile.empty()) {
-        const ObjectLoad nvm = LoadNvmDataFile(session.app(), options.nvmFile);
+        const ObjectLoad nvm = LoadNvmDataFile(session.app(), options.nvmFile, CutFileAnswer(options.allowNoEnd));
         ReportLoadFailure(nvm);
         if (!nvm.loaded || nvm.badLines > 0) return kExitDataError;
     }
@@ -171,6 +185,7 @@ int RunProjectCreate(const FileCommandOptions& options, std::FILE* out) {
 int RunConvert(const FileCommandOptions& options, std::FILE* out) {
     const OutputFormat format = ChooseOutputFormat(options.output, options.format);
     if (format.filter == 0) return UsageError(format.problem);
+    if (auto problem = OutputIsAnInput(options.output, {&options.input})) return UsageError(*problem);
     CliSession session(PanelStream(options, out));
     if (!session.ChoosePartByName(options.part)) return kExitUsage;
     const ObjectLoad input = LoadInput(session, options, options.input);
@@ -196,6 +211,7 @@ int RunProjectShow(const FileCommandOptions& options, std::FILE* out) {
 int RunProjectExport(const FileCommandOptions& options, std::FILE* out) {
     const OutputFormat format = ChooseOutputFormat(options.output, options.format);
     if (format.filter == 0) return UsageError(format.problem);
+    if (auto problem = OutputIsAnInput(options.output, {&options.project})) return UsageError(*problem);
     CliSession session(PanelStream(options, out));
     const int result = LoadProjectQuietly(session, options.project);
     if (result != kProjectOk) return kExitDataError;

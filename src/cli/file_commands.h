@@ -14,6 +14,7 @@ struct FileCommandOptions {
     std::optional<std::uint32_t> offset;
     bool keepGoing = false;
     bool allowOutside = false;
+    bool allowNoEnd = false;  // load a record file that has no end record
     bool quiet = false;    // no panel lines
     bool verbose = false;  // what was written, on standard error
     std::string nvmFile;

@@ -614,7 +614,7 @@ private:
             return problem;
         }
         const auto offset = [&] { return BinOffsetForAddress(app, options_.offset.value_or(app.chip.FlashStart)); };
-        const ObjectLoad load = OpenObjectFile(app, options_.file, offset);
+        const ObjectLoad load = OpenObjectFile(app, options_.file, offset, CutFileAnswer(options_.allowNoEnd));
         ReportLoadFailure(load);
         // A run never programs from a file with bad lines in it.
         if (load.loaded && load.badLines == 0) return {};

@@ -13,6 +13,7 @@ struct RunOptions {
     std::string record;
     bool json = false;
     bool allowOutside = false;
+    bool allowNoEnd = false;  // load a record file that has no end record
     bool quiet = false;    // results only on standard output, no panel lines, no progress
     bool verbose = false;  // every port tried and what became of it, on standard error
     int expect = 0;        // programmers that must answer before anything starts

@@ -3,10 +3,12 @@
 #include "cli_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "temp_dir.h"
 
@@ -137,6 +139,105 @@ TEST(ConvertCommand, whatCannotBeReadRightIsRefused) {
     };
     for (const auto& c : cases) EXPECT_EQ(Cli("convert", c.args).exitCode, c.exitCode) << c.what;
     EXPECT_EQ(TempDir::read(dir.file("cr.bin")).substr(0, 64), Pattern(64));  // every record, not the first only
+}
+
+// A file cut at a line boundary reads without a bad line; only the missing end record
+// tells it. Whole files come from independent writers.
+TEST(ConvertCommand, aRecordFileWithoutItsEndIsRefusedUnlessAllowed) {
+    if (std::system("command -v srec_cat >/dev/null 2>&1 && command -v objcopy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "srec_cat or objcopy not installed";
+    TempDir dir;
+    const std::string data = Pattern(3000);
+    const std::string bin = dir.write("app.bin", data);
+    const std::string writers[] = {
+        "srec_cat " + bin + " -binary -offset 0x08000000 -o " + dir.file("whole.hex") + " -intel",
+        "srec_cat " + bin + " -binary -offset 0x08000000 -o " + dir.file("whole.mot") + " -motorola",
+        "objcopy -I binary -O srec --change-addresses 0x08000000 " + bin + " " + dir.file("whole.s19"),
+    };
+    for (const std::string& writer : writers) ASSERT_EQ(std::system(writer.c_str()), 0) << writer;
+    for (const char* name : {"whole.hex", "whole.mot", "whole.s19"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = TempDir::read(dir.file(name));
+        const std::string cutName = std::string("cut-") + name;
+        // Cut after the last data line: everything that follows it is gone.
+        std::size_t end = 0;
+        for (std::size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1) {
+            const bool data = whole.compare(at, 1, ":") == 0 ? whole.compare(at + 7, 2, "00") == 0
+                                                             : whole[at + 1] >= '1' && whole[at + 1] <= '3';
+            if (data) end = whole.find('\n', at) + 1;
+        }
+        const std::string cut = dir.write(cutName, whole.substr(0, end));
+        ASSERT_LT(cut.size(), whole.size());
+
+        EXPECT_EQ(Cli("convert", {"--part", "FG8190Sxx", dir.file(name), dir.file("w.bin")}).exitCode, 0);
+        const CliRun refused = Cli("convert", {"--part", "FG8190Sxx", cut, dir.file("c.bin")});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("may have been cut short. --allow-no-end loads it."), std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("c.bin")));
+        EXPECT_EQ(Cli("project", {"create", "--part", "FG8190Sxx", cut, dir.file("c.qdx")}).exitCode, 1);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("c.qdx")));
+        EXPECT_EQ(Cli("run", {"--ports", dir.file("none"), "--part", "FG8190Sxx", "--file", cut, "program"}).exitCode, 1);
+
+        const CliRun allowed = Cli("convert", {"--part", "FG8190Sxx", "--allow-no-end", cut, dir.file("c.bin")});
+        EXPECT_EQ(allowed.exitCode, 0);
+        EXPECT_NE(allowed.out.find("loaded as it is"), std::string::npos);
+        EXPECT_EQ(TempDir::read(dir.file("c.bin")).substr(0, 3000), TempDir::read(dir.file("w.bin")).substr(0, 3000));
+        std::filesystem::remove(dir.file("c.bin"));
+    }
+}
+
+TEST(FileCommands, aBinOffsetOffASixteenByteBoundaryIsAUsageError) {
+    TempDir dir;
+    const std::string input = dir.write("in.bin", Pattern(64));
+    const struct {
+        const char* command;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"convert", {"--part", "FG8190Sxx", "--offset", "0x08000008", input, dir.file("o.bin")}},
+        {"project", {"create", "--part", "FG8190Sxx", "--offset", "0x08001001", input, dir.file("p.qdx")}},
+        {"run", {"--ports", dir.file("none"), "--part", "FG8190Sxx", "--file", input, "--offset", "0x0800000F", "program"}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.command, c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.command;
+        EXPECT_NE(run.err.find("is not a multiple of 16"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.bin")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p.qdx")));
+    EXPECT_EQ(Cli("convert", {"--part", "FG8190Sxx", "--offset", "0x08000010", input, dir.file("o.bin")}).exitCode, 0);
+}
+
+// Writing over what is being read would lose the input: by its own name, through a link
+// of either kind, or by another spelling of the path.
+TEST(FileCommands, anOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::string hex = HexOf(Pattern(256), 0x08000000);
+    const std::string input = dir.write("app.hex", hex);
+    ASSERT_EQ(::link(input.c_str(), dir.file("hard.hex").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("soft.hex").c_str()), 0);
+    ASSERT_EQ(Cli("project", {"create", "--part", "FG8190Sxx", input, dir.file("line.qdx")}).exitCode, 0);
+    const std::string project = TempDir::read(dir.file("line.qdx"));
+    ASSERT_EQ(::link(dir.file("line.qdx").c_str(), dir.file("line-hard.hex").c_str()), 0);
+    const struct {
+        const char* command;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"convert", {"--part", "FG8190Sxx", input, input}},
+        {"convert", {"--part", "FG8190Sxx", input, dir.file("hard.hex")}},
+        {"convert", {"--part", "FG8190Sxx", dir.file("soft.hex"), input}},
+        {"convert", {"--part", "FG8190Sxx", input, dir.file("./../") + dir.path().filename().string() + "/app.hex"}},
+        {"project", {"create", "--part", "FG8190Sxx", input, dir.file("hard.hex")}},
+        {"project", {"create", "--part", "FG8190Sxx", "--nvm", input, dir.file("in.bin"), dir.file("soft.hex")}},
+        {"project", {"export", dir.file("line.qdx"), dir.file("line-hard.hex")}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.command, c.args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(c.args);
+        EXPECT_NE(run.err.find("writing it would destroy what is read"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(TempDir::read(input), hex);
+    EXPECT_EQ(TempDir::read(dir.file("line.qdx")), project);
 }
 
 TEST(ProjectCommands, createShowAndExport) {

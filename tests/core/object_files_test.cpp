@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <numeric>
+#include <vector>
 
 #include "app_fixture.h"
 #include "file_faults.h"
+#include "images/file_io.h"
 #include "temp_dir.h"
 
 namespace tavrel {
@@ -50,7 +54,9 @@ TEST(FormatByExtension, followsTheNamesToolchainsUseInAnyCase) {
         {"a.s3", ObjectFormat::SRecord},     {"a.srec", ObjectFormat::SRecord},  {"app.mot", ObjectFormat::SRecord},
         {"a.MHX", ObjectFormat::SRecord},    {"a.sx", ObjectFormat::SRecord},    {"a.exo", ObjectFormat::SRecord},
         {"a.bin", ObjectFormat::Binary},     {"a.BIN", ObjectFormat::Binary},    {"a.txt", ObjectFormat::None},
-        {"a.S10", ObjectFormat::None},       {"a.S1x", ObjectFormat::None},      {"a.elf", ObjectFormat::None},
+        {"a.S10", ObjectFormat::SRecord},    {"a.s18", ObjectFormat::SRecord},   {"a.S1234", ObjectFormat::SRecord},
+        {"a.s10x", ObjectFormat::SRecord},   {"a.S1x", ObjectFormat::None},      {"a.S2x", ObjectFormat::None},
+        {"a.S20", ObjectFormat::None},       {"a.elf", ObjectFormat::None},
         {"noextension", ObjectFormat::None}, {"dir.hex/file", ObjectFormat::None},
         {"/tmp/x.tar.hex", ObjectFormat::IntelHex},
     };
@@ -74,14 +80,18 @@ TEST_F(ObjectFiles, binAtOffsetZero) {
     EXPECT_EQ(app->main.HexViewer.rowCount(), 1 + 4096);
 }
 
-TEST_F(ObjectFiles, binAtAnUnalignedOffsetIsPlacedOnTheRowBelow) {
+TEST_F(ObjectFiles, binAtAnUnalignedOffsetIsPlacedOnTheRowBelowAndTheRangeSaysSo) {
     SelectPart("FG8190Sxx");
     const std::string data = Pattern(256, 2);
     OpenObjectFile(*app, dir.write("a.bin", data), Offset(0x8008));
     EXPECT_EQ(flash()[0x8000], static_cast<std::uint8_t>(data[0]));
+    EXPECT_EQ(flash()[0x80FF], static_cast<std::uint8_t>(data[0xFF]));
     EXPECT_EQ(flash()[0x7FFF], 0x00);  // FG fill
-    EXPECT_EQ(app->loadedFile.lowAddress, 0x08008008u);
-    EXPECT_EQ(app->loadedFile.highAddress, 0x08008107u);
+    // The range, its panel line and anything saved from it name where the bytes went.
+    EXPECT_EQ(app->loadedFile.lowAddress, 0x08008000u);
+    EXPECT_EQ(app->loadedFile.highAddress, 0x080080FFu);
+    EXPECT_NE(lastLineWith("加载文件地址空间").find("0x08008000-0x080080FF"), std::string::npos);
+    EXPECT_NE(lastLineWith("BIN file placed at").find("0x08008000: 0x08008008 rounded down"), std::string::npos);
 }
 
 TEST_F(ObjectFiles, aFileWithoutDataIsRefused) {
@@ -92,6 +102,124 @@ TEST_F(ObjectFiles, aFileWithoutDataIsRefused) {
         EXPECT_NE(load.message.find("holds no data"), std::string::npos) << load.message;
     }
     EXPECT_FALSE(app->state.fileLoaded);
+}
+
+// A record file cut at a line boundary reads without a bad line: only its missing end
+// record tells it from a whole one.
+TEST_F(ObjectFiles, aRecordFileWithoutItsEndRecordIsPutToTheOperatorOrRefused) {
+    SelectPart("LKS32MC088C8Tx");
+    std::vector<std::uint8_t> image(0x200);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    const std::string hex = IntelHexText(image, 0, 0, 0x1FF);
+    const std::string srec = SRecordText(image, 0, 0, 0x1FF);
+    const auto withoutLastLine = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    };
+    const struct {
+        const char* name;
+        std::string content;
+        bool whole;
+    } files[] = {
+        {"whole.hex", hex, true},
+        {"other-end.hex", withoutLastLine(hex) + ":00FFFF0101\n", true},
+        {"cut.hex", withoutLastLine(hex), false},
+        {"cut-mid-image.hex", hex.substr(0, hex.find('\n', hex.size() / 2) + 1), false},
+        // Blank lines and an end-of-file character after the end record change nothing.
+        {"end-then-blanks.hex", hex + "\n  \n\x1A\n", true},
+        {"whole.s19", srec, true},
+        {"s8.s28", withoutLastLine(srec) + "S804000000FB\n", true},
+        {"s7.s37", withoutLastLine(srec) + "S70500000000FA\n", true},
+        {"cut.s19", withoutLastLine(srec), false},
+        // A closing record cut short, or data after it, is no end.
+        {"cut-s9.s19", withoutLastLine(srec) + "S903\n", false},
+        {"data-after-s9.s19", srec + srec.substr(0, srec.find('\n') + 1), false},
+        // A count record that counts all 16 data records, as srec_cat ends a file without a
+        // start address; one that counts fewer is no end.
+        {"count.s19", withoutLastLine(srec) + "S5030010EC\n", true},
+        {"short-count.s19", withoutLastLine(withoutLastLine(srec)) + "S5030010EC\n", false},
+        {"wrong-count.s19", withoutLastLine(srec) + "S503000FED\n", false},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.write(f.name, f.content);
+        ASSERT_TRUE(OpenObjectFile(*app, dir.write("before.bin", std::string(16, '\x5A')), Offset(0)).loaded);
+        const LoadedFile before = app->loadedFile;
+
+        // The command line without --allow-no-end: refused, nothing changes.
+        ObjectLoad load = OpenObjectFile(*app, path, Offset(0), CutFileChoice::Refuse);
+        EXPECT_EQ(load.loaded, f.whole);
+        if (f.whole) continue;
+        EXPECT_EQ(load.result, LoadResult::NoEndRecord);
+        EXPECT_NE(load.message.find("may have been cut short"), std::string::npos) << load.message;
+        EXPECT_EQ(flash()[0], 0x5A);
+        EXPECT_EQ(app->loadedFile.fileName, before.fileName);
+        EXPECT_EQ(app->loadedFile.fileChecksum, before.fileChecksum);
+        EXPECT_TRUE(app->state.fileLoaded);
+
+        // The window asks; Abort leaves the image and the loaded file as they were.
+        fakes.prompts.shown.clear();
+        fakes.prompts.answers.push_back(PromptAnswer::Abort);
+        load = OpenObjectFile(*app, path, Offset(0));
+        EXPECT_EQ(load.result, LoadResult::NoEndRecord);
+        ASSERT_EQ(fakes.prompts.shown.size(), 1u);
+        EXPECT_EQ(fakes.prompts.shown[0].kind, "okAbort");
+        EXPECT_NE(fakes.prompts.shown[0].text.find(f.name), std::string::npos);
+        EXPECT_EQ(flash()[0], 0x5A);
+        EXPECT_EQ(app->loadedFile.lowAddress, before.lowAddress);
+        EXPECT_EQ(app->loadedFile.highAddress, before.highAddress);
+        EXPECT_EQ(app->loadedFile.fileName, before.fileName);
+        EXPECT_TRUE(app->state.fileLoaded);
+
+        // OK (or --allow-no-end) loads what is there, and the panel says what it is.
+        fakes.prompts.answers.push_back(PromptAnswer::Ok);
+        EXPECT_TRUE(OpenObjectFile(*app, path, Offset(0)).loaded);
+        EXPECT_EQ(flash()[0], image[0]);
+        EXPECT_TRUE(OpenObjectFile(*app, path, Offset(0), CutFileChoice::Load).loaded);
+        EXPECT_NE(lastLineWith("after its last data").find("loaded as it is"), std::string::npos);
+    }
+}
+
+TEST_F(ObjectFiles, nvmDataWithoutItsEndRecordIsRefusedOnRequest) {
+    SelectPart("LKS32MC088C8Tx");
+    const std::string cut = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
+    const std::string path = dir.write("nvm.hex", cut);
+    app->images.NvmImage[1] = 0x5A;
+    const ObjectLoad load = LoadNvmDataFile(*app, path, CutFileChoice::Refuse);
+    EXPECT_EQ(load.result, LoadResult::NoEndRecord);
+    EXPECT_EQ(app->images.NvmImage[1], 0x5A);
+    EXPECT_TRUE(LoadNvmDataFile(*app, dir.write("nvm-whole.hex", cut + ":00000001FF\r\n"), CutFileChoice::Refuse).loaded);
+    EXPECT_EQ(app->images.NvmImage[1], 0x01);
+}
+
+// Another program may cut the file short while the operator answers a bad-line box: the
+// read goes on over the bytes the file held when it was opened, and nothing crashes.
+TEST_F(ObjectFiles, aFileCutShortWhileItIsReadIsReadAsItWasOpened) {
+    SelectPart("LKS32MC088C8Tx");
+    std::vector<std::uint8_t> image(0x4000);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    std::string hex = IntelHexText(image, 0, 0, 0x3FFF);
+    hex.insert(0, ":0400000001020304FF\r\n");  // a bad checksum on line 1: the box opens
+    const std::string path = dir.write("app.hex", hex);
+    fakes.prompts.whileAsking = [&path] { static_cast<void>(::truncate(path.c_str(), 0)); };
+    const ObjectLoad load = OpenObjectFile(*app, path, Offset(0));
+    fakes.prompts.whileAsking = nullptr;
+    ASSERT_TRUE(load.loaded);
+    EXPECT_EQ(load.badLines, 1);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash().begin()));
+    EXPECT_EQ(app->loadedFile.highAddress, 0x3FFFu);
+}
+
+TEST(FileContents, takesTheBytesWholeWhenOpened) {
+    testing::TempDir dir;
+    const std::string path = dir.write("a.bin", std::string(100000, 'x'));
+    FileContents file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, error)) << error;
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+    EXPECT_EQ(file.bytes().size(), 100000u);
+    EXPECT_EQ(std::count(file.bytes().begin(), file.bytes().end(), 'x'), 100000);
+    EXPECT_FALSE(file.Open(dir.file("absent.bin"), error));
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 TEST_F(ObjectFiles, binLargerThanOneMiBLoadsItsFirstMiBAndCountsTheRestAsOutside) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_fixture.h"
 #include "shell/option_editor.h"
 #include "images/file_io.h"
+#include "codec/command_frames.h"
 #include "codec/frame_codec.h"
 #include "shell/object_file_commands.h"
 #include "shell/settings_panel.h"
@@ -21,7 +24,11 @@ protected:
         std::string data(fileBytes, '\0');
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 5);
         OpenObjectFile(*app, dir.write("firmware.bin", data), [] { return std::uint32_t{0}; });
-        for (std::size_t i = 0; i < app->chip.NvmSize; ++i) app->images.NvmImage[i] = static_cast<std::uint8_t>(i);
+        if (app->chip.NvmSize > 0) {
+            std::string nvm(app->chip.NvmSize, '\0');
+            for (std::size_t i = 0; i < nvm.size(); ++i) nvm[i] = static_cast<char>(i);
+            LoadNvmDataFile(*app, dir.write("nvm.bin", nvm));
+        }
         app->main.CheckBoxSN.setChecked(true);
         app->main.SNEdit1.setText("0x00001234");
         app->main.ChkBoxAuto.setChecked(true);
@@ -308,6 +315,97 @@ INSTANTIATE_TEST_SUITE_P(Project, ProjectDamage,
                                            Damage{"checksum", -258, kProjectBadChecksum},
                                            Damage{"trailingRandom", -1, kProjectOk}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A project whose image no longer matches the checksums it carries (altered, its file
+// sum mended) would have the programmers check chips against sums the image has not.
+TEST_F(ProjectFile, storedChecksumsThatAreNotTheImagesAreDamage) {
+    Prepare("LKS32MC088C8Tx");
+    const ProjectRead saved = ReadProjectFile(Save());
+    ASSERT_EQ(saved.result, kProjectOk);
+    const auto withSums = [](ProjectContents& c, auto change) {
+        OfflineRecord record = ReadOfflineRecord(c.configBlock.data());
+        change(record.block.sums);
+        WriteOfflineRecord(record, c.configBlock.data());
+    };
+    const struct {
+        const char* name;
+        std::function<void(ProjectContents&)> change;
+        int result;
+    } cases[] = {
+        {"unchanged", [](ProjectContents&) {}, kProjectOk},
+        {"flashByte", [](ProjectContents& c) { c.flash[0x100] ^= 0x01; }, kProjectBadChecksum},
+        {"nvmByte", [](ProjectContents& c) { c.nvm[3] ^= 0x01; }, kProjectBadChecksum},
+        {"headerFlashCrc", [](ProjectContents& c) { ++c.flashCrc; }, kProjectBadChecksum},
+        {"headerFlashAcc32", [](ProjectContents& c) { ++c.flashAcc32; }, kProjectBadChecksum},
+        {"headerNvmAcc", [](ProjectContents& c) { ++c.nvmAcc; }, kProjectBadChecksum},
+        {"recordFlashAcc", [&](ProjectContents& c) { withSums(c, [](ImageChecksums& s) { ++s.flashAcc; }); },
+         kProjectBadChecksum},
+        {"recordNvmCrc", [&](ProjectContents& c) { withSums(c, [](ImageChecksums& s) { ++s.nvmCrc; }); },
+         kProjectBadChecksum},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectContents contents = saved.contents;
+        c.change(contents);
+        testing::FakeRandom random;
+        const std::string path =
+            dir.write("altered.qdx", ComposeProjectBytes(contents, [&random] { return random.nextByte(); }));
+        testing::FakePlatform other;
+        auto fresh = std::make_unique<App>(other.platform);
+        const ProjectLoad load = LoadProject(*fresh, path);
+        EXPECT_EQ(load.result, c.result);
+        EXPECT_EQ(fresh->state.fileLoaded, c.result == kProjectOk);
+        if (c.result != kProjectOk) {
+            EXPECT_EQ(load.message, "Project File Data Has Been Corrupted!");
+        }
+    }
+}
+
+// Every switch a project stores is as it was saved once it is loaded: gathered again for
+// the next command, the settings the programmers receive are the saved ones.
+TEST_F(ProjectFile, everyStoredSwitchComesBackAsSaved) {
+    for (const char* part : {"LKS32MC088C8Tx", "SC32F5264LF1G", "FG8190Sxx", "CPT2816QN24-A1"}) {
+        SCOPED_TRACE(part);
+        Prepare(part);
+        MainForm& m = app->main;
+        // Non-blank NVM data loaded, yet its programming switched off: per-chip calibration
+        // data in the chips must stay.
+        m.ChkBoxNVM.setChecked(false);
+        m.CheckBoxOpt.setChecked(true);
+        m.ChkBoxDpFS.setChecked(false);
+        m.SNOrderChk.setChecked(false);
+        m.ChkBoxVDD.setChecked(false);
+        m.CheckBoxRun.setChecked(true);
+        m.ChkBoxRunSHT.setChecked(true);
+        m.ChkBoxBlkEr.setChecked(true);
+        m.ChkBoxEnWDT.setChecked(true);
+        m.RadioGrpRST.setItemIndex(2);
+        m.RadioGpVolt.setItemIndex(0);
+        GatherProgrammingSettings(*app);
+        const ProgrammingSettings saved = app->settings;
+        const std::string path = Save();
+
+        testing::FakePlatform other;
+        auto fresh = LoadInFreshApp(path, other);
+        ASSERT_TRUE(fresh->state.fileLoaded);
+        EXPECT_FALSE(fresh->main.ChkBoxNVM.checked());
+        GatherProgrammingSettings(*fresh);
+        const ProgrammingSettings& loaded = fresh->settings;
+        EXPECT_EQ(loaded.nvmWrite, 0);
+        EXPECT_EQ(loaded.optionWrite, saved.optionWrite);
+        EXPECT_EQ(loaded.memoryFlags, saved.memoryFlags);
+        EXPECT_EQ(loaded.snFlags, saved.snFlags);
+        EXPECT_EQ(loaded.interfaceFlags, saved.interfaceFlags);
+        EXPECT_EQ(loaded.powerFlags, saved.powerFlags);
+        EXPECT_EQ(loaded.checkFlags, saved.checkFlags);
+        EXPECT_EQ(loaded.autoDetect, saved.autoDetect);
+        EXPECT_EQ(loaded.snEnabled, saved.snEnabled);
+        EXPECT_EQ(loaded.snValue, saved.snValue);
+        // The NVM data itself still comes back, for a later run that switches it on.
+        EXPECT_TRUE(std::equal(app->images.NvmImage.begin(), app->images.NvmImage.begin() + app->chip.NvmSize,
+                               fresh->images.NvmImage.begin()));
+    }
+}
 
 TEST_F(ProjectFile, shortFileIsCorrupted) {
     Prepare("LKS32MC088C8Tx");

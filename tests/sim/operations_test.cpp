@@ -14,10 +14,13 @@
 #include "engine/channel_display.h"
 #include "engine/operations.h"
 #include "shell/commands.h"
+#include "shell/object_file_commands.h"
+#include "shell/project_commands.h"
 #include "shell/settings_panel.h"
 #include "shell/startup.h"
 #include "engine/supervision.h"
 #include "text/text_format.h"
+#include "temp_dir.h"
 
 namespace tavrel::sim {
 namespace {
@@ -95,6 +98,41 @@ TEST_F(Operations, automaticSequencePassesOnEightChannelsForEveryFamily) {
         }
         EXPECT_EQ(app().settings.snValue, 0x100u + 8) << part;  // once per passing chip
         EXPECT_EQ(app().main.SNEdit1.text(), "0x00000108") << part;
+    }
+}
+
+// A project saved with NVM programming off leaves the chips' own NVM (per-chip calibration
+// data, say) alone, however much NVM data the project carries; saved on, it writes it.
+TEST_F(Operations, aProjectSavedWithNvmProgrammingOffLeavesTheChipsNvmAlone) {
+    testing::TempDir dir;
+    std::string flash(0x2000, '\0'), nvm(1024, '\0');
+    for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<char>(i * 3 + 1);
+    for (std::size_t i = 0; i < nvm.size(); ++i) nvm[i] = static_cast<char>(i + 7);
+    const std::uint8_t calibration[16] = {0xC0, 0xCA, 0x11, 0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (bool nvmOn : {false, true}) {
+        SCOPED_TRACE(nvmOn ? "saved on" : "saved off");
+        Start({ProgrammerConfig{}}, "LKS32MC088C8Tx");
+        ASSERT_TRUE(OpenObjectFile(app(), dir.write("app.bin", flash), [] { return std::uint32_t{0}; }).loaded);
+        ASSERT_TRUE(LoadNvmDataFile(app(), dir.write("nvm.bin", nvm)).loaded);
+        app().main.ChkBoxNVM.setChecked(nvmOn);
+        const std::string project = dir.file("line.qdx");
+        ASSERT_TRUE(SaveProject(app(), project));
+
+        Start({ProgrammerConfig{}}, "FG8190Sxx");  // a restarted station on another part
+        ASSERT_TRUE(box(0).chip().nvm.write(0, calibration, sizeof calibration));
+        ASSERT_EQ(LoadProject(app(), project).result, kProjectOk);
+        app().main.SpdBtnProg.click();
+        Pump();
+        EXPECT_FALSE(app().channels[0].busy);
+        std::uint8_t programmed[4] = {}, kept[16] = {};
+        ASSERT_TRUE(box(0).chip().flash.read(0x100, programmed, 4));
+        EXPECT_EQ(programmed[0], static_cast<std::uint8_t>(flash[0x100]));
+        box(0).chip().nvm.read(0, kept, sizeof kept);
+        if (nvmOn) {
+            EXPECT_EQ(kept[0], static_cast<std::uint8_t>(nvm[0]));
+        } else {
+            EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(calibration)));
+        }
     }
 }
 

@@ -48,46 +48,96 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     return !failed;
 }
 
-MappedFile::~MappedFile() { Release(); }
+namespace {
 
-MappedFile::MappedFile(MappedFile&& other) noexcept { *this = std::move(other); }
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        mapped_ = std::exchange(other.mapped_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        copy_ = std::move(other.copy_);
+bool ReadToEnd(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return *this;
 }
 
-void MappedFile::Release() {
-    if (mapped_) ::munmap(mapped_, size_);
-    mapped_ = nullptr;
-    size_ = 0;
+// Reads up to capacity bytes into at; the count read, or -1 on an error.
+ssize_t ReadInto(int fd, char* at, std::size_t capacity) {
+    std::size_t done = 0;
+    while (done < capacity) {
+        const ssize_t n = ::read(fd, at + done, capacity - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool SameSizeAndTime(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+FileContents::~FileContents() { Release(); }
+
+void FileContents::Release() {
+    if (pages_) ::munmap(pages_, mapped_);
+    pages_ = nullptr;
+    size_ = mapped_ = 0;
     copy_.clear();
 }
 
-bool MappedFile::Open(const std::string& path, std::string& error) {
+bool FileContents::Open(const std::string& path, std::string& error) {
     Release();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = ErrnoText();
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        void* at = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (at != MAP_FAILED) {
-            mapped_ = static_cast<char*>(at);
-            size_ = static_cast<std::size_t>(info.st_size);
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    bool read = true;
+    if (regular && before.st_size > 0) {
+        const auto expected = static_cast<std::size_t>(before.st_size);
+        // One byte more than the file held: a file that grew meanwhile shows as such.
+        mapped_ = expected + 1;
+        void* at = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (at == MAP_FAILED) {
+            error = ErrnoText();
             ::close(fd);
-            return true;
+            mapped_ = 0;
+            return false;
         }
+        pages_ = static_cast<char*>(at);
+        const ssize_t n = ReadInto(fd, pages_, mapped_);
+        if (n < 0) {
+            error = ErrnoText();
+            read = false;
+        }
+        size_ = n < 0 ? 0 : static_cast<std::size_t>(n);
+    } else {
+        read = ReadToEnd(fd, copy_);
+        if (!read) error = ErrnoText();
+    }
+    // A file cut short or written to while it was read holds neither what it held nor
+    // what it will hold: taking those bytes would program a mix.
+    struct stat after {};
+    if (read && regular &&
+        (::fstat(fd, &after) != 0 || !SameSizeAndTime(before, after) ||
+         bytes().size() != static_cast<std::size_t>(before.st_size))) {
+        error = "the file changed while it was read (" + std::to_string(before.st_size) + " bytes when opened, " +
+                std::to_string(bytes().size()) + " read); try again once it is written whole";
+        read = false;
     }
     ::close(fd);
-    return ReadWholeFile(path, copy_, error);
+    if (!read) Release();
+    return read;
 }
 
 std::string FollowSymlinks(const std::string& path) {
@@ -162,6 +212,12 @@ bool ReplaceFile(const std::string& requestedPath, std::string_view contents, st
     }
     SyncFolderOf(path);
     return true;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {}, b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 std::string FileNamePart(const std::string& path) {

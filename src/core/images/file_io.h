@@ -11,26 +11,31 @@ namespace tavrel {
 // Reads the whole file; false with a reason ("No such file or directory") on failure.
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error);
 
-// A file's bytes mapped read-only, for single-pass readers of large files: no copy and
-// no fresh memory to fault in. Empty and special files fall back to an ordinary read.
-class MappedFile {
+// A file's bytes, read whole into memory when opened. The file is not mapped: another
+// program that cuts it short while it is mapped would kill this one (SIGBUS) at the next
+// byte read. A file whose size changes while it is read is refused with a reason.
+class FileContents {
 public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    FileContents() = default;
+    ~FileContents();
+    FileContents(const FileContents&) = delete;
+    FileContents& operator=(const FileContents&) = delete;
 
     bool Open(const std::string& path, std::string& error);
-    std::string_view bytes() const { return mapped_ ? std::string_view(mapped_, size_) : std::string_view(copy_); }
+    std::string_view bytes() const { return pages_ ? std::string_view(pages_, size_) : std::string_view(copy_); }
 
 private:
     void Release();
-    char* mapped_ = nullptr;
-    std::size_t size_ = 0;
+    // A regular file is read into fresh pages populated in one call: a large file costs
+    // one copy, not a fault per page. Other files (pipes, devices) are read into copy_.
+    char* pages_ = nullptr;
+    std::size_t size_ = 0, mapped_ = 0;
     std::string copy_;
 };
+
+// True when both paths name one file (same device and inode: links of either kind);
+// false when either cannot be reached.
+bool SameFile(const std::string& first, const std::string& second);
 
 // Writes the bytes to a temporary file beside path and renames it over path once all
 // of it is on disk. On failure the old file is untouched and error says why. A path that

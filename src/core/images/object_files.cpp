@@ -1,6 +1,7 @@
 #include "images/object_files.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "images/file_io.h"
 #include "text/text_format.h"
@@ -26,12 +27,17 @@ constexpr NamedFormat kObjectFileNames[] = {
 }  // namespace
 
 const char* const kObjectFormatsRead =
-    "Intel HEX .hex .ihx .ihex; S-record .s19 .s28 .s37 .s1 .s2 .s3 .srec .mot .mhx .sx .exo; binary .bin";
+    "Intel HEX .hex .ihx .ihex; S-record .s19 .s28 .s37 .s1 .s2 .s3 .srec .mot .mhx .sx .exo and .s1 followed by a "
+    "digit (.s10 to .s18, .s1234); binary .bin";
 
 ObjectFormat FormatByExtension(const std::string& path) {
     const std::string extension = UpperExtension(path);
     for (const NamedFormat& named : kObjectFileNames)
         if (extension == named.extension) return named.format;
+    // The programmers' own tools name S-record files .S1 and a digit, with anything after.
+    if (extension.size() >= 4 && extension.compare(0, 3, ".S1") == 0 &&
+        std::isdigit(static_cast<unsigned char>(extension[3])))
+        return ObjectFormat::SRecord;
     return ObjectFormat::None;
 }
 
@@ -83,8 +89,9 @@ StagedRead ReadObjectInto(ObjectFormat format, std::string_view bytes, std::uint
             staged.read.placement.AddData(nowhere, static_cast<std::uint32_t>(address + kBinCap),
                                           bytes.size() - kBinCap);
         }
-        staged.lowAddress = target.base + binOffset;
-        staged.highAddress = target.base + binOffset + last;
+        // The range is where the bytes went, not the address asked for.
+        staged.lowAddress = address;
+        staged.highAddress = address + last;
     } else if (format == ObjectFormat::IntelHex) {
         staged.read = ReadIntelHexText(bytes, target, staged.lowAddress, staged.highAddress, staged.checksum, onError);
     } else {

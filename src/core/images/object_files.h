@@ -13,7 +13,8 @@ namespace tavrel {
 enum class ObjectFormat { IntelHex, SRecord, Binary, None };
 
 // The format by the names toolchains give their files, in any case: .hex .ihx .ihex
-// Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3 .srec .mot .mhx .sx .exo S-record; .bin binary.
+// Intel HEX; .s19 .s28 .s37 .s1 .s2 .s3 .srec .mot .mhx .sx .exo and .s1 followed by a
+// digit (.s10, .s1234) S-record; .bin binary.
 // Anything else is None, and is refused rather than read as something it may not be.
 ObjectFormat FormatByExtension(const std::string& path);
 // The names read, for the message that refuses any other.
@@ -39,7 +40,7 @@ struct StagedRead {
 };
 
 // Reads a file's bytes into the target. A BIN file goes to binOffset with its low 4 bits
-// cleared; past the 1 MiB cap its bytes are counted as landing nowhere, so a cut-off file
+// cleared, and its range starts there; past the 1 MiB cap its bytes are counted as landing nowhere, so a cut-off file
 // is never taken for a whole one. The range starts as given: a record file without data
 // lines leaves it. Bad record lines go to onError, whose answer goes on or stops.
 StagedRead ReadObjectInto(ObjectFormat format, std::string_view bytes, std::uint32_t binOffset,

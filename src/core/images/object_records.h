@@ -61,6 +61,10 @@ struct RecordFileRead {
     std::string error;  // why the file could not be opened
     DataPlacement placement;
     int errorLines = 0;
+    // The file closes with its end record (Intel HEX: an end line; S-record: an S7, S8 or
+    // S9 record, or an S5 counting all data records, after the last data record). Without
+    // one it may have been cut short.
+    bool endRecord = false;
 };
 
 // Digit rule shared by both formats: A-Z and a-z count from 10, every other character
@@ -76,6 +80,10 @@ struct IntelHexState {
 
 struct SRecordState {
     std::uint32_t recordAddress = 0;
+    std::uint32_t dataRecords = 0;  // S1, S2 and S3 lines read
+    // A whole S7, S8 or S9 record, or an S5 that counts every data record, came after the
+    // last data record.
+    bool terminated = false;
     std::uint32_t lowest = 0xFFFFFFFF;
     std::uint32_t highest = 0;
 };

@@ -96,13 +96,14 @@ RecordFileRead ReadLines(std::string_view text, State& state, std::uint32_t& low
             }
         }
     }
+    result.endRecord = ended;
     return result;
 }
 
 // A whole file through readText, or CannotOpen with the reason.
 template <class ReadText>
 RecordFileRead ReadFile(const std::string& path, ReadText readText) {
-    MappedFile file;
+    FileContents file;
     RecordFileRead result;
     if (!file.Open(path, result.error)) {
         result.status = ReadStatus::CannotOpen;

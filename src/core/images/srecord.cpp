@@ -19,6 +19,15 @@ constexpr std::uint8_t kNoS = 1;
 constexpr std::uint8_t kUnknownType = 2;
 constexpr std::uint8_t kChecksumError = 4;
 
+// The 16-bit address field of a whole S5 record: the number of data records before it.
+std::uint32_t CountRecordValue(std::string_view line) {
+    PairCursor cursor(line, 4);
+    std::uint8_t high = 0, low = 0;
+    cursor.Next(high);
+    cursor.Next(low);
+    return static_cast<std::uint32_t>(high) << 8 | low;
+}
+
 }  // namespace
 
 std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRecordState& state,
@@ -41,11 +50,19 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
         std::uint8_t count;
         if (!cursor.Next(count) || cursor.Left() < count) return kAccepted;
         cursor.Skip(count);
-        return cursor.OnlyBlanksLeft() ? kAccepted : kChecksumError;
+        if (!cursor.OnlyBlanksLeft()) return kChecksumError;
+        // Only a whole closing record says the file was not cut short after it; so does a
+        // count record that counts every data record read (srec_cat ends with one when
+        // the file has no start address).
+        if (line[1] >= '7' || (line[1] == '5' && count >= 3 && CountRecordValue(line) == (state.dataRecords & 0xFFFF)))
+            state.terminated = true;
+        return kAccepted;
     }
     default: return kUnknownType;
     }
 
+    state.terminated = false;
+    ++state.dataRecords;
     PairCursor cursor(line, 2);
     std::uint8_t count;
     if (!cursor.Next(count)) return kChecksumError;
@@ -86,11 +103,13 @@ std::uint8_t ParseSRecord(std::string_view line, const ImageTarget& target, SRec
 RecordFileRead ReadSRecordText(std::string_view text, const ImageTarget& target, std::uint32_t& lowOut,
                                std::uint32_t& highOut, std::uint32_t& checksum, const LineErrorHandler& onError) {
     SRecordState state;
-    return record_lines::ReadLines(
+    RecordFileRead read = record_lines::ReadLines(
         text, state, lowOut, highOut, onError,
         [&](std::string_view line, DataPlacement& placement) { return ParseSRecord(line, target, state, checksum, placement); },
         // No record ends the reading: every line of the file is read.
         [](std::string_view) { return false; });
+    read.endRecord = state.terminated;
+    return read;
 }
 
 RecordFileRead ReadSRecordFile(const std::string& path, const ImageTarget& target, std::uint32_t& lowOut,

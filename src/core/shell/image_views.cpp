@@ -135,7 +135,10 @@ void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end) {
 
 void ClearFlashView(App& app) { app.main.HexViewer.setContent(1, nullptr); }
 
-void ShowNvmView(App& app) {
+namespace {
+
+// Shows the view; whether the shown data holds anything but the erased value.
+bool ShowNvmRows(App& app) {
     const TargetChip& chip = app.chip;
     MainForm& main = app.main;
     app.panel.AddMessageLine(Printf("芯片EEP/NVM Data地址空间 = 0x%04X-0x%04X.", chip.NvmStart, chip.NvmEnd));
@@ -148,14 +151,22 @@ void ShowNvmView(App& app) {
     main.TabSheetEEP.setCaption("NVM Data");
     if (nvmSize == 0) {
         main.TabSheetEEP.setVisible(false);
-        main.ChkBoxNVM.setChecked(false);
-        return;
+        main.ChkBoxNVM.setChecked(false);  // nothing there to write
+        return false;
     }
     const std::size_t rowCount = nvmSize / 16;
     FillGrid(main.EEPDataView, NvmRows(app, rowCount));
-    const bool programmed = std::any_of(nvm, nvm + rowCount * 16, [](std::uint8_t b) { return b != 0xFF; });
-    main.ChkBoxNVM.setChecked(programmed);
+    return std::any_of(nvm, nvm + rowCount * 16, [](std::uint8_t b) { return b != 0xFF; });
 }
+
+}  // namespace
+
+void ShowNvmView(App& app) {
+    const bool programmed = ShowNvmRows(app);
+    if (app.chip.NvmSize > 0) app.main.ChkBoxNVM.setChecked(programmed);
+}
+
+void ShowNvmData(App& app) { ShowNvmRows(app); }
 
 void ShowOptionView(App& app) {
     app.main.TabSheetEEP.setVisible(true);

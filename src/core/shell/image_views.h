@@ -31,7 +31,11 @@ void ExtractOptionData(App& app);
 
 void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end);
 void ClearFlashView(App& app);
+// The NVM view and its checksums; "擦写数据区" is then ticked exactly when the data is not
+// blank, as a freshly loaded file asks.
 void ShowNvmView(App& app);
+// The same leaving the box as it is: a project says itself whether its NVM is written.
+void ShowNvmData(App& app);
 void ShowOptionView(App& app);
 
 }  // namespace tavrel

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kOptionBytesSent = 128;
 
 constexpr char kHexPatterns[] = "*.hex;*.ihx;*.ihex";
-constexpr char kSRecordPatterns[] = "*.s19;*.s28;*.s37;*.s1;*.s2;*.s3;*.srec;*.mot;*.mhx;*.sx;*.exo";
+constexpr char kSRecordPatterns[] = "*.s19;*.s28;*.s37;*.s1;*.s2;*.s3;*.srec;*.mot;*.mhx;*.sx;*.exo;*.s1[0-9]*";
 
 FileDialogSpec OpenDialog1() {
     FileDialogSpec dialog;
@@ -119,7 +119,7 @@ ImageTarget TargetOver(std::span<std::uint8_t> image, std::uint32_t base, const 
 struct PreparedFile {
     std::string path;
     ObjectFormat format = ObjectFormat::None;
-    MappedFile file;
+    FileContents file;
     std::uint32_t binOffset = 0;
     std::string_view bytes() const { return file.bytes(); }
 };
@@ -174,6 +174,34 @@ std::optional<ObjectLoad> JudgePlacement(App& app, const std::string& path, cons
     return NotLoaded(LoadResult::Cancelled, question);
 }
 
+// A record file whose last record is not its end record may be the first part of a file
+// whose copy or download broke off: programming it would pass chips without the rest.
+std::optional<ObjectLoad> JudgeEndRecord(App& app, const PreparedFile& file, const RecordFileRead& read,
+                                         CutFileChoice choice) {
+    if (file.format == ObjectFormat::Binary || read.endRecord || FitOf(read.placement) == PlacementFit::NoData)
+        return std::nullopt;
+    const char* closing = file.format == ObjectFormat::IntelHex ? "end-of-file record" : "S7, S8 or S9 record";
+    const std::string what =
+        "File \"" + file.path + "\" has no " + closing + " after its last data: it may have been cut short";
+    if (choice == CutFileChoice::Load ||
+        (choice == CutFileChoice::Ask && app.prompts().okAbort(what + ". Load it all the same?") == PromptAnswer::Ok)) {
+        app.panel.AddMessageLine(what + "; loaded as it is.");
+        return std::nullopt;
+    }
+    const std::string text = "File \"" + file.path + "\" not loaded: it has no " + closing +
+                             " after its last data, so it may have been cut short.";
+    app.panel.AddMessageLine(text);
+    return NotLoaded(LoadResult::NoEndRecord, text);
+}
+
+// A BIN file lands on a 16-byte boundary: an address typed between two says where it went.
+void ReportRoundedBinOffset(App& app, const PreparedFile& file) {
+    if (file.format != ObjectFormat::Binary || (file.binOffset & 0xFu) == 0) return;
+    const std::uint32_t asked = app.chip.FlashStart + file.binOffset;
+    app.panel.AddMessageLine(Printf("BIN file placed at 0x%08X: 0x%08X rounded down to a multiple of 16.",
+                                    asked & ~0xFu, asked));
+}
+
 void ReportOutsideBytes(App& app, const DataPlacement& placement) {
     if (placement.outside == 0) return;
     app.panel.AddMessageLine(Printf("%llu data bytes of the file lie outside the part and are not programmed: ",
@@ -199,7 +227,8 @@ void FinishObjectLoad(App& app) {
 
 // Reads the file into a copy of the flash image (filled anew, or the current one for
 // load-more) and takes it over only when it read whole and the operator agreed.
-ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSource& binOffset, bool newImageSet) {
+ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSource& binOffset, bool newImageSet,
+                         CutFileChoice cutFile) {
     // Adding to nothing (or to a file whose reading was stopped) would program a half set.
     if (!newImageSet && app.state.chipSelected && !app.state.fileLoaded)
         return NotLoaded(LoadResult::NoFile, "请加载目标文件！");
@@ -217,9 +246,11 @@ ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSourc
                                              app.loadedFile.lowAddress, app.loadedFile.highAddress,
                                              AskOnLineError(app));
     if (staged.read.status == ReadStatus::Aborted) return AbortedLoad(app, path);
+    if (auto refused = JudgeEndRecord(app, file, staged.read, cutFile)) return *refused;
     if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
 
     app.panel.AddMessageLine("File \"" + path + "\" has been loaded!");
+    ReportRoundedBinOffset(app, file);
     if (newImageSet) {
         // The flash is the staged copy, filled already; the data-area image starts anew too.
         app.images.NvmImage.fill(FillValue(app.chip));
@@ -261,12 +292,14 @@ std::optional<std::uint32_t> AskBinOffset(App& app) {
     return app.binOffset;
 }
 
-ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
-    return LoadIntoFlash(app, path, binOffset, true);
+ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset,
+                          CutFileChoice cutFile) {
+    return LoadIntoFlash(app, path, binOffset, true, cutFile);
 }
 
-ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset) {
-    return LoadIntoFlash(app, path, binOffset, false);
+ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset,
+                              CutFileChoice cutFile) {
+    return LoadIntoFlash(app, path, binOffset, false, cutFile);
 }
 
 void ShowLoadOutcome(App& app, const ObjectLoad& load) {
@@ -274,14 +307,15 @@ void ShowLoadOutcome(App& app, const ObjectLoad& load) {
     case LoadResult::Loaded:
     case LoadResult::NoAddress:
     case LoadResult::Aborted:
-    case LoadResult::Cancelled: return;
+    case LoadResult::Cancelled:
+    case LoadResult::NoEndRecord: return;  // the operator chose it; the panel says so
     case LoadResult::NoChip:
     case LoadResult::NoFile: app.prompts().info(load.message); return;
     default: app.prompts().error(load.message); return;
     }
 }
 
-ObjectLoad LoadNvmDataFile(App& app, const std::string& path) {
+ObjectLoad LoadNvmDataFile(App& app, const std::string& path, CutFileChoice cutFile) {
     PreparedFile file;
     if (auto refused = OpenNamedFile(file, path)) return *refused;
     const std::uint32_t base = app.chip.FlashStart;  // the families with NVM files have their data area at 0 too
@@ -300,6 +334,7 @@ ObjectLoad LoadNvmDataFile(App& app, const std::string& path) {
     } else {
         staged = ReadObjectInto(file.format, file.bytes(), 0, target, 0, 0, AskOnLineError(app));
         if (staged.read.status == ReadStatus::Aborted) return StoppedAtBadLine(app, path);
+        if (auto refused = JudgeEndRecord(app, file, staged.read, cutFile)) return *refused;
     }
     if (auto refused = JudgePlacement(app, path, staged.read.placement, areas)) return *refused;
     app.images.NvmImage = staging;

@@ -38,7 +38,13 @@ enum class LoadResult {
     NoData,         // the file holds no data bytes
     OutsideChip,    // none of its data lands in the part's memory
     Cancelled,      // the operator declined a file whose data partly lies outside the part
+    NoEndRecord,    // a record file without its end record, not taken
 };
+
+// What becomes of a HEX or S-record file that does not close with its end record (it may
+// have been cut short): the window asks the operator; the command line refuses it unless
+// told to load it.
+enum class CutFileChoice { Ask, Refuse, Load };
 
 struct ObjectLoad {
     bool loaded = false;
@@ -52,10 +58,12 @@ struct ObjectLoad {
 void ShowLoadOutcome(App& app, const ObjectLoad& load);
 
 // Open (new image set) and load more (added to it); the path was chosen already.
-ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset);
-ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset);
+ObjectLoad OpenObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset,
+                          CutFileChoice cutFile = CutFileChoice::Ask);
+ObjectLoad LoadMoreObjectFile(App& app, const std::string& path, const BinOffsetSource& binOffset,
+                              CutFileChoice cutFile = CutFileChoice::Ask);
 // NVM data into the data-area image.
-ObjectLoad LoadNvmDataFile(App& app, const std::string& path);
+ObjectLoad LoadNvmDataFile(App& app, const std::string& path, CutFileChoice cutFile = CutFileChoice::Ask);
 
 
 

@@ -43,6 +43,36 @@ void ApplyContents(App& app, const ProjectContents& c) {
     std::copy(c.nvm.begin(), c.nvm.end(), app.images.NvmImage.begin());
 }
 
+struct ImageSums {
+    std::uint16_t crc = 0, acc = 0;
+    std::uint32_t acc32 = 0;
+};
+
+ImageSums SumsOf(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    count = std::min(count, bytes.size());
+    if (count == 0) return {};
+    const auto last = static_cast<std::uint32_t>(count - 1);
+    const std::uint32_t acc32 = ByteSum32(bytes.data(), 0, last);
+    return {FrameCrc(bytes.data(), 0, last), static_cast<std::uint16_t>(acc32), acc32};
+}
+
+// The programmers check each chip against the checksums a project carries, so sums that
+// are not those of its image (the image altered and the file sum mended, say) mean a
+// damaged project, as a wrong file sum does. The NVM sums are the image's only where the
+// host keeps them: parts with a data area of their own (a CPT part's holds option bytes).
+bool StoredSumsMatchImages(const ProjectContents& c) {
+    const SettingsBlock stored = ReadOfflineRecord(c.configBlock.data()).block;
+    const ImageSums flash = SumsOf(c.flash, c.flash.size());
+    if (c.flashAcc32 != flash.acc32 || c.flashAcc != flash.acc || c.flashCrc != flash.crc ||
+        stored.sums.flashAcc != flash.acc || stored.sums.flashCrc != flash.crc)
+        return false;
+    TargetChip chip;
+    chip.Family = NormalizeFamily(c.family);
+    if (c.nvmSize == 0 || OptionBytesInDataArea(chip)) return true;
+    const ImageSums nvm = SumsOf(c.nvm, std::min<std::size_t>(c.nvmSize, kNvmImageSize));
+    return c.nvmAcc == nvm.acc && c.nvmCrc == nvm.crc && stored.sums.nvmAcc == nvm.acc && stored.sums.nvmCrc == nvm.crc;
+}
+
 
 }  // namespace
 
@@ -140,7 +170,8 @@ void RestoreProjectOptionBytes(App& app) {
 
 ProjectLoad LoadProject(App& app, const std::string& path) {
     app.panel.AddMessageLine("Load Dunmor Project file of \"" + path + "\" at " + app.clock().shortDate());
-    const ProjectRead read = ReadProjectFile(path);
+    ProjectRead read = ReadProjectFile(path);
+    if (read.result == kProjectOk && !StoredSumsMatchImages(read.contents)) read.result = kProjectBadChecksum;
     ProjectLoad load;
     load.opened = read.opened;
     load.result = read.result;
@@ -174,7 +205,7 @@ ProjectLoad LoadProject(App& app, const std::string& path) {
     app.state.fileLoaded = true;
     ShowProgrammingSettings(app, flags);
     if (OptionBytesInDataArea(app.chip)) ShowOptionView(app);
-    else if (app.chip.NvmSize > 0) ShowNvmView(app);
+    else if (app.chip.NvmSize > 0) ShowNvmData(app);  // the box stays as the project was saved
     return load;
 }
 

@@ -115,7 +115,9 @@ void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {
     m.ChkBoxRunSHT.setChecked(Bit(s.powerFlags, 7));
     m.ChkBoxBlkEr.setChecked(Bit(s.checkFlags, 0));
     m.ChkBoxEnROP.setChecked(Bit(s.checkFlags, 7));
-    m.CheckBoxOpt.setChecked(s.optionWrite != 0);
+    // Where the option step carries the NVM, optionWrite is the NVM box's: the option box
+    // keeps its own bit, or the next gathering would send a bit the project did not hold.
+    if (!OptionStepCarriesNvm(app.chip)) m.CheckBoxOpt.setChecked(s.optionWrite != 0);
     m.ChkBoxEnWDT.setChecked(Bit(s.memoryFlags, 4));
     m.ChkBoxNVM.setChecked((s.memoryFlags & 0x03) != 0);
     SetChoiceFromProject(app, m.RadioGrpRST, s.powerFlags & 0x03);
@@ -139,6 +141,7 @@ void ShowProgrammingSettings(App& app, std::uint8_t projectFlags) {
     m.CheckBoxSN.setChecked(s.snEnabled != 0);
     m.GainEdit.setText(Printf("0x%02X", s.snIncrement));
     m.SNOrderChk.setChecked(Bit(s.snFlags, 5));
+    m.ChkBoxDpFS.setChecked(Bit(s.snFlags, 7));  // hidden, but gathered into every command
     // Setting the decimal box must not rewrite SNEdit1 from its old text here.
     auto decimalHandler = std::move(m.ChkBoxSNDP.onClick);
     m.ChkBoxSNDP.setChecked(Bit(projectFlags, 0));
