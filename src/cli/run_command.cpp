@@ -468,6 +468,7 @@ private:
     // a record row and, with --json, a JSON line.
     void WatchResults() {
         App& app = *app_;
+        app.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
         results_.Start(app);
         app.followReports(this);
     }
@@ -478,6 +479,17 @@ private:
         Emit({ch, results_.ChipCompleted(ch, status, text), {}});
         // A chip the programmer passed by itself took a number from it: the host's moved on.
         if (status == kStatusChipPassed) StoreSerial();
+    }
+
+    // A chip is about to take a number: the one after it goes to the file first, or the
+    // chip takes none.
+    std::string SpendSerial(std::uint64_t next) {
+        if (!serials_.open() || serials_.Store(next)) return {};
+        const std::string why = "the next serial number cannot be kept in \"" + options_.serialState + "\": " +
+                                serials_.error() + "; later runs refuse it until an operator has checked it and deleted \"" +
+                                SerialState::UnresolvedMarker(options_.serialState) + "\"";
+        if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
+        return why;
     }
 
     void StoreSerial() {
@@ -491,7 +503,6 @@ private:
         const ProgrammerChannel& channel = app_->channels[ch];
         Row row{ch, results_.StepEnded(ch, options_.operation), {}};
         ChipResult& result = row.result;
-        if (result.serialNumber) StoreSerial();
         const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
         if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
         (stopped ? summary_.interrupted : channel.lastTimedOut ? summary_.timedOut : result.ok ? summary_.passed : summary_.failed)++;

@@ -6,6 +6,7 @@
 #include "codec/byte_order.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
+#include "engine/chip_serial_numbers.h"
 #include "engine/station.h"
 
 namespace tavrel {
@@ -103,6 +104,7 @@ void SendBlockCommand(Station& station, int ch, std::uint8_t code, std::uint16_t
     } else if (code == kCmdProgramBlock || code == kCmdNvmWriteBlock) {
         BuildSettingsBlock(station, payload, 0);
         CopyImageBlock(image, blockIndex, payload + kSettingsBlockSize);
+        if (code == kCmdProgramBlock) PlaceSerialNumber(station, ch, blockIndex, payload + kSettingsBlockSize);
         length = kSettingsBlockSize + kBlockBytes;
     } else {
         BuildSettingsBlock(station, payload, 0);

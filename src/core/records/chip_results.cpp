@@ -26,11 +26,10 @@ ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
     // row is NG with an empty status, and the message says why.
     if (!channel.lastTimedOut && !channel.lastAbandoned) result.status = channel.lastStatus;
     result.message = channel.lastMessage;
-    // The host advances its number just before a passing step ends, so a passing chip that
-    // advanced it received the one before; a step that writes no flash gave it none.
-    const std::uint32_t serial = app_->settings.snValue;
-    if (result.ok && serial != lastSerial_ && OperationNumbersChips(operation)) result.serialNumber = serial - app_->settings.snIncrement;
-    lastSerial_ = serial;
+    // The number the host wrote into this chip (spent, pass or fail), or the one a verify
+    // read from it.
+    result.serialNumber = channel.serialNumber;
+    lastSerial_ = app_->settings.snValue;
     return result;
 }
 
