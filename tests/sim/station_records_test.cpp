@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -60,12 +61,21 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
         EXPECT_TRUE(std::regex_match(f[9], std::regex("0x[0-9A-F]{8}"))) << f[9];
         EXPECT_TRUE(std::regex_match(f[10], std::regex("0x[0-9A-F]{4}/0x[0-9A-F]{4}"))) << f[10];
         EXPECT_TRUE(std::regex_match(f[12], std::regex(R"(\d+\.\d{3})"))) << f[12];
-        // The number on the channel's own line is the one in its row.
+        // The number on the channel's own line is the one in its row, and the one its chip
+        // holds at the serial address; the rest of the chip is the image.
         EXPECT_TRUE(Said(ch, "S/N " + f[11])) << f[11];
+        EXPECT_EQ(Printf("0x%08X", NumberInChip(ch)), f[11]);
+        std::uint8_t around[2];
+        host->bench.programmer(static_cast<std::size_t>(ch)).chip().flash.read(kSerialOffset - 1, around, 1);
+        host->bench.programmer(static_cast<std::size_t>(ch)).chip().flash.read(kSerialOffset + 4, around + 1, 1);
+        EXPECT_EQ(around[0], ImageByte(kSerialOffset - 1));
+        EXPECT_EQ(around[1], ImageByte(kSerialOffset + 4));
         serials.insert(f[11]);
     }
     EXPECT_EQ(serials, (std::set<std::string>{"0x00000100", "0x00000101"}));
-    EXPECT_EQ(testing::TempDir::read(folder.file("line.serial")), "0x00000102\n");
+    EXPECT_EQ(NextInState(folder.file("line.serial")), 0x102u);
+    // The host's image is not changed by the numbers it writes.
+    EXPECT_EQ(app().images.MainFlashImage[kSerialOffset], ImageByte(kSerialOffset));
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -84,7 +94,7 @@ TEST_F(StationRecordsTest, secondSessionWithTheSameStateFile_continuesTheNumbers
     std::vector<std::string> serials;
     for (std::size_t row = 1; row < lines.size(); ++row) serials.push_back(Fields(lines[row])[11]);
     EXPECT_EQ(serials, (std::vector<std::string>{"0x00000100", "0x00000101", "0x00000102"}));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
+    EXPECT_EQ(NextInState(state), 0x103u);
 }
 
 TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWithTheReason) {
@@ -107,7 +117,7 @@ TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWith
     otherRun.Release();
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000100"));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000101\n");
+    EXPECT_EQ(NextInState(state), 0x101u);
 }
 
 TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndInOneBox) {
@@ -128,33 +138,38 @@ TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndIn
     EXPECT_EQ(Lines(testing::TempDir::read(record)).size(), 4u);
 }
 
-TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_isToldAndNeverHandedOutTwice) {
-    const std::string state = folder.file("line.serial");
-    StartSession(1, "", state);
+// A number goes into a chip only once the file holds the one after it: a file that cannot
+// be written gives the chip none (its row NG, status 71, the reason), the number is not
+// lost, and the next session refuses the file until an operator has checked it.
+TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_givesTheChipNoneAndMarksTheFile) {
+    const std::string state = folder.file("line.serial"), record = folder.file("line.csv");
+    StartSession(1, record, state);
     RunAuto();  // 0x100; the file now holds 0x101
     app().main.AutoSpdBtn.click();
     {
-        testing::FileSizeLimit full(4);  // the disk fills while the chip is programmed
+        testing::FileSizeLimit full(4);  // the disk fills before the chip is programmed
         host->bench.pump();
     }
+    EXPECT_TRUE(Said(0, "cannot be kept"));
+    EXPECT_FALSE(Said(0, "S/N 0x00000101"));
+    EXPECT_EQ(NumberInChip(0), 0xFFFFFFFFu);  // erased, and no block written
+    EXPECT_TRUE(std::filesystem::exists(SerialState::UnresolvedMarker(state)));
+    EXPECT_TRUE(app().channels[0].lastStepFailed);
+    EXPECT_EQ(app().channels[0].lastStatus, 71);  // the row could not be written on the full disk either
+
+    // Writing works again: the same session knows no chip holds 0x101, and gives it.
+    RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000101"));
-    EXPECT_TRUE(Said(0, "the next serial number (0x00000102) cannot be written"));
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000101\n");
+    EXPECT_EQ(NumberInChip(0), 0x101u);
+    EXPECT_EQ(NextInState(state), 0x102u);
 
-    // A command that cannot bring the file up to date does not start.
-    {
-        testing::FileSizeLimit full(4);
-        RunAuto();
-    }
-    EXPECT_FALSE(Said(0, "S/N 0x00000102"));
-    ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_NE(boxes()[1].text.find("The command was not started"), std::string::npos) << boxes()[1].text;
-
-    // Once it can, the file catches up before the next chip, which takes the next number.
+    // A later session refuses the file until the marker is gone.
+    StartSession(1, record, state);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_NE(boxes().back().text.find(".unresolved"), std::string::npos) << boxes().back().text;
+    std::filesystem::remove(SerialState::UnresolvedMarker(state));
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000102"));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
 }
 
 // A step the host gives up gets no verdict: it is no failed piece and leaves the yield,

@@ -29,8 +29,8 @@ std::uint32_t TextSum(std::string_view text) {
 }
 
 std::string LineText(const SerialStateLine& line) {
-    std::string text = Printf("next=0x%08llX part=%s start=0x%08X seq=%u", static_cast<unsigned long long>(line.next),
-                              line.part.c_str(), line.start, line.sequence);
+    std::string text = Printf("next=0x%08llX start=0x%08X seq=%u part=\"%s\"", static_cast<unsigned long long>(line.next),
+                              line.start, line.sequence, line.part.c_str());
     text += Printf(" sum=%08X", TextSum(text));
     text.resize(kLineBytes - 1, ' ');
     return text + '\n';
@@ -46,7 +46,7 @@ std::optional<SerialStateLine> ParseLine(std::string_view raw) {
     unsigned long long next = 0;
     unsigned start = 0, sequence = 0;
     char part[64] = {};
-    if (std::sscanf(body.c_str(), "next=0x%llX part=%63s start=0x%X seq=%u", &next, part, &start, &sequence) != 4)
+    if (std::sscanf(body.c_str(), "next=0x%llX start=0x%X seq=%u part=\"%63[^\"]\"", &next, &start, &sequence, part) != 4)
         return std::nullopt;
     return SerialStateLine{sequence, next, start, part};
 }
