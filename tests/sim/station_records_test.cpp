@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "chips/catalogue.h"
+#include "codec/status_codes.h"
 #include "shell/chip_selection.h"
 #include "file_faults.h"
 #include "host_on_bench.h"
@@ -170,6 +171,66 @@ TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_givesTheChipNoneAn
     std::filesystem::remove(SerialState::UnresolvedMarker(state));
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000102"));
+}
+
+// A chip that fails after it took its number keeps it: its row names it, and the next chip
+// gets the next one. A lone verify compares the image around the number and names the
+// number it reads there; the byte order is the window's.
+TEST_F(StationRecordsTest, numbersGoIntoChipsOnceWhetherTheyPassOrFailAndAVerifyReadsThem) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, folder.file("line.serial"));
+    app().main.SNOrderChk.setChecked(false);  // little-endian
+    host->bench.programmer(0).config().faults.chipStatus = kStatusFlashError;
+    app().main.SpdBtnProg.click();
+    host->bench.pump();
+    host->bench.programmer(0).config().faults.chipStatus.reset();
+    RunAuto();
+    std::uint8_t bytes[4];
+    host->bench.programmer(0).chip().flash.read(kSerialOffset, bytes, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), (std::vector<std::uint8_t>{0x01, 0x01, 0x00, 0x00}));
+
+    // Another number put into the chip by hand: the verify passes and names it.
+    const std::uint8_t other[4] = {0x78, 0x56, 0x34, 0x12};
+    host->bench.programmer(0).chip().flash.write(kSerialOffset, other, 4);
+    app().main.SpdBtnVerify.click();
+    host->bench.pump();
+
+    const auto lines = Lines(testing::TempDir::read(record));
+    ASSERT_EQ(lines.size(), 4u);
+    const auto failed = Fields(lines[1]), passed = Fields(lines[2]), verified = Fields(lines[3]);
+    EXPECT_EQ(failed[3] + " " + failed[4] + " " + failed[11], "program NG 0x00000100");
+    EXPECT_EQ(passed[3] + " " + passed[4] + " " + passed[11], "auto OK 0x00000101");
+    EXPECT_EQ(verified[3] + " " + verified[4] + " " + verified[11], "verify OK 0x12345678");
+    EXPECT_EQ(NextInState(folder.file("line.serial")), 0x102u);
+}
+
+// Numbers that cannot be handed out give the chip none: its step fails with the reason
+// before any block is written.
+TEST_F(StationRecordsTest, numbersThatCannotBeGiven_failTheChipWithTheReasonAndWriteNothing) {
+    const struct {
+        const char* start;
+        const char* increment;
+        const char* address;
+        const char* reason;
+    } cases[] = {
+        {"0x00000100", "0", "0x08001FFE", "increment is 0"},
+        {"0xFFFFFFFF", "1", "0x08001FFE", "used up"},  // the second chip: the first takes 0xFFFFFFFF
+        {"0x00000100", "1", "0x0800FFFE", "does not hold 4 bytes inside the flash"},
+        {"0x00000100", "1", "0x00001000", "does not hold 4 bytes inside the flash"},
+    };
+    for (const auto& c : cases) {
+        StartSession(2, "", "");
+        app().main.SNEdit1.setText(c.start);
+        app().main.GainEdit.setText(c.increment);
+        app().main.AddrEdit.setText(c.address);
+        RunAuto();
+        const bool firstTakesOne = std::string(c.reason) == "used up";
+        EXPECT_EQ(Said(0, "S/N 0xFFFFFFFF"), firstTakesOne) << c.reason;
+        const int refused = firstTakesOne ? 1 : 0;
+        EXPECT_TRUE(Said(refused, c.reason)) << c.reason;
+        EXPECT_EQ(app().channels[refused].lastStatus, kStatusSerialNumberError) << c.reason;
+        EXPECT_TRUE(host->bench.programmer(static_cast<std::size_t>(refused)).chip().flash.blank()) << c.reason;
+    }
 }
 
 // A step the host gives up gets no verdict: it is no failed piece and leaves the yield,
