@@ -204,8 +204,9 @@ TEST_F(StationRecordsTest, numbersGoIntoChipsOnceWhetherTheyPassOrFailAndAVerify
     EXPECT_EQ(NextInState(folder.file("line.serial")), 0x102u);
 }
 
-// Numbers that cannot be handed out give the chip none: its step fails with the reason
-// before any block is written.
+// Numbers that cannot be handed out give no chip one: settings that could never give one
+// start nothing, and a chip that finds the numbers used up fails with the reason before
+// any block is written.
 TEST_F(StationRecordsTest, numbersThatCannotBeGiven_failTheChipWithTheReasonAndWriteNothing) {
     const struct {
         const char* start;
@@ -227,8 +228,14 @@ TEST_F(StationRecordsTest, numbersThatCannotBeGiven_failTheChipWithTheReasonAndW
         const bool firstTakesOne = std::string(c.reason) == "used up";
         EXPECT_EQ(Said(0, "S/N 0xFFFFFFFF"), firstTakesOne) << c.reason;
         const int refused = firstTakesOne ? 1 : 0;
-        EXPECT_TRUE(Said(refused, c.reason)) << c.reason;
-        EXPECT_EQ(app().channels[refused].lastStatus, kStatusSerialNumberError) << c.reason;
+        if (firstTakesOne) {
+            EXPECT_TRUE(Said(refused, c.reason)) << c.reason;
+            EXPECT_EQ(app().channels[refused].lastStatus, kStatusSerialNumberError) << c.reason;
+        } else {
+            EXPECT_TRUE(PanelHas("Not started: ")) << c.reason;
+            EXPECT_TRUE(PanelHas(c.reason)) << c.reason;
+            EXPECT_FALSE(Said(0, "芯片查空")) << c.reason;  // no chip was touched
+        }
         EXPECT_TRUE(host->bench.programmer(static_cast<std::size_t>(refused)).chip().flash.blank()) << c.reason;
     }
 }

@@ -1,6 +1,7 @@
 #include "chips/serial_numbers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "chips/family_profile.h"
@@ -87,6 +88,15 @@ std::optional<std::uint32_t> SerialNumberOffset(const TargetChip& chip, std::uin
     const std::uint64_t offset = std::uint64_t{address} - chip.FlashStart;
     if (offset + kSerialNumberBytes > flashBytes) return std::nullopt;
     return static_cast<std::uint32_t>(offset);
+}
+
+std::string SerialNumberSettingsProblem(const TargetChip& chip, std::uint32_t address, std::uint16_t increment) {
+    if (increment == 0) return "the serial-number increment is 0: every chip would hold the same number";
+    if (SerialNumberOffset(chip, address)) return {};
+    char text[200];
+    std::snprintf(text, sizeof text, "the serial address 0x%08X does not hold 4 bytes inside the flash of %s (0x%08X-0x%08X)",
+                  address, chip.PartName.c_str(), chip.FlashStart, chip.FlashEnd);
+    return text;
 }
 
 std::optional<std::uint32_t> StandaloneRangeStart(std::uint32_t start, std::uint16_t increment, std::uint32_t rangeLength,

@@ -49,6 +49,10 @@ std::uint32_t SerialNumberFromBytes(const std::array<std::uint8_t, kSerialNumber
 // four bytes do not all lie in the part's flash.
 std::optional<std::uint32_t> SerialNumberOffset(const TargetChip& chip, std::uint32_t address);
 
+// Why numbers with these settings cannot go into the part's chips (the address leaves the
+// flash, or every chip would hold the same number); empty when they can.
+std::string SerialNumberSettingsProblem(const TargetChip& chip, std::uint32_t address, std::uint16_t increment);
+
 // Box `index` of boxes downloaded together for stand-alone work numbers its chips from its
 // own range of `rangeLength` numbers; nothing when that range would pass 0xFFFFFFFF.
 std::optional<std::uint32_t> StandaloneRangeStart(std::uint32_t start, std::uint16_t increment, std::uint32_t rangeLength,

@@ -4,7 +4,6 @@
 #include "codec/status_codes.h"
 #include "engine/station.h"
 #include "engine/status_report.h"
-#include "text/text_format.h"
 
 namespace tavrel {
 namespace {
@@ -38,11 +37,9 @@ bool HostWritesSerialNumbers(const Station& station) { return station.settings.s
 bool TakeChipSerialNumber(Station& station, int ch) {
     ProgrammerChannel& channel = station.channels[ch];
     if (!HostWritesSerialNumbers(station) || channel.serialNumberWritten) return true;
-    if (!SerialNumberOffset(station.chip, station.settings.snAddress)) {
-        RefuseSerialNumber(station, ch,
-                           Printf("the serial address 0x%08X does not hold 4 bytes inside the flash of %s (0x%08X-0x%08X)",
-                                  station.settings.snAddress, station.chip.PartName.c_str(), station.chip.FlashStart,
-                                  station.chip.FlashEnd));
+    if (const std::string why = SerialNumberSettingsProblem(station.chip, station.settings.snAddress, station.settings.snIncrement);
+        !why.empty()) {
+        RefuseSerialNumber(station, ch, why);
         return false;
     }
     if (!station.serialNumbers) {

@@ -1,6 +1,7 @@
 #include "shell/commands.h"
 
 #include "chips/family_profile.h"
+#include "chips/serial_numbers.h"
 #include "codec/command_frames.h"
 #include "engine/command_sending.h"
 #include "engine/firmware_upgrade.h"
@@ -32,6 +33,17 @@ bool ChipChosen(App& app) {
 bool FileLoaded(App& app) {
     if (app.state.fileLoaded) return true;
     app.prompts().info("请加载目标文件！");
+    return false;
+}
+
+// Numbers the host or the boxes would write outside the flash, or alike into every chip,
+// stop the command before any chip is erased or programmed.
+bool SerialNumbersUsable(App& app) {
+    if (app.settings.snEnabled == 0) return true;
+    const std::string why = SerialNumberSettingsProblem(app.chip, app.settings.snAddress, app.settings.snIncrement);
+    if (why.empty()) return true;
+    app.panel.AddMessageLine("Not started: " + why + ".");
+    app.prompts().error("Not started: " + why + ".");
     return false;
 }
 
@@ -90,6 +102,7 @@ void SpdBtnDownLoadClick(App& app) {
     if (!ChipChosen(app) || !FileLoaded(app)) return;
     if (!ImageSettled(app)) return;
     GatherProgrammingSettings(app);
+    if (!SerialNumbersUsable(app)) return;
     OnReadyChannels(app, [](ProgrammerChannel&) {}, [&app](int ch) { StartDownload(app, ch); });
 }
 
@@ -100,6 +113,7 @@ void AutoSpdBtnClick(App& app) {
     if (!ChipChosen(app) || !FileLoaded(app)) return;
     if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
+    if (!SerialNumbersUsable(app)) return;
     OnReadyChannels(app, ResetReceive, [&app](int ch) { StartAutoSequence(app, ch); });
 }
 
@@ -122,6 +136,7 @@ void SpdBtnProgClick(App& app) {
     if (!ChipChosen(app) || !FileLoaded(app)) return;
     if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
+    if (!SerialNumbersUsable(app)) return;
     OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartProgram(app, ch, "开始编程......"); });
 }
 
