@@ -159,8 +159,10 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
     // A download hands the next number to the boxes, which number chips by themselves from
     // it and tell the host none: the file would stay behind and its numbers come again.
-    if (options.operation == "download" && !options.serialState.empty())
-        return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps";
+    if (options.serialRange != 0 && options.operation != "download") return "--serial-range is for download only";
+    if (options.operation == "download" && !options.serialState.empty() && options.serialRange == 0)
+        return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps, "
+               "unless --serial-range gives each its own numbers";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (!options.part.empty() && !FindPart(options.part))
@@ -275,6 +277,7 @@ private:
             runError_ = std::move(problem);  // said on standard error already
             return kExitDataError;
         }
+        if (options_.serialRange != 0) app.main.SNRangeEdit.setText(std::to_string(options_.serialRange));
         if (!options_.serialState.empty()) {
             // A number file for a project that hands out none contradicts it. The project's
             // switch is the station's setting (the window's box follows it).

@@ -240,6 +240,61 @@ TEST_F(StationRecordsTest, numbersThatCannotBeGiven_failTheChipWithTheReasonAndW
     }
 }
 
+// Boxes downloaded together for stand-alone work each number from a range of their own
+// and stop at its end; the line's number moves past all the ranges at once.
+TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers) {
+    const std::string state = folder.file("line.serial");
+    StartSession(3, "", state);
+    app().main.SNRangeEdit.setText("5");
+    app().main.GainEdit.setText("2");
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    for (std::size_t box = 0; box < 3; ++box) {
+        const auto& config = host->bench.programmer(box).standaloneConfig();
+        ASSERT_TRUE(config.has_value()) << box;
+        EXPECT_EQ(config->snValue, 0x100u + 10u * box) << box;
+        EXPECT_TRUE(config->countLimitOn) << box;
+        EXPECT_EQ(config->countLimit, 5u) << box;
+    }
+    EXPECT_EQ(NextInState(state), 0x100u + 30u);
+    EXPECT_EQ(app().settings.snValue, 0x100u + 30u);
+
+    // Ranges that end at 0xFFFFFFFF leave no number for any later chip or download.
+    StartSession(2, "", "");
+    app().main.SNEdit1.setText("0xFFFFFFF0");
+    app().main.SNRangeEdit.setText("8");
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    EXPECT_EQ(host->bench.programmer(1).standaloneConfig()->snValue, 0xFFFFFFF8u);
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    EXPECT_TRUE(PanelHas("used up"));
+    app().main.SpdBtnProg.click();
+    host->bench.pump();
+    EXPECT_TRUE(Said(0, "used up"));
+    EXPECT_EQ(app().channels[0].lastStatus, kStatusSerialNumberError);
+}
+
+TEST_F(StationRecordsTest, downloadToSeveralBoxesWithoutRanges_orPastTheLastNumber_startsNothing) {
+    const struct {
+        const char* start;
+        const char* range;
+        const char* reason;
+    } cases[] = {
+        {"0x00000100", "0", "from the same start"},
+        {"0xFFFFFFF0", "9", "past 0xFFFFFFFF"},  // the second box's range would end at 0x1_00000001
+    };
+    for (const auto& c : cases) {
+        StartSession(2, "", folder.file(std::string("line-") + c.range + ".serial"));
+        app().main.SNEdit1.setText(c.start);
+        app().main.SNRangeEdit.setText(c.range);
+        app().main.SpdBtnDownLoad.click();
+        host->bench.pump();
+        EXPECT_TRUE(PanelHas(c.reason)) << c.reason;
+        EXPECT_FALSE(host->bench.programmer(0).standaloneConfig().has_value()) << c.reason;
+    }
+}
+
 // A step the host gives up gets no verdict: it is no failed piece and leaves the yield,
 // and its row, still NG as the chip did not pass, carries no status and says why.
 TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWhy) {

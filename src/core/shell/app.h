@@ -73,6 +73,7 @@ public:
     // Hears the engine's reports after the window has drawn them (the command line's
     // printer); none by default.
     void followReports(EngineReports* follower) { formReports_.follower = follower; }
+    HostSerialNumbers& hostSerialNumbers() { return hostSerialNumbers_; }
 
 private:
     void ConnectHandlers();

@@ -70,11 +70,19 @@ SerialNumberGrant HostSerialNumbers::take(int) {
     return {taken.number, {}};
 }
 
+void HostSerialNumbers::MarkUsedUp() {
+    app_.settings.snValue = static_cast<std::uint32_t>(kLastSerialNumber);
+    app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
+    lastBeforeUsedUp_ = app_.settings.snValue;
+}
+
+bool HostSerialNumbers::usedUp() const { return lastBeforeUsedUp_ == app_.settings.snValue; }
+
 void CheckBoxSNClick(App& app) {
     MainForm& m = app.main;
     const bool on = m.CheckBoxSN.checked();
     for (Control* control : std::initializer_list<Control*>{&m.AddrEdit, &m.SNEdit1, &m.GainEdit, &m.SNOrderChk,
-                                                            &m.ChkBoxPCSN})
+                                                            &m.ChkBoxPCSN, &m.SNRangeEdit})
         control->setEnabled(on);
     app.settings.snEnabled = on ? 0x0F : 0x00;
 }

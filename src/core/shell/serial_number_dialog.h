@@ -39,6 +39,9 @@ class HostSerialNumbers final : public SerialNumberSource {
 public:
     explicit HostSerialNumbers(App& app) : app_(app) {}
     SerialNumberGrant take(int channel) override;
+    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
+    void MarkUsedUp();
+    bool usedUp() const;
 
 private:
     App& app_;
