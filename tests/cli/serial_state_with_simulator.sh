@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The line's serial-number file across runs of tavrel200-cli against tavrel200-sim: made
-# from the project's start value, advanced per passing chip, never a number twice across
-# runs, refused to a second run while one holds it (also by a link), to a download (the
-# boxes would number chips past it) and, when it cannot be replaced, before the search. A
-# firmware file in the working folder changes nothing.
+# from the project's start value, moved on before each chip takes a number, never a number
+# twice across runs, refused to a second run while one holds it (also by a symbolic or a
+# hard link), to a download without --serial-range (the boxes would number chips past it)
+# and, when it cannot be written, before the search; a download with ranges moves it past
+# them all. A firmware file in the working folder changes nothing.
 set -euo pipefail
 cli="$(realpath "$1")" sim="$(realpath "$2")"
 work="$(mktemp -d)"
@@ -50,6 +51,15 @@ set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-sta
 [[ "$code" == 2 ]] && ! grep -q '查找设备' dl.out || { echo "download with a serial-state file: exit $code"; cat dl.out; exit 1; }
 [[ "$(next_in sn.txt)" == "0x00000108" ]] || { echo "download with a serial-state file: next serial $(cat sn.txt)"; exit 1; }
 
+# With --serial-range each box gets its own range, and the file moves past all four at once.
+"$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt --serial-range 3 download \
+    > dl.out 2>&1 || { echo "download with ranges failed"; cat dl.out; exit 1; }
+[[ "$(next_in sn.txt)" == "0x00000114" ]] || { echo "download with ranges: next serial $(next_in sn.txt)"; exit 1; }
+grep -q 'Channel 4: stand-alone serial numbers from 0x00000111, 3 at most' dl.out \
+    || { echo "download with ranges: box 4's range"; cat dl.out; exit 1; }
+set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-range 3 auto > range.out 2>&1; code=$?; set -e
+[[ "$code" == 2 ]] || { echo "--serial-range beside auto: exit $code"; cat range.out; exit 1; }
+
 # A second run while one holds the file is refused before it touches a programmer.
 exec 9< sn.txt
 flock 9
@@ -64,7 +74,7 @@ set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-sta
 [[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file by a hard link: exit $code"; cat held.out; exit 1; }
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state line.sn auto > held.out 2>&1; code=$?; set -e
 [[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file by a link: exit $code"; cat held.out; exit 1; }
-[[ "$(next_in sn.txt)" == "0x00000108" ]] || { echo "held file by a link: next serial $(cat sn.txt)"; exit 1; }
+[[ "$(next_in sn.txt)" == "0x00000114" ]] || { echo "held file by a link: next serial $(cat sn.txt)"; exit 1; }
 exec 9<&-
 # A file its user may not write is refused before the search: numbers handed out and not
 # kept would come again in the next run. Root may write anything, so the run is an

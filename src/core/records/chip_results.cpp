@@ -15,7 +15,6 @@ void ChipResults::Start(const App& app) {
     app_ = &app;
     const auto now = std::chrono::steady_clock::now();
     for (auto& since : since_) since = now;
-    lastSerial_ = app_->settings.snValue;
 }
 
 ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
@@ -29,7 +28,6 @@ ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
     // The number the host wrote into this chip (spent, pass or fail), or the one a verify
     // read from it.
     result.serialNumber = channel.serialNumber;
-    lastSerial_ = app_->settings.snValue;
     return result;
 }
 
@@ -38,9 +36,6 @@ ChipResult ChipResults::ChipCompleted(int ch, std::uint8_t status, const std::st
     result.ok = status == 6;
     result.status = status;
     result.message = text;
-    // A number the programmer gave is no host step's: the next step that passes is
-    // measured from the host's number as it is now.
-    lastSerial_ = app_->settings.snValue;
     return result;
 }
 

@@ -143,7 +143,6 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
     if (app_.settings.snValue != shown)
         app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
                                   ", kept in \"" + serialStatePath_ + "\".");
-    results_.FollowSerial(app_.settings.snValue);
     results_.CommandStarted();
     // Commands start only channels that are idle now; the busy ones go on with their own.
     for (int ch = 0; ch < kChannelCount; ++ch)
