@@ -70,6 +70,9 @@ TEST_F(SerialStateTest, fileThatCannotBeUsed_isRefusedWithTheReasonAndNothingLef
          {"part LKS32MC088C8Tx", "part FG8190Sxx"}},
         {"another start", [](SerialStateTest& t, const std::string& p) { t.MakeState(p, "FG8190Sxx", 0x5000, 0x5010); },
          {"start value 0x00005000", "start value 0x00000100"}},
+        {"a start the file has not reached",
+         [](SerialStateTest& t, const std::string& p) { t.MakeState(p, "FG8190Sxx", 0x80, 0xF0); },
+         {"start value 0x00000080", "start value 0x00000100"}},
         {"used up", [](SerialStateTest& t, const std::string& p) { t.MakeState(p, "FG8190Sxx", 0x100, 0x100000000); },
          {"used up"}},
         {"no number", [](SerialStateTest& t, const std::string& p) { t.folder.write(std::filesystem::path(p).filename().string(), "twelve\n"); },
@@ -91,6 +94,15 @@ TEST_F(SerialStateTest, fileThatCannotBeUsed_isRefusedWithTheReasonAndNothingLef
         EXPECT_EQ(Names(), before) << c.name;
         EXPECT_EQ(app->settings.snValue, 0x100u) << c.name;
     }
+}
+
+// A project saved after chips took numbers starts from one the file has passed: it is the
+// same line's, and the file's number holds.
+TEST_F(SerialStateTest, projectSavedDuringTheRun_continuesFromTheFile) {
+    MakeState(folder.file("line.sn"), "FG8190Sxx", 0x80, 0x140);
+    SerialState state;
+    ASSERT_TRUE(state.Open(*app, folder.file("line.sn"))) << state.error();
+    EXPECT_EQ(app->settings.snValue, 0x140u);
 }
 
 TEST_F(SerialStateTest, bareNumber_isTheNextNumberAndIsWrittenBackWithThePart) {

@@ -107,14 +107,17 @@ bool ReadAll(int fd, std::string& text) {
 SerialState::~SerialState() { Release(); }
 
 void SerialState::Release() {
-    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+    if (fd_ >= 0) {
+        // A file made here that never took a number is not left behind.
+        if (created_) ::unlink(path_.c_str());
+        ::close(fd_);  // closing lets go of the lock
+    }
     fd_ = -1;
+    created_ = false;
 }
 
 bool SerialState::Refuse(const std::string& why) {
     error_ = why;
-    if (created_ && fd_ >= 0) ::unlink(path_.c_str());  // a refused path keeps no file of ours
-    created_ = false;
     Release();
     return false;
 }
@@ -176,7 +179,10 @@ bool SerialState::Apply(App& app) {
     }
     if (!lines.newest) return Refuse("it does not hold a serial number");
     const SerialStateLine& line = *lines.newest;
-    if (!line.part.empty() && (line.part != part || line.start != start))
+    // A project saved during the run may start from a number the file has passed since;
+    // one that starts outside what the file has given is another project's.
+    const bool sameLine = line.part == part && start >= line.start && start <= line.next;
+    if (!line.part.empty() && !sameLine)
         return Refuse(Printf("it was made for part %s with start value 0x%08X; this project is part %s with start "
                              "value 0x%08X. Use another file for this project",
                              line.part.c_str(), line.start, part.c_str(), start));

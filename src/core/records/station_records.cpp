@@ -165,9 +165,10 @@ bool StationRecords::BringSerialStateUpToDate() {
         return true;
     }
     if (*nextSerial_ > kLastSerialNumber) {
+        // Taken again, the file says why no command gives numbers any more.
         serials_.Release();
         nextSerial_.reset();
-        return false;  // taking the file again says the numbers are used up
+        return serials_.Lock(serialStatePath_) && serials_.Apply(app_);
     }
     if (!serials_.Store(*nextSerial_)) return false;
     SerialState::Show(app_, static_cast<std::uint32_t>(*nextSerial_));
