@@ -161,8 +161,10 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     if (!options.project.empty() && options.offset) return "--offset is for --file, not --project";
     // A download hands the next number to the boxes, which number chips by themselves from
     // it and tell the host none: the file would stay behind and its numbers come again.
-    if (options.operation == "download" && !options.serialState.empty())
-        return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps";
+    if (options.serialRange != 0 && options.operation != "download") return "--serial-range is for download only";
+    if (options.operation == "download" && !options.serialState.empty() && options.serialRange == 0)
+        return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps, "
+               "unless --serial-range gives each its own numbers";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (!options.part.empty() && !FindPart(options.part))
@@ -278,6 +280,7 @@ private:
             runError_ = std::move(problem);  // said on standard error already
             return kExitDataError;
         }
+        if (options_.serialRange != 0) app.main.SNRangeEdit.setText(std::to_string(options_.serialRange));
         if (!options_.serialState.empty()) {
             // A number file for a project that hands out none contradicts it. The project's
             // switch is the station's setting (the window's box follows it).
@@ -472,6 +475,7 @@ private:
     // a record row and, with --json, a JSON line.
     void WatchResults() {
         App& app = *app_;
+        app.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
         results_.Start(app);
         app.followReports(this);
     }
@@ -482,6 +486,17 @@ private:
         Emit({ch, results_.ChipCompleted(ch, status, text), {}});
         // A chip the programmer passed by itself took a number from it: the host's moved on.
         if (status == kStatusChipPassed) StoreSerial();
+    }
+
+    // A chip is about to take a number: the one after it goes to the file first, or the
+    // chip takes none.
+    std::string SpendSerial(std::uint64_t next) {
+        if (!serials_.open() || serials_.Store(next)) return {};
+        const std::string why = "the next serial number cannot be kept in \"" + options_.serialState + "\": " +
+                                serials_.error() + "; later runs refuse it until an operator has checked it and deleted \"" +
+                                SerialState::UnresolvedMarker(options_.serialState) + "\"";
+        if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
+        return why;
     }
 
     void StoreSerial() {
@@ -495,7 +510,6 @@ private:
         const ProgrammerChannel& channel = app_->channels[ch];
         Row row{ch, results_.StepEnded(ch, options_.operation), {}};
         ChipResult& result = row.result;
-        if (result.serialNumber) StoreSerial();
         const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
         if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
         (stopped                 ? summary_.interrupted

@@ -102,10 +102,10 @@ set +e; "$cli" run --ports "$ports" --project "$work/nosn.qdx" --serial-state "$
 if grep -q '查找设备' "$work/sn.jsonl"; then echo "--serial-state without serial numbers: it searched"; exit 1; fi
 # A held one ends the run before the search, and the summary says why.
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 "$work/app.bin" "$work/sn.qdx" > /dev/null
-exec 9> "$work/sn.txt.lock"; flock 9
+: > "$work/sn.txt"; exec 9< "$work/sn.txt"; flock 9
 set +e; "$cli" run --ports "$ports" --project "$work/sn.qdx" --serial-state "$work/sn.txt" --json auto \
     > "$work/sn.jsonl" 2> /dev/null; code=$?; set -e
-exec 9>&-
+exec 9<&-
 [[ "$code" == 1 ]] && tail -1 "$work/sn.jsonl" | grep -q '"error":"serial state .*in use by another run"' \
     || { echo "held serial state: exit $code, summary $(tail -1 "$work/sn.jsonl")"; exit 1; }
 echo "operations: as expected"

@@ -2,7 +2,7 @@
 # What tavrel200-cli run promises a line system beyond the chips, against tavrel200-sim:
 # JSON lines that cannot be written fail the run; --offset is refused where it cannot
 # apply; a read-flash OUTPUT that cannot be written is said in the summary; a verify's rows
-# name no serial number and no number is handed out twice; a port held open
+# name the number its chip holds and no number is handed out twice; a port held open
 # exclusively without a lock file is said to be. Each case is checked and named; the
 # script fails when any does.
 set -uo pipefail
@@ -37,19 +37,21 @@ assert int(sys.argv[2]) == 1 and summary["exitCode"] == 1, summary
 assert summary["error"] or summary["failed"], summary
 PY
 
-# A verify writes no flash: its rows name no serial number. It moves the line's number on
-# as a passing chip does, so numbers may be skipped but are never handed out twice.
-"$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 "$work/app.bin" "$work/line.qdx" > /dev/null
+# Each chip holds the number its row names: a verify after the first auto reads it back
+# from the chip (and compares the image around it). Numbers are never handed out twice.
+"$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x08000FFE \
+    "$work/app.bin" "$work/line.qdx" > /dev/null
 for operation in auto verify auto; do
     run --project "$work/line.qdx" --serial-state "$work/sn" --record "$work/v.csv" "$operation" > /dev/null 2>&1 \
         || fault "$operation on two boxes failed"
 done
-python3 - "$work/v.csv" <<'PY' || fault "serial numbers in the rows: a verify names one, or a number repeats"
+python3 - "$work/v.csv" <<'PY' || fault "serial numbers in the rows: a verify reads another, or a number repeats"
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))
 given = [r["serial_number"] for r in rows if r["operation"] == "auto"]
 assert len(rows) == 6 and all(r["result"] == "OK" for r in rows), rows
-assert all(r["serial_number"] == "" for r in rows if r["operation"] == "verify"), rows
+first = {r["channel"]: r["serial_number"] for r in rows[:2]}
+assert {r["channel"]: r["serial_number"] for r in rows[2:4]} == first, rows
 assert len(given) == 4 and "" not in given and len(set(given)) == 4, given
 PY
 

@@ -55,22 +55,22 @@ TEST_F(SerialNumbers, decimalToggleWithAnUnreadableTextKeepsIt) {
     EXPECT_EQ(fakes.prompts.shown[0].text, "'abc' is not a valid integer value");
 }
 
-TEST_F(SerialNumbers, hostTrackingAdvancesAndWraps) {
+// The numbers after 0xFFFFFFFF were given already: tracking stops there, never wraps to 0.
+TEST_F(SerialNumbers, hostTrackingAdvancesAndStopsAtTheLastNumber) {
     m().CheckBoxSN.setChecked(true);
     m().ChkBoxSNDP.setChecked(true);
-    app->settings.snValue = 0xFFFFFFFF;
+    app->settings.snValue = 0xFFFFFFFB;
     app->settings.snIncrement = 1;
     AdvanceSerialNumber(*app);  // ChkBoxPCSN is off: nothing happens
-    EXPECT_EQ(app->settings.snValue, 0xFFFFFFFFu);
+    EXPECT_EQ(app->settings.snValue, 0xFFFFFFFBu);
     m().ChkBoxPCSN.setChecked(true);
-    AdvanceSerialNumber(*app);
-    EXPECT_EQ(app->settings.snValue, 0u);
-    EXPECT_EQ(m().SNEdit1.text(), "0");
     for (int chip = 0; chip < 4; ++chip) AdvanceSerialNumber(*app);
-    EXPECT_EQ(m().SNEdit1.text(), "4");
-    m().ChkBoxSNDP.setChecked(false);
+    EXPECT_EQ(m().SNEdit1.text(), "4294967295");
     AdvanceSerialNumber(*app);
-    EXPECT_EQ(m().SNEdit1.text(), "0x00000005");
+    EXPECT_EQ(app->settings.snValue, 0xFFFFFFFFu);
+    m().ChkBoxSNDP.setChecked(false);
+    ChkBoxSNDPClick(*app);
+    EXPECT_EQ(m().SNEdit1.text(), "0xFFFFFFFF");
 }
 
 TEST_F(SerialNumbers, fixedDataNeedsAChipAndAFile) {

@@ -494,7 +494,7 @@ TEST_F(DialogTest, tabOrder_followsTheLayoutInEveryWindow) {
     EXPECT_EQ(TabChain(window()).mid(TabChain(window()).indexOf("DevButton")),
               (QStringList{"DevButton", "RadioGpVoltItem0", "RadioGpVoltItem1", "RadioGroupBitFItem0",
                            "RadioGroupBitFItem1", "ChkBoxBlkEr", "PageControlSet", "SNEdit1", "GainEdit", "AddrEdit",
-                           "CheckBoxSN", "ChkBoxPCSN", "ChkBoxSNDP", "SNOrderChk", "ButtonCfgSN", "ComboBoxCOM", "",
+                           "CheckBoxSN", "ChkBoxPCSN", "ChkBoxSNDP", "SNOrderChk", "SNRangeEdit", "ButtonCfgSN", "ComboBoxCOM", "",
                            "BitBtnFindDev", "InfoMemo"}));
     // The chip chooser first: the read-address dialog leaves channel 1 reading (there is no
     // programmer to answer), and a chip is not changed under a running step.

@@ -88,6 +88,7 @@ TEST_F(Operations, automaticSequencePassesOnEightChannelsForEveryFamily) {
         app().main.CheckBoxSN.setChecked(true);
         app().main.ChkBoxPCSN.setChecked(true);
         app().main.SNEdit1.setText("0x00000100");
+        app().main.AddrEdit.setText(Printf("0x%08X", app().chip.FlashStart + 0x1F0));
         app().main.AutoSpdBtn.click();
         Pump();
         for (int ch = 0; ch < 8; ++ch) {
@@ -96,7 +97,7 @@ TEST_F(Operations, automaticSequencePassesOnEightChannelsForEveryFamily) {
             EXPECT_TRUE(Said(ch, "Main Flash数据校验成功！")) << part << ch;
             EXPECT_TRUE(box(ch).chip().flash.blank() == false) << part;
         }
-        EXPECT_EQ(app().settings.snValue, 0x100u + 8) << part;  // once per passing chip
+        EXPECT_EQ(app().settings.snValue, 0x100u + 8) << part;  // once per chip
         EXPECT_EQ(app().main.SNEdit1.text(), "0x00000108") << part;
     }
 }

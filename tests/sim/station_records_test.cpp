@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "chips/catalogue.h"
+#include "codec/status_codes.h"
 #include "shell/chip_selection.h"
 #include "file_faults.h"
 #include "host_on_bench.h"
@@ -60,12 +62,21 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
         EXPECT_TRUE(std::regex_match(f[9], std::regex("0x[0-9A-F]{8}"))) << f[9];
         EXPECT_TRUE(std::regex_match(f[10], std::regex("0x[0-9A-F]{4}/0x[0-9A-F]{4}"))) << f[10];
         EXPECT_TRUE(std::regex_match(f[12], std::regex(R"(\d+\.\d{3})"))) << f[12];
-        // The number on the channel's own line is the one in its row.
+        // The number on the channel's own line is the one in its row, and the one its chip
+        // holds at the serial address; the rest of the chip is the image.
         EXPECT_TRUE(Said(ch, "S/N " + f[11])) << f[11];
+        EXPECT_EQ(Printf("0x%08X", NumberInChip(ch)), f[11]);
+        std::uint8_t around[2];
+        host->bench.programmer(static_cast<std::size_t>(ch)).chip().flash.read(kSerialOffset - 1, around, 1);
+        host->bench.programmer(static_cast<std::size_t>(ch)).chip().flash.read(kSerialOffset + 4, around + 1, 1);
+        EXPECT_EQ(around[0], ImageByte(kSerialOffset - 1));
+        EXPECT_EQ(around[1], ImageByte(kSerialOffset + 4));
         serials.insert(f[11]);
     }
     EXPECT_EQ(serials, (std::set<std::string>{"0x00000100", "0x00000101"}));
-    EXPECT_EQ(testing::TempDir::read(folder.file("line.serial")), "0x00000102\n");
+    EXPECT_EQ(NextInState(folder.file("line.serial")), 0x102u);
+    // The host's image is not changed by the numbers it writes.
+    EXPECT_EQ(app().images.MainFlashImage[kSerialOffset], ImageByte(kSerialOffset));
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -84,7 +95,7 @@ TEST_F(StationRecordsTest, secondSessionWithTheSameStateFile_continuesTheNumbers
     std::vector<std::string> serials;
     for (std::size_t row = 1; row < lines.size(); ++row) serials.push_back(Fields(lines[row])[11]);
     EXPECT_EQ(serials, (std::vector<std::string>{"0x00000100", "0x00000101", "0x00000102"}));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
+    EXPECT_EQ(NextInState(state), 0x103u);
 }
 
 TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWithTheReason) {
@@ -107,7 +118,7 @@ TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWith
     otherRun.Release();
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000100"));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000101\n");
+    EXPECT_EQ(NextInState(state), 0x101u);
 }
 
 TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndInOneBox) {
@@ -128,33 +139,160 @@ TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndIn
     EXPECT_EQ(Lines(testing::TempDir::read(record)).size(), 4u);
 }
 
-TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_isToldAndNeverHandedOutTwice) {
-    const std::string state = folder.file("line.serial");
-    StartSession(1, "", state);
+// A number goes into a chip only once the file holds the one after it: a file that cannot
+// be written gives the chip none (its row NG, status 71, the reason), the number is not
+// lost, and the next session refuses the file until an operator has checked it.
+TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_givesTheChipNoneAndMarksTheFile) {
+    const std::string state = folder.file("line.serial"), record = folder.file("line.csv");
+    StartSession(1, record, state);
     RunAuto();  // 0x100; the file now holds 0x101
     app().main.AutoSpdBtn.click();
     {
-        testing::FileSizeLimit full(4);  // the disk fills while the chip is programmed
+        testing::FileSizeLimit full(4);  // the disk fills before the chip is programmed
         host->bench.pump();
     }
+    EXPECT_TRUE(Said(0, "cannot be kept"));
+    EXPECT_FALSE(Said(0, "S/N 0x00000101"));
+    EXPECT_EQ(NumberInChip(0), 0xFFFFFFFFu);  // erased, and no block written
+    EXPECT_TRUE(std::filesystem::exists(SerialState::UnresolvedMarker(state)));
+    EXPECT_TRUE(app().channels[0].lastStepFailed);
+    EXPECT_EQ(app().channels[0].lastStatus, 71);  // the row could not be written on the full disk either
+
+    // Writing works again: the same session knows no chip holds 0x101, and gives it.
+    RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000101"));
-    EXPECT_TRUE(Said(0, "the next serial number (0x00000102) cannot be written"));
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000101\n");
+    EXPECT_EQ(NumberInChip(0), 0x101u);
+    EXPECT_EQ(NextInState(state), 0x102u);
 
-    // A command that cannot bring the file up to date does not start.
-    {
-        testing::FileSizeLimit full(4);
-        RunAuto();
-    }
-    EXPECT_FALSE(Said(0, "S/N 0x00000102"));
-    ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_NE(boxes()[1].text.find("The command was not started"), std::string::npos) << boxes()[1].text;
-
-    // Once it can, the file catches up before the next chip, which takes the next number.
+    // A later session refuses the file until the marker is gone.
+    StartSession(1, record, state);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_NE(boxes().back().text.find(".unresolved"), std::string::npos) << boxes().back().text;
+    std::filesystem::remove(SerialState::UnresolvedMarker(state));
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000102"));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000103\n");
+}
+
+// A chip that fails after it took its number keeps it: its row names it, and the next chip
+// gets the next one. A lone verify compares the image around the number and names the
+// number it reads there; the byte order is the window's.
+TEST_F(StationRecordsTest, numbersGoIntoChipsOnceWhetherTheyPassOrFailAndAVerifyReadsThem) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, folder.file("line.serial"));
+    app().main.SNOrderChk.setChecked(false);  // little-endian
+    host->bench.programmer(0).config().faults.chipStatus = kStatusFlashError;
+    app().main.SpdBtnProg.click();
+    host->bench.pump();
+    host->bench.programmer(0).config().faults.chipStatus.reset();
+    RunAuto();
+    std::uint8_t bytes[4];
+    host->bench.programmer(0).chip().flash.read(kSerialOffset, bytes, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4), (std::vector<std::uint8_t>{0x01, 0x01, 0x00, 0x00}));
+
+    // Another number put into the chip by hand: the verify passes and names it.
+    const std::uint8_t other[4] = {0x78, 0x56, 0x34, 0x12};
+    host->bench.programmer(0).chip().flash.write(kSerialOffset, other, 4);
+    app().main.SpdBtnVerify.click();
+    host->bench.pump();
+
+    const auto lines = Lines(testing::TempDir::read(record));
+    ASSERT_EQ(lines.size(), 4u);
+    const auto failed = Fields(lines[1]), passed = Fields(lines[2]), verified = Fields(lines[3]);
+    EXPECT_EQ(failed[3] + " " + failed[4] + " " + failed[11], "program NG 0x00000100");
+    EXPECT_EQ(passed[3] + " " + passed[4] + " " + passed[11], "auto OK 0x00000101");
+    EXPECT_EQ(verified[3] + " " + verified[4] + " " + verified[11], "verify OK 0x12345678");
+    EXPECT_EQ(NextInState(folder.file("line.serial")), 0x102u);
+}
+
+// Numbers that cannot be handed out give no chip one: settings that could never give one
+// start nothing, and a chip that finds the numbers used up fails with the reason before
+// any block is written.
+TEST_F(StationRecordsTest, numbersThatCannotBeGiven_failTheChipWithTheReasonAndWriteNothing) {
+    const struct {
+        const char* start;
+        const char* increment;
+        const char* address;
+        const char* reason;
+    } cases[] = {
+        {"0x00000100", "0", "0x08001FFE", "increment is 0"},
+        {"0xFFFFFFFF", "1", "0x08001FFE", "used up"},  // the second chip: the first takes 0xFFFFFFFF
+        {"0x00000100", "1", "0x0800FFFE", "does not hold 4 bytes inside the flash"},
+        {"0x00000100", "1", "0x00001000", "does not hold 4 bytes inside the flash"},
+    };
+    for (const auto& c : cases) {
+        StartSession(2, "", "");
+        app().main.SNEdit1.setText(c.start);
+        app().main.GainEdit.setText(c.increment);
+        app().main.AddrEdit.setText(c.address);
+        RunAuto();
+        const bool firstTakesOne = std::string(c.reason) == "used up";
+        EXPECT_EQ(Said(0, "S/N 0xFFFFFFFF"), firstTakesOne) << c.reason;
+        const int refused = firstTakesOne ? 1 : 0;
+        if (firstTakesOne) {
+            EXPECT_TRUE(Said(refused, c.reason)) << c.reason;
+            EXPECT_EQ(app().channels[refused].lastStatus, kStatusSerialNumberError) << c.reason;
+        } else {
+            EXPECT_TRUE(PanelHas("Not started: ")) << c.reason;
+            EXPECT_TRUE(PanelHas(c.reason)) << c.reason;
+            EXPECT_FALSE(Said(0, "芯片查空")) << c.reason;  // no chip was touched
+        }
+        EXPECT_TRUE(host->bench.programmer(static_cast<std::size_t>(refused)).chip().flash.blank()) << c.reason;
+    }
+}
+
+// Boxes downloaded together for stand-alone work each number from a range of their own
+// and stop at its end; the line's number moves past all the ranges at once.
+TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers) {
+    const std::string state = folder.file("line.serial");
+    StartSession(3, "", state);
+    app().main.SNRangeEdit.setText("5");
+    app().main.GainEdit.setText("2");
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    for (std::size_t box = 0; box < 3; ++box) {
+        const auto& config = host->bench.programmer(box).standaloneConfig();
+        ASSERT_TRUE(config.has_value()) << box;
+        EXPECT_EQ(config->snValue, 0x100u + 10u * box) << box;
+        EXPECT_TRUE(config->countLimitOn) << box;
+        EXPECT_EQ(config->countLimit, 5u) << box;
+    }
+    EXPECT_EQ(NextInState(state), 0x100u + 30u);
+    EXPECT_EQ(app().settings.snValue, 0x100u + 30u);
+
+    // Ranges that end at 0xFFFFFFFF leave no number for any later chip or download.
+    StartSession(2, "", "");
+    app().main.SNEdit1.setText("0xFFFFFFF0");
+    app().main.SNRangeEdit.setText("8");
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    EXPECT_EQ(host->bench.programmer(1).standaloneConfig()->snValue, 0xFFFFFFF8u);
+    app().main.SpdBtnDownLoad.click();
+    host->bench.pump();
+    EXPECT_TRUE(PanelHas("used up"));
+    app().main.SpdBtnProg.click();
+    host->bench.pump();
+    EXPECT_TRUE(Said(0, "used up"));
+    EXPECT_EQ(app().channels[0].lastStatus, kStatusSerialNumberError);
+}
+
+TEST_F(StationRecordsTest, downloadToSeveralBoxesWithoutRanges_orPastTheLastNumber_startsNothing) {
+    const struct {
+        const char* start;
+        const char* range;
+        const char* reason;
+    } cases[] = {
+        {"0x00000100", "0", "from the same start"},
+        {"0xFFFFFFF0", "9", "past 0xFFFFFFFF"},  // the second box's range would end at 0x1_00000001
+    };
+    for (const auto& c : cases) {
+        StartSession(2, "", folder.file(std::string("line-") + c.range + ".serial"));
+        app().main.SNEdit1.setText(c.start);
+        app().main.SNRangeEdit.setText(c.range);
+        app().main.SpdBtnDownLoad.click();
+        host->bench.pump();
+        EXPECT_TRUE(PanelHas(c.reason)) << c.reason;
+        EXPECT_FALSE(host->bench.programmer(0).standaloneConfig().has_value()) << c.reason;
+    }
 }
 
 // A step the host gives up gets no verdict: it is no failed piece and leaves the yield,

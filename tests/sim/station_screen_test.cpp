@@ -62,7 +62,7 @@ TEST_F(StationScreen, runStartedByTheKeyboard_isRecordedAndNumberedAsAnyOther) {
     EXPECT_EQ(f[4], "OK");
     EXPECT_EQ(f[11], "0x00000500");  // not the project's 0x100 again
     EXPECT_TRUE(Said(0, "S/N 0x00000500"));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000501\n");
+    EXPECT_EQ(NextInState(state), 0x501u);
 }
 
 // Upgrading a programmer's firmware programs no chip: the bar shows the upgrade while it
@@ -393,7 +393,7 @@ TEST_F(StationScreen, numberTypedDuringARun_neverTakesTheStateFileBack) {
     for (int i = 0; i < 10000 && app().channels[1].busy; ++i) host->bench.advance(1);
     ASSERT_EQ(app().main.Gauges[1].state(), GaugeState::Passed);
     EXPECT_TRUE(Said(1, "S/N 0x00000501"));
-    EXPECT_EQ(testing::TempDir::read(state), "0x00000502\n");
+    EXPECT_EQ(NextInState(state), 0x502u);
 }
 
 }  // namespace

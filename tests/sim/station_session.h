@@ -13,7 +13,9 @@
 #include "shell/chip_selection.h"
 #include "host_on_bench.h"
 #include "engine/port_discovery.h"
+#include "records/serial_state.h"
 #include "records/station_records.h"
+#include "text/text_format.h"
 #include "temp_dir.h"
 
 namespace tavrel::sim {
@@ -58,8 +60,24 @@ protected:
         app().main.CheckBoxSN.setChecked(true);
         app().main.ChkBoxPCSN.setChecked(true);
         app().main.SNEdit1.setText("0x00000100");
+        // Across the end of the second 4 KB block: the number straddles two program blocks.
+        app().main.AddrEdit.setText(Printf("0x%08X", kSerialAddress));
         records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
         records->Start();
+    }
+    static constexpr std::uint32_t kSerialAddress = 0x08001FFE;  // the part's flash starts at 0x08000000
+    static constexpr std::uint32_t kSerialOffset = 0x1FFE;
+    // The four bytes the simulated chip in box `box` holds at the serial address, as a
+    // big-endian number (the window's default byte order).
+    std::uint32_t NumberInChip(int box) {
+        std::uint8_t bytes[4];
+        host->bench.programmer(static_cast<std::size_t>(box)).chip().flash.read(kSerialOffset, bytes, 4);
+        return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+    }
+    // The next number the line's serial-state file holds.
+    static std::uint64_t NextInState(const std::string& path) {
+        const auto line = SerialState::Read(path);
+        return line ? line->next : 0;
     }
     virtual std::uint8_t ImageByte(std::size_t i) const { return static_cast<std::uint8_t>(i * 5 + 3); }
 

@@ -1,6 +1,7 @@
 #include "chips/serial_numbers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "chips/family_profile.h"
@@ -43,6 +44,68 @@ std::optional<std::vector<std::uint8_t>> FixedDataBytes(const std::string& text,
     std::istringstream tokens(text);
     for (std::string token; tokens >> token;) bytes.push_back(HexTokenByte(token));
     return bytes;
+}
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+SerialNumberTaken TakeSerialNumber(std::uint64_t next, std::uint16_t increment) {
+    SerialNumberTaken taken;
+    taken.next = next;
+    if (increment == 0) {
+        taken.why = "the serial-number increment is 0: every chip would hold the same number";
+    } else if (next > kLastSerialNumber) {
+        taken.why = "the serial numbers are used up: 0xFFFFFFFF was the last one (numbers never start again at 0)";
+    } else {
+        taken.number = static_cast<std::uint32_t>(next);
+        taken.next = next + increment;
+    }
+    return taken;
+}
+
+std::array<std::uint8_t, kSerialNumberBytes> SerialNumberBytes(std::uint32_t number, bool bigEndian) {
+    std::array<std::uint8_t, kSerialNumberBytes> bytes{};
+    for (std::size_t i = 0; i < kSerialNumberBytes; ++i) {
+        const std::size_t shift = 8 * (bigEndian ? kSerialNumberBytes - 1 - i : i);
+        bytes[i] = static_cast<std::uint8_t>(number >> shift);
+    }
+    return bytes;
+}
+
+std::uint32_t SerialNumberFromBytes(const std::array<std::uint8_t, kSerialNumberBytes>& bytes, bool bigEndian) {
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < kSerialNumberBytes; ++i) {
+        const std::size_t shift = 8 * (bigEndian ? kSerialNumberBytes - 1 - i : i);
+        number |= std::uint32_t{bytes[i]} << shift;
+    }
+    return number;
+}
+
+std::optional<std::uint32_t> SerialNumberOffset(const TargetChip& chip, std::uint32_t address) {
+    const std::uint64_t flashBytes = std::min<std::uint64_t>(std::uint64_t{chip.FlashKB} * 1024, kMainFlashImageSize);
+    if (address < chip.FlashStart) return std::nullopt;
+    const std::uint64_t offset = std::uint64_t{address} - chip.FlashStart;
+    if (offset + kSerialNumberBytes > flashBytes) return std::nullopt;
+    return static_cast<std::uint32_t>(offset);
+}
+
+std::string SerialNumberSettingsProblem(const TargetChip& chip, std::uint32_t address, std::uint16_t increment) {
+    if (increment == 0) return "the serial-number increment is 0: every chip would hold the same number";
+    if (SerialNumberOffset(chip, address)) return {};
+    char text[200];
+    std::snprintf(text, sizeof text, "the serial address 0x%08X does not hold 4 bytes inside the flash of %s (0x%08X-0x%08X)",
+                  address, chip.PartName.c_str(), chip.FlashStart, chip.FlashEnd);
+    return text;
+}
+
+std::optional<std::uint32_t> StandaloneRangeStart(std::uint32_t start, std::uint16_t increment, std::uint32_t rangeLength,
+                                                  int index) {
+    if (rangeLength == 0 || index < 0) return std::nullopt;
+    const std::uint64_t first = start + std::uint64_t{increment} * rangeLength * static_cast<std::uint64_t>(index);
+    const std::uint64_t last = first + std::uint64_t{increment} * (rangeLength - 1);
+    if (last > kLastSerialNumber) return std::nullopt;
+    return static_cast<std::uint32_t>(first);
 }
 
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include "codec/byte_order.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
+#include "engine/chip_serial_numbers.h"
 #include "engine/station.h"
 
 namespace tavrel {
@@ -62,7 +63,9 @@ void BuildSettingsBlock(Station& station, std::uint8_t* out, std::uint16_t block
     WriteSettingsBlock(CurrentSettingsBlock(station, blockWord), out);
 }
 
-void BuildOfflineRecord(Station& station, std::uint8_t* out) {
+namespace {
+
+OfflineRecord CurrentOfflineRecord(Station& station) {
     OfflineRecord record;
     // The programmers' random stream: the block's word, its byte, then the record's tail.
     const std::uint16_t blockWord = RandomWordBelow65535(station);
@@ -72,8 +75,23 @@ void BuildOfflineRecord(Station& station, std::uint8_t* out) {
     record.chipName = station.recordChipName;
     record.product = station.recordProductName;
     for (std::uint8_t& b : record.randomBytes) b = RandomByteBelow255(station);
-    WriteOfflineRecord(record, out);
+    return record;
 }
+
+// A box given its own range of serial numbers starts at the range and stops at its end,
+// through the count limit (a lower limit of the operator's stays).
+void GiveStandaloneRange(const ProgrammerChannel& channel, ProgrammingSettings& settings) {
+    if (channel.standaloneRangeLength == 0 || settings.snEnabled == 0) return;
+    settings.snValue = channel.standaloneRangeStart;
+    const bool lowerLimit = settings.countLimitOn != 0 && settings.countLimit != 0 &&
+                            settings.countLimit < channel.standaloneRangeLength;
+    if (!lowerLimit) settings.countLimit = channel.standaloneRangeLength;
+    settings.countLimitOn = 0x0F;
+}
+
+}  // namespace
+
+void BuildOfflineRecord(Station& station, std::uint8_t* out) { WriteOfflineRecord(CurrentOfflineRecord(station), out); }
 
 void SendFrame(Station& station, int ch, std::size_t decodedLength) {
     ProgrammerChannel& channel = station.channels[ch];
@@ -84,7 +102,9 @@ void SendFrame(Station& station, int ch, std::size_t decodedLength) {
 void SendConfigDownload(Station& station, int ch) {
     std::uint8_t* frame = StartCommand(station, ch, kCmdConfigDownload, 0);
     std::uint8_t* payload = frame + CommandFrame::kPayload;
-    BuildOfflineRecord(station, payload);
+    OfflineRecord record = CurrentOfflineRecord(station);
+    GiveStandaloneRange(station.channels[ch], record.block.settings);
+    WriteOfflineRecord(record, payload);
     std::copy_n(payload, kOfflineRecordSize, payload + kOfflineRecordSize);
     ScrambleConfigPayload(payload, 2 * kOfflineRecordSize, 0);
     SendFrame(station, ch, SealCommandFrame(frame, 2 * kOfflineRecordSize));
@@ -103,6 +123,7 @@ void SendBlockCommand(Station& station, int ch, std::uint8_t code, std::uint16_t
     } else if (code == kCmdProgramBlock || code == kCmdNvmWriteBlock) {
         BuildSettingsBlock(station, payload, 0);
         CopyImageBlock(image, blockIndex, payload + kSettingsBlockSize);
+        if (code == kCmdProgramBlock) PlaceSerialNumber(station, ch, blockIndex, payload + kSettingsBlockSize);
         length = kSettingsBlockSize + kBlockBytes;
     } else {
         BuildSettingsBlock(station, payload, 0);

@@ -2,6 +2,7 @@
 
 #include "chips/family_profile.h"
 #include "images/memory_images.h"
+#include "engine/chip_serial_numbers.h"
 #include "engine/command_sending.h"
 #include "codec/command_frames.h"
 #include "codec/protocol_codes.h"
@@ -62,8 +63,10 @@ void FinishDownload(Station& station, int ch) {
     SendRestart(station, ch);
 }
 
+// A chip the host wrote its number into spent that number already; otherwise the host's
+// number follows the chip as before.
 void PassWithSerialNumber(Station& station, int ch) {
-    station.reports().serialNumberUsed();
+    if (!Channel(station, ch).serialNumberWritten) station.reports().serialNumberUsed();
     Pass(station, ch);
 }
 
@@ -178,7 +181,7 @@ void NvmVerified(Station& station, int ch, std::uint8_t status) {
 void OptionWritten(Station& station, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(station, ch, status);
     AddChannelMessage(station, ch, "写Option/NVM Data操作成功！");
-    if (Channel(station, ch).chainedStep) station.reports().serialNumberUsed();
+    if (Channel(station, ch).chainedStep && !Channel(station, ch).serialNumberWritten) station.reports().serialNumberUsed();
     Pass(station, ch);
 }
 
@@ -256,6 +259,7 @@ void StartErase(Station& station, int ch, const std::string& text) {
 
 void StartProgram(Station& station, int ch, const std::string& text) {
     if (!Begin(station, ch, kStateProgram, text, 0, station.chip.FlashKB)) return;
+    if (!TakeChipSerialNumber(station, ch)) return;
     SendBlockCommand(station, ch, kCmdProgramBlock, 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codec/frame_codec.h"
@@ -79,6 +80,16 @@ struct ProgrammerChannel {
     std::string lastMessage;
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
+    // The serial number of the chip in the socket, for its row: the one the host wrote into
+    // it during this command (serialNumberWritten; its verify expects it), or the one a lone
+    // verify read there. Cleared when a command starts on the channel.
+    std::optional<std::uint32_t> serialNumber;
+    bool serialNumberWritten = false;
+    std::array<std::uint8_t, 4> serialBytesRead{};
+    // A download for stand-alone work: the first number of this box's own range and its
+    // length (0: the settings' own number and count limit).
+    std::uint32_t standaloneRangeStart = 0;
+    std::uint32_t standaloneRangeLength = 0;
     std::uint32_t okCount = 0;
     std::uint32_t ngCount = 0;
 };

@@ -155,6 +155,11 @@ void DispatchReply(Station& station, int ch, std::uint8_t status) {
 void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaximum) {
     ProgrammerChannel& channel = station.channels[ch];
     const bool continuing = channel.busy;
+    if (!continuing) {
+        // A new command: a number from the last one is not this chip's.
+        channel.serialNumber.reset();
+        channel.serialNumberWritten = false;
+    }
     channel.busy = true;
     channel.answerAfterStepDue = false;
     channel.lastStatus = 0;

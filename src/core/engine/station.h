@@ -16,6 +16,7 @@
 #include "engine/message_panel.h"
 #include "engine/programmer_channel.h"
 #include "engine/receive_path.h"
+#include "engine/serial_number_source.h"
 #include "images/memory_images.h"
 #include "platform.h"
 
@@ -74,6 +75,10 @@ public:
     // Binds channel i to the platform's port i and its events to the receive path; the
     // station does so when built, and again after its channels were reset.
     void BindChannelPorts();
+
+    // Who gives the serial numbers the host writes into chips; none until told (a step that
+    // needs one then fails, nothing written).
+    SerialNumberSource* serialNumbers = nullptr;
 
     EngineReports& reports() { return *reports_; }
     // Who hears the engine's reports; the station keeps them to itself until told.

@@ -74,8 +74,9 @@ void CompleteChip(Station& station, int ch, std::uint8_t status) {
         gauge.setColor(GaugeColor::Blue);
         // The programmer numbered this chip itself, from the number its download carried:
         // the host's number moves past it as for a chip the host passed, or the host would
-        // hand it out again.
-        station.reports().serialNumberUsed();
+        // hand it out again. A box given a range of its own numbers inside it; the host's
+        // number is past the range already.
+        if (channel.standaloneRangeLength == 0) station.reports().serialNumberUsed();
     } else {
         text += Printf("Failed : Error=0x%02X!", status);
         ++channel.ngCount;

@@ -7,6 +7,7 @@
 #include "chips/family_profile.h"
 #include "images/memory_images.h"
 #include "codec/frame_codec.h"
+#include "engine/chip_serial_numbers.h"
 #include "engine/status_report.h"
 #include "engine/station.h"
 #include "text/text_format.h"
@@ -49,8 +50,13 @@ bool CompareMainBlock(Station& station, int ch) {
     std::array<std::uint8_t, kBlockBytes> reply;
     std::copy_n(ReplyData(station, ch), kBlockBytes, reply.begin());
     const std::uint8_t* chip = reply.data();
-    const std::size_t offset = static_cast<std::size_t>(station.channels[ch].blockIndex) * 1024;
-    const std::uint8_t* image = station.images.MainFlashImage.data() + offset;
+    const std::uint16_t blockIndex = station.channels[ch].blockIndex;
+    const std::size_t offset = static_cast<std::size_t>(blockIndex) * 1024;
+    // What the chip should hold: the image, with the serial number at its address.
+    std::array<std::uint8_t, kBlockBytes> expected;
+    std::copy_n(station.images.MainFlashImage.data() + offset, kBlockBytes, expected.begin());
+    ExpectSerialNumber(station, ch, blockIndex, expected.data(), chip);
+    const std::uint8_t* image = expected.data();
     if (std::memcmp(image, chip, kBlockBytes) == 0) return true;  // the usual case, at memory speed
     for (std::size_t row = 0; row < kBlockBytes / 16; ++row) {
         bool differed = false;

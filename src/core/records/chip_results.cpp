@@ -15,7 +15,6 @@ void ChipResults::Start(const App& app) {
     app_ = &app;
     const auto now = std::chrono::steady_clock::now();
     for (auto& since : since_) since = now;
-    lastSerial_ = app_->settings.snValue;
 }
 
 ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
@@ -26,11 +25,9 @@ ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
     // row is NG with an empty status, and the message says why.
     if (!channel.lastTimedOut && !channel.lastAbandoned) result.status = channel.lastStatus;
     result.message = channel.lastMessage;
-    // The host advances its number just before a passing step ends, so a passing chip that
-    // advanced it received the one before; a step that writes no flash gave it none.
-    const std::uint32_t serial = app_->settings.snValue;
-    if (result.ok && serial != lastSerial_ && OperationNumbersChips(operation)) result.serialNumber = serial - app_->settings.snIncrement;
-    lastSerial_ = serial;
+    // The number the host wrote into this chip (spent, pass or fail), or the one a verify
+    // read from it.
+    result.serialNumber = channel.serialNumber;
     return result;
 }
 
@@ -39,9 +36,6 @@ ChipResult ChipResults::ChipCompleted(int ch, std::uint8_t status, const std::st
     result.ok = status == 6;
     result.status = status;
     result.message = text;
-    // A number the programmer gave is no host step's: the next step that passes is
-    // measured from the host's number as it is now.
-    lastSerial_ = app_->settings.snValue;
     return result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Fills a record row from the core's observers: what a step or a programmer's own report
 // says about the chip, the loaded file and part, the time since the channel's last row,
-// and the serial number the chip took.
+// and the serial number the chip holds.
 
 #include <array>
 #include <chrono>
@@ -19,9 +19,6 @@ class ChipResults {
 public:
     // Elapsed times and the serial number are counted from here, for this app's chips.
     void Start(const App& app);
-    // The host's serial number as a command starts with it: the next passing chip that
-    // advances it took this one.
-    void FollowSerial(std::uint32_t current) { lastSerial_ = current; }
     // A command starts: the chips it starts count their time from now, not from the
     // channel's last row (the operator's pause between runs is no chip's time).
     void CommandStarted();
@@ -35,7 +32,6 @@ public:
 private:
     const App* app_ = nullptr;
     std::array<std::chrono::steady_clock::time_point, kChannelCount> since_{};
-    std::uint32_t lastSerial_ = 0;
 };
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chips/serial_numbers.h"
 #include "engine/firmware_upgrade.h"
 #include "shell/commands.h"
 #include "engine/status_report.h"
@@ -38,6 +39,7 @@ StationRecords::StationRecords(App& app, StationRecordFiles files)
     app_.onStepEnded = [this](int ch) { StepEnded(ch); };
     app_.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) { ChipCompleted(ch, status, text); };
     app_.onCommandStarting = [this](CommandHandler handler) { return CommandStarting(handler); };
+    app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
     app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
     results_.Start(app_);
 }
@@ -46,6 +48,7 @@ StationRecords::~StationRecords() {
     app_.onStepEnded = nullptr;
     app_.onChipCompleted = nullptr;
     app_.onCommandStarting = nullptr;
+    app_.onSerialNumberSpending = nullptr;
     app_.main.ProductionRecord1.onClick = nullptr;
 }
 
@@ -135,12 +138,11 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
         // Channels still at work number their chips from the host's number, which every
         // command takes from the edit again: a value typed meanwhile must not take the
         // line back to numbers already given.
-        SerialState::Show(app_, *nextSerial_);
+        if (*nextSerial_ <= kLastSerialNumber) SerialState::Show(app_, static_cast<std::uint32_t>(*nextSerial_));
     }
     if (app_.settings.snValue != shown)
         app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
                                   ", kept in \"" + serialStatePath_ + "\".");
-    results_.FollowSerial(app_.settings.snValue);
     results_.CommandStarted();
     // Commands start only channels that are idle now; the busy ones go on with their own.
     for (int ch = 0; ch < kChannelCount; ++ch)
@@ -162,8 +164,14 @@ bool StationRecords::BringSerialStateUpToDate() {
         nextSerial_ = app_.settings.snValue;
         return true;
     }
+    if (*nextSerial_ > kLastSerialNumber) {
+        // Taken again, the file says why no command gives numbers any more.
+        serials_.Release();
+        nextSerial_.reset();
+        return serials_.Lock(serialStatePath_) && serials_.Apply(app_);
+    }
     if (!serials_.Store(*nextSerial_)) return false;
-    SerialState::Show(app_, *nextSerial_);
+    SerialState::Show(app_, static_cast<std::uint32_t>(*nextSerial_));
     return true;
 }
 
@@ -182,11 +190,21 @@ void StationRecords::StepEnded(int ch) {
     // this channel without a command later gets no row in its name.
     const std::string operation = std::exchange(operations_[ch], {});
     const ChipResult result = results_.StepEnded(ch, operation);
-    if (result.serialNumber) {
-        AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
-        if (serials_.open()) KeepSerial(ch);
-    }
+    // The file moved past the number before the chip took it (SpendSerial).
+    if (result.serialNumber) AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
     Write(result);
+}
+
+// A chip is about to take a number: the one after it is the line's, in the file first.
+std::string StationRecords::SpendSerial(std::uint64_t next) {
+    if (serialStatePath_.empty() || !app_.main.CheckBoxSN.checked()) return {};
+    if (!serials_.open()) return "the serial state \"" + serialStatePath_ + "\" is not held by this program";
+    if (!serials_.Store(next))
+        return "the next serial number cannot be kept in \"" + serialStatePath_ + "\": " + serials_.error() +
+               "; until an operator has checked the file and deleted \"" + SerialState::UnresolvedMarker(serialStatePath_) +
+               "\", it is refused";
+    nextSerial_ = next;
+    return {};
 }
 
 // The host's next number becomes the line's, in the file at once.

@@ -47,6 +47,7 @@ private:
     bool LineSerialInUse() const;
     bool BringSerialStateUpToDate();
     void KeepSerial(int ch);
+    std::string SpendSerial(std::uint64_t next);
     bool CommandStarting(CommandHandler handler);
     bool RecordsStep(int ch) const;
     void StepEnded(int ch);
@@ -62,7 +63,8 @@ private:
     ChipResults results_;
     // The line's next number since this session took the file: a project loaded since, or
     // a write to the file that failed, cannot take it back to a number already given.
-    std::optional<std::uint32_t> nextSerial_;
+    // Past 0xFFFFFFFF when the numbers are used up.
+    std::optional<std::uint64_t> nextSerial_;
     // Per channel, the chip command the operator started it on: a later command for the
     // idle channels (or the off-line start that gives its step up) does not rename its row.
     // Emptied by that row: one command, one row per channel.

@@ -33,6 +33,7 @@ void App::operator delete(void* memory, std::size_t size) { ::munmap(memory, siz
 
 App::App(Platform& p) : Station(p), dialogs(*this) {
     reportTo(formReports_);
+    serialNumbers = &hostSerialNumbers_;
     ConnectHandlers();
 }
 

@@ -57,6 +57,10 @@ public:
     // An operator command is about to run; false keeps it from running (the observer has
     // told the operator why). The production record names the operation by its handler.
     std::function<bool(void (*handler)(App&))> onCommandStarting;
+    // A chip is about to take `number`, `next` being the one after it (past 0xFFFFFFFF when
+    // none is left): whoever keeps the line's numbers keeps `next` now, or says why not (the
+    // number is then not given).
+    std::function<std::string(std::uint32_t number, std::uint64_t next)> onSerialNumberSpending;
 
     // Runs an operator command: an integer text that does not parse shows the standard
     // error box and ends the command.
@@ -69,6 +73,7 @@ public:
     // Hears the engine's reports after the window has drawn them (the command line's
     // printer); none by default.
     void followReports(EngineReports* follower) { formReports_.follower = follower; }
+    HostSerialNumbers& hostSerialNumbers() { return hostSerialNumbers_; }
 
 private:
     void ConnectHandlers();
@@ -97,6 +102,7 @@ private:
         ReadBackOrigin readBack_;
     };
     FormReports formReports_{*this};
+    HostSerialNumbers hostSerialNumbers_{*this};
 
 };
 

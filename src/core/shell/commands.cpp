@@ -1,6 +1,7 @@
 #include "shell/commands.h"
 
 #include "chips/family_profile.h"
+#include "chips/serial_numbers.h"
 #include "codec/command_frames.h"
 #include "engine/command_sending.h"
 #include "engine/firmware_upgrade.h"
@@ -11,6 +12,7 @@
 #include "shell/app.h"
 #include "shell/settings_panel.h"
 #include "shell/small_dialogs.h"
+#include "text/integer_text.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -35,7 +37,73 @@ bool FileLoaded(App& app) {
     return false;
 }
 
+// Numbers the host or the boxes would write outside the flash, or alike into every chip,
+// stop the command before any chip is erased or programmed.
+bool SerialNumbersUsable(App& app) {
+    if (app.settings.snEnabled == 0) return true;
+    const std::string why = SerialNumberSettingsProblem(app.chip, app.settings.snAddress, app.settings.snIncrement);
+    if (why.empty()) return true;
+    app.panel.AddMessageLine("Not started: " + why + ".");
+    app.prompts().error("Not started: " + why + ".");
+    return false;
+}
+
 bool Ready(const ProgrammerChannel& channel) { return channel.identified && !channel.busy; }
+
+bool RefuseDownload(App& app, const std::string& why) {
+    app.panel.AddMessageLine("Not started: " + why + ".");
+    app.prompts().error("Not started: " + why + ".");
+    return false;
+}
+
+// Boxes downloaded together for stand-alone work number their chips by themselves: each
+// gets a range of its own, box i (in channel order) from start + i·R·increment, R numbers
+// at most. The ranges are spent as the download starts (the line's file moves past them).
+bool GiveStandaloneRanges(App& app) {
+    std::vector<int> boxes;
+    for (int ch = 0; ch < app.state.channelCount && ch < kChannelCount; ++ch) {
+        if (!Ready(app.channels[ch])) continue;
+        app.channels[ch].standaloneRangeLength = 0;
+        boxes.push_back(ch);
+    }
+    const ProgrammingSettings& s = app.settings;
+    if (s.snEnabled == 0 || boxes.empty()) return true;
+    const std::int64_t length = StrToInt64(app.main.SNRangeEdit.text());
+    if (length < 0 || static_cast<std::uint64_t>(length) > kLastSerialNumber)
+        return RefuseDownload(app, "the numbers per box (SNRangeEdit) must lie between 0 and 4294967295");
+    if (length == 0) {
+        if (boxes.size() == 1) return true;
+        return RefuseDownload(app, Printf("%zu boxes downloaded together would number their chips from the same "
+                                          "start; give each box its own numbers (numbers per box, SNRangeEdit)",
+                                          boxes.size()));
+    }
+    if (app.hostSerialNumbers().usedUp())
+        return RefuseDownload(app, "the serial numbers are used up: 0xFFFFFFFF was the last one");
+    const auto range = static_cast<std::uint32_t>(length);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (!StandaloneRangeStart(s.snValue, s.snIncrement, range, static_cast<int>(i)))
+            return RefuseDownload(app, Printf("box %zu of %zu would number chips past 0xFFFFFFFF with %u numbers per box "
+                                              "from 0x%08X", i + 1, boxes.size(), range, s.snValue));
+    const std::uint64_t next = s.snValue + std::uint64_t{s.snIncrement} * range * boxes.size();
+    if (app.onSerialNumberSpending)
+        if (const std::string why = app.onSerialNumberSpending(s.snValue, next); !why.empty())
+            return RefuseDownload(app, why);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        ProgrammerChannel& channel = app.channels[boxes[i]];
+        channel.standaloneRangeStart = *StandaloneRangeStart(s.snValue, s.snIncrement, range, static_cast<int>(i));
+        channel.standaloneRangeLength = range;
+        app.panel.AddMessageLine(Printf("Channel %d: stand-alone serial numbers from 0x%08X, %u at most.", boxes[i] + 1,
+                                        channel.standaloneRangeStart, range));
+    }
+    if (next > kLastSerialNumber) {
+        app.hostSerialNumbers().MarkUsedUp();
+        return true;
+    }
+    app.settings.snValue = static_cast<std::uint32_t>(next);
+    app.main.SNEdit1.setText(app.main.ChkBoxSNDP.checked() ? Printf("%u", app.settings.snValue)
+                                                           : Printf("0x%08X", app.settings.snValue));
+    return true;
+}
 
 // The per-channel preparation (receive buffer emptied, chain cleared) is for a step about
 // to start: a busy channel keeps its own, or a reply half received or the rest of its
@@ -90,6 +158,7 @@ void SpdBtnDownLoadClick(App& app) {
     if (!ChipChosen(app) || !FileLoaded(app)) return;
     if (!ImageSettled(app)) return;
     GatherProgrammingSettings(app);
+    if (!SerialNumbersUsable(app) || !GiveStandaloneRanges(app)) return;
     OnReadyChannels(app, [](ProgrammerChannel&) {}, [&app](int ch) { StartDownload(app, ch); });
 }
 
@@ -100,6 +169,7 @@ void AutoSpdBtnClick(App& app) {
     if (!ChipChosen(app) || !FileLoaded(app)) return;
     if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
+    if (!SerialNumbersUsable(app)) return;
     OnReadyChannels(app, ResetReceive, [&app](int ch) { StartAutoSequence(app, ch); });
 }
 
@@ -122,6 +192,7 @@ void SpdBtnProgClick(App& app) {
     if (!ChipChosen(app) || !FileLoaded(app)) return;
     if (!ImageSettled(app)) return;
     GatherWithoutScNvm(app);
+    if (!SerialNumbersUsable(app)) return;
     OnReadyChannels(app, ResetSingleStep, [&app](int ch) { StartProgram(app, ch, "开始编程......"); });
 }
 

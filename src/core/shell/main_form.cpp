@@ -19,7 +19,7 @@ MainForm::MainForm() : Form("TTavrelMGxPrg", "Tavrel200KCP Programmer Wizard") {
         hidden->setVisible(false);
     // Serial-number fields wait for "添加序列号功能"; the count for "限制烧写总数".
     for (Control* waiting : std::initializer_list<Control*>{&SNEdit1, &GainEdit, &AddrEdit, &SNOrderChk,
-                                                            &ChkBoxPCSN, &SpinEditNum})
+                                                            &ChkBoxPCSN, &SNRangeEdit, &SpinEditNum})
         waiting->setEnabled(false);
     CheckBoxSN.setHint("序列号只存储于Flash区域！");
 }

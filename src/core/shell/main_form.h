@@ -63,6 +63,10 @@ public:
     Edit SNEdit1{*this, "SNEdit1", "0x00000000", 10};
     Label LabelSnGain{*this, "LabelSnGain", "序列号增量："};
     Edit GainEdit{*this, "GainEdit", "0x01", 4};
+    // How many numbers each box downloaded together for stand-alone work may give; 0 when
+    // boxes are downloaded one at a time.
+    Label LabelSNRange{*this, "LabelSNRange", "每台数量："};
+    Edit SNRangeEdit{*this, "SNRangeEdit", "0", 10};
     Label LabelSNAddr{*this, "LabelSNAddr", "序列号地址："};
     Edit AddrEdit{*this, "AddrEdit", "0x0000FFF0", 10};
     CheckBox SNOrderChk{*this, "SNOrderChk", "大端模式(Big Endian)", true};

@@ -1,8 +1,11 @@
 #pragma once
 // Running serial numbers on the settings panel, and fixed data written into the image.
 
+#include <optional>
+
 #include "chips/serial_numbers.h"
 #include "chips/target_chip.h"
+#include "engine/serial_number_source.h"
 #include "shell/controls.h"
 
 namespace tavrel {
@@ -28,6 +31,23 @@ public:
 
 private:
     App& app_;
+};
+
+// The numbers the host writes into the chips it programs: the window's number, spent as
+// each chip takes it (kept first by whoever keeps the line's numbers), never repeated.
+class HostSerialNumbers final : public SerialNumberSource {
+public:
+    explicit HostSerialNumbers(App& app) : app_(app) {}
+    SerialNumberGrant take(int channel) override;
+    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
+    void MarkUsedUp();
+    bool usedUp() const;
+
+private:
+    App& app_;
+    // The last number given when the one after it would have passed 0xFFFFFFFF: while the
+    // window still shows it, no number is left.
+    std::optional<std::uint32_t> lastBeforeUsedUp_;
 };
 
 void CheckBoxSNClick(App& app);

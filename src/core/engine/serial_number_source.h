@@ -1,0 +1,25 @@
+#pragma once
+// Where the engine takes the serial number it writes into a chip. The shell answers (the
+// window's number, the line's serial-state file); the engine knows neither.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+// A number given to a chip, or why none could be.
+struct SerialNumberGrant {
+    std::optional<std::uint32_t> number;
+    std::string refusal;
+};
+
+class SerialNumberSource {
+public:
+    virtual ~SerialNumberSource() = default;
+    // The number the chip on `channel` is to hold. Once given it is spent, whatever the chip
+    // then does: it is kept (written durably where numbers are kept) before this returns.
+    virtual SerialNumberGrant take(int channel) = 0;
+};
+
+}  // namespace tavrel
