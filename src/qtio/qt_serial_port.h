@@ -20,6 +20,7 @@ public:
     bool write(const std::uint8_t* bytes, std::size_t count) override;
     std::string lastError() const override { return lastError_; }
     void setListener(SerialPortListener* listener) override { listener_ = listener; }
+    bool timedByWire() const override { return timedByWire_; }
     // What the driver took of the line setup when the port was last opened.
     LineSetup lineSetup() const { return lineSetup_; }
 
@@ -32,6 +33,7 @@ private:
     SerialPortListener* listener_ = nullptr;
     std::string lastError_;
     LineSetup lineSetup_;
+    bool timedByWire_ = false;
 };
 
 }  // namespace tavrel::qtio

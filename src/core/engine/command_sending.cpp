@@ -6,6 +6,7 @@
 #include "codec/byte_order.h"
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
+#include "engine/reply_discipline.h"
 #include "engine/station.h"
 
 namespace tavrel {
@@ -78,6 +79,7 @@ void BuildOfflineRecord(Station& station, std::uint8_t* out) {
 void SendFrame(Station& station, int ch, std::size_t decodedLength) {
     ProgrammerChannel& channel = station.channels[ch];
     const std::uint16_t wire = EscapeFrame(channel.frameBuffer.data(), decodedLength, channel.txBuffer.data());
+    NoteCommandWritten(station, ch, wire);
     if (channel.port) channel.port->write(channel.txBuffer.data(), wire);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
 #include "engine/operations.h"
+#include "engine/reply_discipline.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
 #include "engine/station.h"
@@ -54,6 +55,7 @@ void DropConsumed(ProgrammerChannel& channel, std::size_t consumed) {
     const std::size_t tail = channel.rxCount - consumed;
     if (tail > 0) std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + consumed, tail);
     channel.rxCount = static_cast<std::uint16_t>(tail);
+    NoteBytesDropped(channel, consumed);
 }
 
 // Cuts and routes every complete frame, each taken out of the buffer before it is routed.
@@ -69,6 +71,7 @@ void ConsumeFrames(Station& station, int ch) {
         if (channel.awaitingOperator) break;
         std::size_t consumed = 0;
         if (!CutRawFrame(channel, consumed)) break;
+        NoteFrameCut(channel, consumed);
         const std::uint8_t result = DecodeRawFrame(channel);
         // What is no frame may lie between two frames: a stray 0xC0, or bytes lost inside a
         // frame, pair a closing delimiter with the next opener. Its closing 0xC0 stays to
@@ -95,17 +98,20 @@ void MakeRoom(ProgrammerChannel& channel) {
         lastDelimiter == std::make_reverse_iterator(begin) ? channel.rxCount
                                                            : static_cast<std::size_t>(lastDelimiter.base() - 1 - begin);
     if (keepFrom == 0) {  // one frame fills the buffer and can never close inside it
+        NoteBytesDropped(channel, channel.rxCount);
         channel.rxCount = 0;
         return;
     }
     std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + keepFrom, channel.rxCount - keepFrom);
     channel.rxCount = static_cast<std::uint16_t>(channel.rxCount - keepFrom);
+    NoteBytesDropped(channel, keepFrom);
 }
 
 }  // namespace
 
 void ReceivePortData(Station& station, int ch, const std::uint8_t* bytes, std::size_t count) {
     ProgrammerChannel& channel = station.channels[ch];
+    NoteDataArrived(station, ch);
     // Data keeps a step alive for at least this long, but never shortens a longer
     // allowance (an erase that reports progress as it starts keeps its 20 s).
     channel.replyCountdown = std::max(channel.replyCountdown, kCountdownAfterData);
@@ -141,6 +147,7 @@ void HandleChannelFrame(Station& station, int ch, std::uint8_t result) {
         ReportStatus(station, ch, result);
         return;
     }
+    if (!TakeReply(station, ch)) return;
     DispatchReply(station, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
 }
 
@@ -158,6 +165,7 @@ void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaxim
     channel.lastStatus = 0;
     channel.lastTimedOut = false;
     channel.lastAbandoned = false;
+    channel.lastOutOfStep = false;
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;
@@ -185,6 +193,7 @@ void EndChannelOperation(Station& station, int ch, StepEnd end) {
         channel.awaitingSearch = true;
     }
     channel.busy = false;
+    ForgetStep(channel);
     channel.state = kStateIdle;
     channel.replyCountdown = 0;
     channel.chainedStep = false;

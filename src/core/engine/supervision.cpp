@@ -1,6 +1,7 @@
 #include "engine/supervision.h"
 
 #include "engine/receive_path.h"
+#include "engine/reply_discipline.h"
 #include "engine/station.h"
 #include "text/text_format.h"
 
@@ -10,6 +11,8 @@ void Timer1Timer(Station& station) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ProgrammerChannel& channel = station.channels[ch];
         if (!channel.busy || channel.awaitingOperator) continue;
+        // A verdict waiting for a quiet line is no reply overdue; it may start the next step.
+        if (AwaitingQuietLine(station, ch) || !channel.busy) continue;
         if (channel.timedGauge) channel.bar.advance(1);
         if (channel.replyCountdown > 0) --channel.replyCountdown;
         if (channel.replyCountdown != 0) continue;
