@@ -42,7 +42,7 @@ protected:
     void Start(const LineKind& line, FaultModes faults, std::uint8_t (*imageByte)(std::size_t)) {
         host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(1));
         SearchProgrammers(app());
-        host->bench.pump();
+        host->pump();
         ASSERT_TRUE(app().channels[0].identified);
         host->bench.port(0).setTimedByWire(line.wireTimed);
         const auto part = FindPart("SC32F52128LF1G");

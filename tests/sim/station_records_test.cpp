@@ -33,7 +33,7 @@ protected:
     std::vector<testing::PromptRecord>& boxes() { return host->fakes.prompts.shown; }
     void RunAuto() {
         app().main.AutoSpdBtn.click();
-        host->bench.pump();
+        host->pump();
     }
 };
 
@@ -135,7 +135,7 @@ TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_isToldAndNeverHand
     app().main.AutoSpdBtn.click();
     {
         testing::FileSizeLimit full(4);  // the disk fills while the chip is programmed
-        host->bench.pump();
+        host->pump();
     }
     EXPECT_TRUE(Said(0, "S/N 0x00000101"));
     EXPECT_TRUE(Said(0, "the next serial number (0x00000102) cannot be written"));
@@ -185,7 +185,7 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         };
         host->fakes.prompts.answers = {PromptAnswer::Ok};  // leaving anyway
         c.giveUp(app());
-        host->bench.pump();
+        host->pump();
 
         EXPECT_FALSE(app().channels[1].busy) << c.reason;
         EXPECT_TRUE(Said(1, c.reason));
@@ -215,7 +215,7 @@ TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
     const std::string record = folder.file("line.csv");
     StartSession(1, record, "");
     app().main.ReadChipMemory1.click();
-    host->bench.pump();
+    host->pump();
     RunAuto();
     const auto lines = Lines(testing::TempDir::read(record));
     ASSERT_EQ(lines.size(), 3u);

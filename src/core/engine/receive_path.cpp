@@ -55,7 +55,6 @@ void DropConsumed(ProgrammerChannel& channel, std::size_t consumed) {
     const std::size_t tail = channel.rxCount - consumed;
     if (tail > 0) std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + consumed, tail);
     channel.rxCount = static_cast<std::uint16_t>(tail);
-    NoteBytesDropped(channel, consumed);
 }
 
 // Cuts and routes every complete frame, each taken out of the buffer before it is routed.
@@ -98,13 +97,11 @@ void MakeRoom(ProgrammerChannel& channel) {
         lastDelimiter == std::make_reverse_iterator(begin) ? channel.rxCount
                                                            : static_cast<std::size_t>(lastDelimiter.base() - 1 - begin);
     if (keepFrom == 0) {  // one frame fills the buffer and can never close inside it
-        NoteBytesDropped(channel, channel.rxCount);
         channel.rxCount = 0;
         return;
     }
     std::memmove(channel.rxBuffer.data(), channel.rxBuffer.data() + keepFrom, channel.rxCount - keepFrom);
     channel.rxCount = static_cast<std::uint16_t>(channel.rxCount - keepFrom);
-    NoteBytesDropped(channel, keepFrom);
 }
 
 }  // namespace
@@ -121,6 +118,7 @@ void ReceivePortData(Station& station, int ch, const std::uint8_t* bytes, std::s
         const std::size_t n = std::min(count, room);
         std::memcpy(channel.rxBuffer.data() + channel.rxCount, bytes, n);
         channel.rxCount = static_cast<std::uint16_t>(channel.rxCount + n);
+        NoteBytesAppended(channel, n);
         bytes += n;
         count -= n;
         ConsumeFrames(station, ch);

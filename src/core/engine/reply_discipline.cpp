@@ -46,7 +46,7 @@ void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
     ProgrammerChannel& channel = station.channels[ch];
     ReplyWatch& watch = channel.watch;
     watch.replyDue = true;
-    watch.staleBytes = channel.rxCount;
+    watch.receivedBeforeWrite = watch.receivedBytes;
     watch.wireTimed = channel.port && channel.port->timedByWire();
     watch.writtenAtUs = Now(station);
     // The box answers once the closing 0xC0 is in; the trailer follows it on the wire.
@@ -55,14 +55,12 @@ void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
 
 void NoteDataArrived(Station& station, int ch) { station.channels[ch].watch.dataAtUs = Now(station); }
 
-void NoteBytesDropped(ProgrammerChannel& channel, std::size_t count) {
-    ReplyWatch& watch = channel.watch;
-    watch.staleBytes = static_cast<std::uint16_t>(watch.staleBytes - std::min<std::size_t>(watch.staleBytes, count));
-}
+void NoteBytesAppended(ProgrammerChannel& channel, std::size_t count) { channel.watch.receivedBytes += count; }
 
 void NoteFrameCut(ProgrammerChannel& channel, std::size_t end) {
-    // Its closing 0xC0 lies at end - 1.
-    channel.watch.frameStale = end <= channel.watch.staleBytes;
+    ReplyWatch& watch = channel.watch;
+    const std::uint64_t closedAt = watch.receivedBytes - channel.rxCount + (end - 1);
+    watch.frameStale = closedAt < watch.receivedBeforeWrite;
 }
 
 bool TakeReply(Station& station, int ch) {

@@ -34,7 +34,10 @@ struct ReplyWatch {
     bool replyDue = false;         // a command was written and its reply is not yet taken
     bool frameStale = false;       // the frame being routed was whole before the last write
     bool wireTimed = false;        // the port's replies take their wire time
-    std::uint16_t staleBytes = 0;  // received bytes at the buffer's front that came before the last write
+    // Bytes ever appended to the receive buffer, and how many of them came before the last
+    // write. The buffer always holds the newest of them, however much was dropped.
+    std::uint64_t receivedBytes = 0;
+    std::uint64_t receivedBeforeWrite = 0;
     std::uint64_t writtenAtUs = 0;
     std::size_t commandBytes = 0;  // the last command's bytes on the wire, up to its closing 0xC0
     std::uint64_t dataAtUs = 0;    // when the bytes being routed arrived
@@ -46,9 +49,9 @@ struct ReplyWatch {
 void NoteCommandWritten(Station& station, int channel, std::size_t wireBytes);
 // Bytes arrive now.
 void NoteDataArrived(Station& station, int channel);
-// The receive buffer lost its first count bytes (a frame cut, or room made).
-void NoteBytesDropped(ProgrammerChannel& channel, std::size_t count);
-// A frame was cut whose bytes end at position end of the buffer before it was dropped.
+// count bytes were appended to the receive buffer.
+void NoteBytesAppended(ProgrammerChannel& channel, std::size_t count);
+// A frame was cut from the buffer's start up to position end (its closing 0xC0 at end - 1).
 void NoteFrameCut(ProgrammerChannel& channel, std::size_t end);
 
 // A reply for the channel's running step arrived: true when it is the answer due; false
