@@ -10,7 +10,7 @@
 namespace tavrel {
 namespace {
 
-constexpr const char* kOutOfStep = "Line out of step: a reply came when none was due; no verdict on the chip";
+constexpr const char* kOutOfStep = "Line out of step: a reply came when none was due";
 
 std::uint64_t Now(const Station& station) { return station.clock().monotonicMicroseconds(); }
 
