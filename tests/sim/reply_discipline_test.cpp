@@ -77,7 +77,9 @@ protected:
         EXPECT_TRUE(channel.lastStepFailed) << line.name << ": " << channel.lastMessage;
         EXPECT_FALSE(PanelHas(successText)) << line.name;
         // On a wire the first duplicate is too early for the command then in flight.
-        if (line.wireTimed) EXPECT_TRUE(PanelHas("sooner than the line can carry")) << line.name;
+        if (line.wireTimed) {
+            EXPECT_TRUE(PanelHas("sooner than the line can carry")) << line.name;
+        }
     }
     std::unique_ptr<HostOnBench> host;
 };
@@ -194,12 +196,14 @@ TEST_F(HandMadeReplies, aReplyReceivedBeforeItsCommandWasWritten_isNoAnswer) {
     EXPECT_EQ(app().channels[0].lastMessage.rfind(kOutOfStep, 0), 0u);
 }
 
-// The verdict waits for a quiet line; progress reports meanwhile are no replies, and
-// the wait is no time-out however the reply clock stood.
+// The verdict waits for a quiet line, twice as long as the box took for its answer;
+// progress reports meanwhile are no replies, and the wait is no time-out however the
+// reply clock stood.
 TEST_F(HandMadeReplies, theVerdictWaitsForAQuietLine_andAReplyInTheWaitFailsTheStep) {
     for (const bool extraReply : {false, true}) {
         SetUp();
         app().main.SpdBtnBlankChk.click();
+        host->fakes.clock.monotonicUs += 8'000;  // the box answers in 8 ms: 16 ms of quiet
         Receive(ok);
         Wait(10);
         EXPECT_TRUE(app().channels[0].busy) << "the verdict came before the line was quiet";

@@ -45,7 +45,7 @@ protected:
     void CommandInFlight(int ch) { app->channels[ch].watch.replyDue = true; }
     // The line stays quiet long enough for a waiting verdict, and a tick gives it.
     void QuietLine() {
-        fakes.clock.monotonicUs += kQuietBeforeVerdictUs;
+        fakes.clock.monotonicUs += 100'000;
         Timer1Timer(*app);
     }
 

@@ -164,6 +164,7 @@ void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaxim
     channel.lastTimedOut = false;
     channel.lastAbandoned = false;
     channel.lastOutOfStep = false;
+    BeginStepWatch(channel);
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;

@@ -42,6 +42,14 @@ std::uint64_t LeastWireMicroseconds(std::size_t commandBytes, std::size_t replyB
     return (static_cast<std::uint64_t>(commandBytes) * 11 + static_cast<std::uint64_t>(replyBytes) * 10) * 49 / 50;
 }
 
+std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t replyBytes) {
+    return static_cast<std::uint64_t>(commandBytes + replyBytes) * 11;
+}
+
+std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
+    return std::max(kQuietFloorUs, 2 * channel.watch.slowestAnswerUs);
+}
+
 void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
     ProgrammerChannel& channel = station.channels[ch];
     ReplyWatch& watch = channel.watch;
@@ -69,8 +77,15 @@ bool TakeReply(Station& station, int ch) {
         EndOutOfStep(station, ch, why);
         return false;
     }
-    channel.watch.replyDue = false;
-    channel.watch.lastReplyAtUs = channel.watch.dataAtUs;
+    ReplyWatch& watch = channel.watch;
+    watch.replyDue = false;
+    watch.lastReplyAtUs = watch.dataAtUs;
+    // The box's own time: what the answer took beyond the wire; on a line that carried it
+    // faster than a wire could (a pseudo-terminal), all of it.
+    const std::uint64_t took = watch.dataAtUs - std::min(watch.dataAtUs, watch.writtenAtUs);
+    const std::uint64_t wire = NominalWireMicroseconds(watch.commandBytes, channel.rawLength);
+    const std::uint64_t own = took >= wire ? took - wire : watch.wireTimed ? 0 : took;
+    watch.slowestAnswerUs = std::max(watch.slowestAnswerUs, own);
     return true;
 }
 
@@ -88,12 +103,14 @@ bool AwaitingQuietLine(Station& station, int ch) {
         watch.verdictWhenQuiet = nullptr;
         return false;
     }
-    if (Now(station) - watch.lastReplyAtUs < kQuietBeforeVerdictUs) return true;
+    if (Now(station) - watch.lastReplyAtUs < QuietBeforeVerdictUs(channel)) return true;
     const VerdictStep verdict = watch.verdictWhenQuiet;
     watch.verdictWhenQuiet = nullptr;
     verdict(station, ch);
     return false;
 }
+
+void BeginStepWatch(ProgrammerChannel& channel) { channel.watch.slowestAnswerUs = 0; }
 
 void ForgetStep(ProgrammerChannel& channel) {
     channel.watch.replyDue = false;

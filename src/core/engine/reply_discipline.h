@@ -20,15 +20,21 @@ using VerdictStep = void (*)(Station& station, int channel);
 
 // How long the line must stay quiet after a step's last reply before its verdict. A
 // duplicate that was taken for the last reply leaves the real one still to come: on a
-// wire it comes right behind (the box answers the command it has received, and the
-// duplicate could only pass as its answer once the wire had carried both), held by the
-// box's time for the command and by a USB adapter's latency timer (16 ms by default).
-// The verdict comes at the first 10 ms supervision tick after this.
-inline constexpr std::uint64_t kQuietBeforeVerdictUs = 20'000;
+// wire it comes right behind (the duplicate could pass for the answer only once the wire
+// had carried the command and a reply), late by the box's own time for the command and
+// its adapter's delivery. That time is measured on the step's replies: what each took
+// beyond the wire time of its command and itself (on a line faster than any wire, all
+// of it). The wait is twice the longest of them, and never less than the floor, which
+// covers a USB adapter's 1 ms latency timer and the host's scheduling. The verdict comes
+// at the first 10 ms supervision tick after it.
+inline constexpr std::uint64_t kQuietFloorUs = 3'000;
+std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel);
 
-// Wire time at 1,000,000 baud: the host sends 11 bits a byte (start, 8 data, 2 stop); a
-// box is counted at 10 (one stop bit), and both with 2 % for the line's clock.
+// Wire time at 1,000,000 baud: the host sends 11 bits a byte (start, 8 data, 2 stop). The
+// least a box can take: its bytes counted at 10 (one stop bit), both less 2 % for the
+// line's clock. The nominal: 11 bits a byte both ways.
 std::uint64_t LeastWireMicroseconds(std::size_t commandBytes, std::size_t replyBytes);
+std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t replyBytes);
 
 struct ReplyWatch {
     bool replyDue = false;         // a command was written and its reply is not yet taken
@@ -42,6 +48,7 @@ struct ReplyWatch {
     std::size_t commandBytes = 0;  // the last command's bytes on the wire, up to its closing 0xC0
     std::uint64_t dataAtUs = 0;    // when the bytes being routed arrived
     std::uint64_t lastReplyAtUs = 0;
+    std::uint64_t slowestAnswerUs = 0;  // the box's own time for a command, the most this step
     VerdictStep verdictWhenQuiet = nullptr;  // set while a verdict waits for a quiet line
 };
 
@@ -63,6 +70,8 @@ void GiveVerdictWhenQuiet(Station& station, int channel, VerdictStep verdict);
 // Every tick: a verdict whose quiet wait is over runs; true while the channel waits.
 bool AwaitingQuietLine(Station& station, int channel);
 
+// A step begins: its box's answer times are measured anew.
+void BeginStepWatch(ProgrammerChannel& channel);
 // The step ended: no reply is due to it any more.
 void ForgetStep(ProgrammerChannel& channel);
 
