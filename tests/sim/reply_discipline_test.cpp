@@ -196,14 +196,14 @@ TEST_F(HandMadeReplies, aReplyReceivedBeforeItsCommandWasWritten_isNoAnswer) {
     EXPECT_EQ(app().channels[0].lastMessage.rfind(kOutOfStep, 0), 0u);
 }
 
-// The verdict waits for a quiet line, twice as long as the box took for its answer;
+// The verdict waits for a quiet line, as long as the box took for its answer and more;
 // progress reports meanwhile are no replies, and the wait is no time-out however the
 // reply clock stood.
 TEST_F(HandMadeReplies, theVerdictWaitsForAQuietLine_andAReplyInTheWaitFailsTheStep) {
     for (const bool extraReply : {false, true}) {
         SetUp();
         app().main.SpdBtnBlankChk.click();
-        host->fakes.clock.monotonicUs += 8'000;  // the box answers in 8 ms: 16 ms of quiet
+        host->fakes.clock.monotonicUs += 12'000;  // the box answers in 12 ms: about 12 ms of quiet
         Receive(ok);
         Wait(10);
         EXPECT_TRUE(app().channels[0].busy) << "the verdict came before the line was quiet";

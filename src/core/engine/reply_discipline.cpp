@@ -47,7 +47,7 @@ std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t repl
 }
 
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
-    return std::max(kQuietFloorUs, 2 * channel.watch.slowestAnswerUs);
+    return channel.watch.slowestAnswerUs + kQuietMarginUs;
 }
 
 void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
@@ -84,7 +84,8 @@ bool TakeReply(Station& station, int ch) {
     // faster than a wire could (a pseudo-terminal), all of it.
     const std::uint64_t took = watch.dataAtUs - std::min(watch.dataAtUs, watch.writtenAtUs);
     const std::uint64_t wire = NominalWireMicroseconds(watch.commandBytes, channel.rawLength);
-    const std::uint64_t own = took >= wire ? took - wire : watch.wireTimed ? 0 : took;
+    const bool noWire = took < LeastWireMicroseconds(watch.commandBytes, channel.rawLength);
+    const std::uint64_t own = noWire ? took : took > wire ? took - wire : 0;
     watch.slowestAnswerUs = std::max(watch.slowestAnswerUs, own);
     return true;
 }

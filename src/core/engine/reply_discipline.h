@@ -24,10 +24,10 @@ using VerdictStep = void (*)(Station& station, int channel);
 // had carried the command and a reply), late by the box's own time for the command and
 // its adapter's delivery. That time is measured on the step's replies: what each took
 // beyond the wire time of its command and itself (on a line faster than any wire, all
-// of it). The wait is twice the longest of them, and never less than the floor, which
-// covers a USB adapter's 1 ms latency timer and the host's scheduling. The verdict comes
-// at the first 10 ms supervision tick after it.
-inline constexpr std::uint64_t kQuietFloorUs = 3'000;
+// of it). The wait is the longest of them and a margin for a USB adapter's 1 ms latency
+// timer and the host's scheduling. The verdict comes at the first 10 ms supervision tick
+// after it.
+inline constexpr std::uint64_t kQuietMarginUs = 3'000;
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel);
 
 // Wire time at 1,000,000 baud: the host sends 11 bits a byte (start, 8 data, 2 stop). The
