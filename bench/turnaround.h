@@ -52,6 +52,7 @@ public:
         return port_.write(bytes, count);
     }
     std::string lastError() const override { return port_.lastError(); }
+    bool timedByWire() const override { return port_.timedByWire(); }
     void setListener(SerialPortListener* listener) override {
         listener_ = listener;
         port_.setListener(listener ? this : nullptr);

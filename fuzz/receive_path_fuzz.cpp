@@ -140,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     while (events.Deliver(fakes.ports[ch])) {
     }
-    for (int tick = 0; tick < (ticks & 0x7F) * 8; ++tick) Timer1Timer(station);
+    // Each tick 10 ms later, so that verdicts waiting for a quiet line are given too.
+    for (int tick = 0; tick < (ticks & 0x7F) * 8; ++tick) {
+        fakes.clock.monotonicUs += 10'000;
+        Timer1Timer(station);
+    }
 
     for (int c = 0; c < kChannelCount && watched; ++c)
         fuzz::Require(station.channels[c].busy == running[c], "a step stops running only with its verdict");

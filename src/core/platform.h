@@ -33,6 +33,10 @@ public:
     virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual std::string lastError() const = 0;
     virtual void setListener(SerialPortListener* listener) = 0;
+    // Whether the bytes take the line's own time (1,000,000 baud) each way. A
+    // pseudo-terminal or an in-process line carries them as fast as they are written, so
+    // no reply on it can be held to the time its command and itself take on a wire.
+    virtual bool timedByWire() const { return false; }
 };
 
 class PortLister {
@@ -109,6 +113,8 @@ public:
     virtual LocalDateTime now() const = 0;
     // A short blocking wait (a freshly opened port settling); fakes return at once.
     virtual void pause(int /*milliseconds*/) const {}
+    // Microseconds from an arbitrary start that never goes back (the time of day may).
+    virtual std::uint64_t monotonicMicroseconds() const = 0;
     DateTimeFormats formats;
     std::string shortDate() const;  // today in formats.shortDate
     std::string longTime() const;   // the time of day in formats.longTime

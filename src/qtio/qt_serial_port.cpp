@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <climits>
@@ -23,6 +24,15 @@ constexpr int kStalledWriteMs = 1000;
 std::string ResolvedDevice(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// A pseudo-terminal's slave (majors 136-143) moves bytes at memory speed whatever its
+// baud rate: replies on it take no wire time.
+bool IsPseudoTerminal(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned deviceMajor = major(status.st_rdev);
+    return deviceMajor >= 136 && deviceMajor <= 143;
 }
 
 }  // namespace
@@ -65,6 +75,7 @@ bool QtSerialPort::open(const std::string& portName) {
     // Asked of the driver directly: a refusal (a pseudo-terminal has no modem lines) is
     // no line error and must not reach the port's error signal.
     lineSetup_ = SetUpProgrammerLine(static_cast<int>(port_.handle()));
+    timedByWire_ = !IsPseudoTerminal(static_cast<int>(port_.handle()));
     port_.clear();  // drop whatever the line held before we owned it
     return true;
 }

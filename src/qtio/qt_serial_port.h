@@ -21,6 +21,7 @@ public:
     bool write(const std::uint8_t* bytes, std::size_t count) override;
     std::string lastError() const override { return lastError_; }
     void setListener(SerialPortListener* listener) override { listener_ = listener; }
+    bool timedByWire() const override { return timedByWire_; }
     // What the driver took of the line setup when the port was last opened.
     LineSetup lineSetup() const { return lineSetup_; }
     // How long queued bytes may wait for the driver to take any of them before the write
@@ -42,6 +43,7 @@ private:
     std::string lastError_;
     LineSetup lineSetup_;
     QTimer stalledWrite_;
+    bool timedByWire_ = false;
 };
 
 }  // namespace tavrel::qtio

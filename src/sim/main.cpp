@@ -72,7 +72,8 @@ std::string TallyFigures(const tavrel::sim::BoxTally& tally, std::uint32_t recon
     for (std::size_t kind = 0; kind < kRandomFaultKinds; ++kind)
         line += " " + FigureName(RandomFaultName(static_cast<RandomFault>(kind))) + "=" +
                 std::to_string(tally.faults[kind]);
-    return line + " reconnections=" + std::to_string(reconnections);
+    return line + " duplicates-sent=" + std::to_string(tally.duplicatesSent) +
+           " reconnections=" + std::to_string(reconnections);
 }
 
 void PrintSummary(const tavrel::sim::PtyServer& server) {

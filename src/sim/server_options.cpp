@@ -98,7 +98,7 @@ Faults:
   --hangup-after K          close the line after answering K host frames
   --hangup-mid-frame K      after K host frames, close the line inside the next reply
   --junk-delimiters         send stray bytes holding a 0xC0 before or after every frame
-  --late-duplicate          send every reply again 30 ms later, unless a host frame comes first
+  --late-duplicate          send every reply again 30 ms later, whatever the host sends meanwhile
   --status-for-data         answer reads with a bare success status (6), no data
   --status CODE             fail every chip operation with status CODE
   --random-faults P         with chance P per host frame (not the search), one fault drawn

@@ -1,5 +1,7 @@
 #include "simulated_port.h"
 
+#include <algorithm>
+
 namespace tavrel::sim {
 
 SimulatedPort::SimulatedPort(SimulatedProgrammer& programmer, std::string servedName)
@@ -84,6 +86,12 @@ std::size_t SimulatedBench::pump() {
     std::size_t events = 0;
     for (Box& box : boxes_) events += box.port->pump();
     return events;
+}
+
+std::uint64_t SimulatedBench::now() const {
+    std::uint64_t latest = 0;
+    for (const Box& box : boxes_) latest = std::max(latest, box.programmer->now());
+    return latest;
 }
 
 std::size_t SimulatedBench::advance(std::uint64_t milliseconds) {

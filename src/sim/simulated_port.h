@@ -30,6 +30,10 @@ public:
     bool write(const std::uint8_t* bytes, std::size_t count) override;
     std::string lastError() const override { return lastError_; }
     void setListener(tavrel::SerialPortListener* listener) override { listener_ = listener; }
+    // In-process, bytes take no time; a box with device time per command (blockMs) at least
+    // as long as the wire would take can stand for a line timed by its wire.
+    bool timedByWire() const override { return timedByWire_; }
+    void setTimedByWire(bool timed) { timedByWire_ = timed; }
 
     // Delivers everything the box has made due, one data event per piece, including
     // replies to commands the listener writes while handling an event. A dropped line
@@ -47,6 +51,7 @@ private:
     tavrel::SerialPortListener* listener_ = nullptr;
     bool open_ = false;
     bool hangupReported_ = false;
+    bool timedByWire_ = false;
     std::string lastError_;
 };
 
@@ -63,6 +68,8 @@ public:
     std::vector<std::string> listPorts() override;
     std::size_t pump();
     std::size_t advance(std::uint64_t milliseconds);
+    // The boxes' time in milliseconds: the latest of their clocks.
+    std::uint64_t now() const;
 
 private:
     struct Box {

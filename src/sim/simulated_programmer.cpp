@@ -39,8 +39,8 @@ constexpr std::uint8_t kRandomFailureStatuses[] = {
     kStatusChipChecksumWrong, kStatusCommandTimeout, kStatusCommandError,   kStatusSerialNumberError,
     kStatusOptionWriteError, kStatusInterfaceError, 200};
 constexpr std::size_t kLargestRandomSplit = 64;
-// A duplicate follows its reply this much later, unless the host sends a frame first:
-// one reply per command still holds for the commands in flight.
+// A duplicate follows its reply this much later, whatever the host sends meanwhile, as a
+// real line's would: the host sees a reply that answers no command of its.
 constexpr std::uint64_t kLateDuplicateMs = 30;
 constexpr std::size_t kLongestJunk = 8;
 
@@ -71,6 +71,7 @@ const char* RandomFaultName(RandomFault fault) {
 BoxTally& BoxTally::operator+=(const BoxTally& other) {
     chipsPassed += other.chipsPassed;
     chipsFailed += other.chipsFailed;
+    duplicatesSent += other.duplicatesSent;
     for (std::size_t i = 0; i < faults.size(); ++i) faults[i] += other.faults[i];
     return *this;
 }
@@ -120,8 +121,6 @@ void SimulatedProgrammer::handleRawFrame(const std::vector<std::uint8_t>& raw) {
                            std::equal(frame.begin(), frame.begin() + 3, std::begin(ReplyFrame::kSignature));
     // A short fragment is line noise, not a command anybody waits for.
     if (!handshake && result == kDecodeBadFrame && n > 0) return;
-    // The host spoke first: a duplicate still waiting would pass for the new reply.
-    std::erase_if(outgoing_, [this](const Pending& p) { return p.duplicate && p.due > now_; });
     if (!admitHostFrame()) return;
     drawRandomFault(handshake);
     leaveStandaloneUnlessRestart(handshake || n == 0 ? 0 : frame[0], result);
@@ -587,7 +586,7 @@ void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame
     std::size_t chunk = config_.faults.splitChunk;
     if (takeFault(RandomFault::SplitReply)) chunk = 1 + random_.below(kLargestRandomSplit);
     if (chunk == 0 || wire.size() <= chunk) {
-        queue(Pending{due, std::move(wire), standalone, completion, duplicate});
+        queue(Pending{due, std::move(wire), standalone, completion, duplicate, true});
         return;
     }
     for (std::size_t from = 0; from < wire.size(); from += chunk) {
@@ -595,7 +594,7 @@ void SimulatedProgrammer::sendFrame(std::uint64_t due, const std::uint8_t* frame
         const auto last = wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), from + chunk));
         const bool lastPiece = from + chunk >= wire.size();
         queue(Pending{due, std::vector<std::uint8_t>(first, last), standalone,
-                      lastPiece ? completion : std::nullopt, duplicate});
+                      lastPiece ? completion : std::nullopt, duplicate, lastPiece});
     }
 }
 
@@ -618,6 +617,7 @@ std::vector<std::vector<std::uint8_t>> SimulatedProgrammer::takeDue() {
             // A chip counts as reported once its completion leaves the box, not when it is
             // planned: the host may take the box back on line before that.
             if (item.completion) ++(*item.completion ? tally_.chipsPassed : tally_.chipsFailed);
+            if (item.duplicate && item.lastPiece) ++tally_.duplicatesSent;
             due.push_back(std::move(item.bytes));
         }
     }

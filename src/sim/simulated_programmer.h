@@ -41,7 +41,7 @@ struct FaultModes {
     std::uint32_t blockMs = 0;                     // device time per command before its reply
     std::uint32_t handshakeMs = 0;                 // device time before answering the handshake
     bool delimiterJunk = false;                    // stray bytes holding a 0xC0 before or after every frame
-    bool lateDuplicate = false;                    // every reply sent again later, unless the host speaks first
+    bool lateDuplicate = false;                    // every reply sent again 30 ms later
     bool statusForData = false;                    // reads answered with a bare success status, no data
     std::optional<std::uint32_t> hangupMidFrameAfter{};  // after K frames the line drops inside a reply
     // Chance per host write that the in-process port fails it with a write error, and per
@@ -82,6 +82,7 @@ const char* RandomFaultName(RandomFault fault);
 struct BoxTally {
     std::uint32_t chipsPassed = 0;
     std::uint32_t chipsFailed = 0;
+    std::uint32_t duplicatesSent = 0;  // late duplicates that left the box whole
     std::array<std::uint32_t, kRandomFaultKinds> faults{};
     BoxTally& operator+=(const BoxTally& other);
 };
@@ -164,7 +165,8 @@ private:
         std::vector<std::uint8_t> bytes;  // empty: the line drops here
         bool standalone = false;
         std::optional<bool> completion{};  // the last piece of a chip's completion: passed?
-        bool duplicate = false;            // withdrawn when the host speaks first
+        bool duplicate = false;            // a late copy of a reply already sent
+        bool lastPiece = true;             // a whole frame, or the piece that ends one
     };
     struct Outcome {
         std::uint8_t status = kStatusOk;

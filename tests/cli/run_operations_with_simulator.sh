@@ -3,7 +3,7 @@
 # tavrel200-sim: upgrade takes every box that asks for or takes the firmware file (older,
 # asking, current), one row each, and an interrupt lets it end; offline switches every box, one row each; read-address
 # gives its bytes as the result (plain and JSON) and refuses a range it cannot read
-# whole; a read-flash row says how the read went; a serial-state file for a project
+# whole; a read-flash row says how the read went, and one out of step saves nothing; a serial-state file for a project
 # without serial numbers is a usage error, and a held one is said in the summary.
 set -euo pipefail
 cli="$1" sim="$2"
@@ -93,6 +93,14 @@ done
 "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/rf.csv" read-flash "$work/rf.bin" > /dev/null
 [[ "$(rows "$work/rf.csv")" == "1 read-flash OK Main Flash读取成功！ Read back from channel 1 at "* ]] \
     || { echo "read-flash row: $(rows "$work/rf.csv")"; exit 1; }
+# Replies duplicated 30 ms late, inside the read: no image shifted by a block is saved,
+# and the exit says the read failed.
+start_sim --count 1 --late-duplicate --block-ms 5
+"$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" auto > /dev/null 2>&1 || true
+set +e; "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/rfd.csv" read-flash "$work/rfd.bin" \
+    > /dev/null 2> "$work/rfd.err"; code=$?; set -e
+[[ "$code" == 1 && ! -e "$work/rfd.bin" ]] && rows "$work/rfd.csv" | grep -q '^1 read-flash NG Line out of step' \
+    || { echo "read-flash with duplicates: exit $code, file $(ls "$work/rfd.bin" 2>&1)"; rows "$work/rfd.csv"; exit 1; }
 
 # Serial numbers kept for a project that gives none: a usage error before any search.
 "$cli" project create --part FG8190Sxx "$work/app.bin" "$work/nosn.qdx" > /dev/null

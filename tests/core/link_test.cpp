@@ -270,6 +270,7 @@ TEST_F(Link, aSequenceAskedToStopEndsAtTheEndOfItsCommand) {
 
     app->channels[1].chainedStep = false;  // as a lone blank check
     Reply(1, testing::StatusReply(0));
+    QuietLine();
     EXPECT_EQ(ends, (std::vector<int>{0, 1}));
     EXPECT_FALSE(app->channels[1].lastStepFailed);
 }

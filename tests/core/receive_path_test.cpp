@@ -26,13 +26,18 @@ protected:
     static constexpr std::uint8_t kTestState = 16;
 
     void SetUp() override {
-        // A recording handler stands in for a block step that waits on the channel.
-        app->replyHandlers[kTestState] = [](Station&, int ch, std::uint8_t status) { Recorded().push_back({ch, status}); };
+        // A recording handler stands in for a block step that waits on the channel, a reply
+        // due to it whenever one comes.
+        app->replyHandlers[kTestState] = [](Station& station, int ch, std::uint8_t status) {
+            Recorded().push_back({ch, status});
+            station.channels[ch].watch.replyDue = true;
+        };
         Recorded().clear();
         for (int ch = 0; ch < 8; ++ch) {
             app->channels[ch].identified = true;
             app->channels[ch].state = kTestState;
             app->channels[ch].busy = true;
+            CommandInFlight(ch);
         }
     }
 
@@ -115,6 +120,7 @@ protected:
         app->channels[2].rxCount = 0;
         app->channels[2].busy = true;
         app->channels[2].state = kTestState;
+        CommandInFlight(2);
     }
 };
 
@@ -252,6 +258,7 @@ TEST_F(ReceivePath, aWriteFailingInsideAHandlerEndsTheStepOnceAndKeepsTheBufferI
     fakes.ports[1].failWrites = false;
     app->channels[1].state = kTestState;
     BeginChannelOperation(*app, 1, 0, 4);
+    CommandInFlight(1);
     Feed(1, kReply21);
     ASSERT_EQ(Recorded().size(), 2u);
     EXPECT_EQ(Recorded()[1].second, 21);
@@ -334,6 +341,7 @@ TEST_P(ReadBackWithoutData, endsFailedWithAFailureText) {
     channel.identified = true;
     channel.state = state;
     BeginChannelOperation(*app, 0, 0, 4);
+    CommandInFlight(0);
     const Bytes reply = Wire(StatusReply(status));
     ReceivePortData(*app, 0, reply.data(), reply.size());
     EXPECT_FALSE(channel.busy);
@@ -361,6 +369,7 @@ TEST_P(StatusOnlyStepGivenData, endsFailedAsABrokenPacket) {
     channel.identified = true;
     channel.state = GetParam();
     BeginChannelOperation(*app, 0, 0, 4);
+    CommandInFlight(0);
     const Bytes reply = Wire(testing::ReplyFrameBytes(Bytes(4096, 0x00)));
     ReceivePortData(*app, 0, reply.data(), reply.size());
     EXPECT_EQ(ends, 1);
@@ -399,6 +408,7 @@ TEST_F(ReceivePath, aLineErrorUnderAMismatchBoxEndsTheVerifyOnce) {
     app->onStepEnded = [&ends](int) { ++ends; };
     app->channels[0].state = kStateVerify;
     BeginChannelOperation(*app, 0, 0, 4);
+    CommandInFlight(0);
     fakes.prompts.whileAsking = [this] { HandleLineError(*app, 0, testing::FakeSerialPort::kWriteError); };
     Feed(0, Wire(testing::ReplyFrameBytes(Bytes(4096, 0x5A))));
     EXPECT_EQ(ends, 1);

@@ -27,7 +27,7 @@ TEST(HostInterop, searchIdentifiesBoxesEvenThroughGarbageAndSplitReplies) {
     other.identity = "SomeOther V1.0";
     HostOnBench host({ProgrammerConfig{}, noisy, split, other});
     SearchProgrammers(*host.app);
-    host.bench.pump();
+    host.pump();
     EXPECT_EQ(host.app->state.programmersFound, 3);
     EXPECT_TRUE(host.app->channels[1].identified);
     EXPECT_TRUE(host.app->channels[2].identified);
@@ -61,7 +61,7 @@ TEST(HostInterop, anOutdatedBoxIsUpgradedToTheFileItsHostCarries) {
     host.app->state.firmwareFileValid = true;
 
     SearchProgrammers(*host.app);
-    host.bench.pump();
+    host.pump();
     EXPECT_EQ(host.bench.programmer(0).completedUpgrades(), 1);
     EXPECT_EQ(host.bench.programmer(0).firmwareVersion(), "V2.2");
     EXPECT_FALSE(host.app->channels[0].busy);
@@ -71,11 +71,11 @@ TEST(HostInterop, anOutdatedBoxIsUpgradedToTheFileItsHostCarries) {
 TEST(HostInterop, theConfigurationRecordDecodesOnTheBox) {
     HostOnBench host({ProgrammerConfig{}});
     SearchProgrammers(*host.app);
-    host.bench.pump();
+    host.pump();
     host.app->settings.snValue = 0x12345678;
     host.app->main.MCUNameEdit.setText("FG8190Sxx");
     SendConfigDownload(*host.app, 0);
-    host.bench.pump();
+    host.pump();
     const auto& record = host.bench.programmer(0).standaloneConfig();
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->snValue, 0x12345678u);

@@ -30,7 +30,7 @@ protected:
     void Start(std::vector<ProgrammerConfig> boxes, const std::string& part = "FG8190Sxx") {
         host = std::make_unique<HostOnBench>(std::move(boxes));
         SearchProgrammers(app());
-        host->bench.pump();
+        host->pump();
         const auto found = FindPart(part);
         ASSERT_TRUE(found.has_value());
         app().chip.Family = found->family;
@@ -41,7 +41,7 @@ protected:
     }
     App& app() { return *host->app; }
     SimulatedProgrammer& box(int i) { return host->bench.programmer(static_cast<std::size_t>(i)); }
-    void Pump() { host->bench.pump(); }
+    void Pump() { host->pump(); }
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) Timer1Timer(app());
     }
@@ -672,7 +672,7 @@ TEST_F(Operations, aProgrammerRefusedForOldFirmwareIsToldWhatToDo) {
     host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(1));
     app().firmware.version = "V2.5";
     SearchProgrammers(app());
-    host->bench.pump();
+    host->pump();
     EXPECT_FALSE(app().channels[0].identified);
     EXPECT_TRUE(Said(0, "未找到设备!"));
     EXPECT_TRUE(Said(0, "Programmer firmware V2.1 is older than TavrelSCX.FWR V2.5: run Command > Do Firmware "
@@ -749,7 +749,8 @@ TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
         const char* seen;  // in the channel's lines
     } cases[] = {
         {"junk with a false opener", {.delimiterJunk = true}, false, "数据包错误！"},
-        {"late duplicate of every reply", {.lateDuplicate = true}, true, "Reply with no step running, dropped"},
+        // The copies stay on the line: one lands in the quiet wait before the verdict.
+        {"late duplicate of every reply", {.lateDuplicate = true}, false, "Line out of step"},
         {"bare status where data is due", {.statusForData = true}, false, "数据包错误！"},
         {"hang-up inside a reply", {.hangupMidFrameAfter = 4}, false, nullptr},
         {"write error", {.writeError = 1.0}, false, "串口通讯错误！ /dev/ttyVCP0: Write error (simulated)"},
@@ -759,7 +760,7 @@ TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
         HostOnBench host({ProgrammerConfig{}});
         App& app = *host.app;
         SearchProgrammers(app);
-        host.bench.pump();
+        host.pump();
         ASSERT_TRUE(app.channels[0].identified) << c.what;
         host.bench.programmer(0).config().faults = c.faults;
         const auto part = FindPart("FG8190Sxx");
@@ -803,14 +804,14 @@ TEST(LineFaults, falseOpenersFromABoxWorkingByItself_loseNoChipReport) {
     HostOnBench host({ProgrammerConfig{}});
     App& app = *host.app;
     SearchProgrammers(app);
-    host.bench.pump();
+    host.pump();
     ASSERT_TRUE(app.channels[0].identified);
     const auto part = FindPart("FG8190Sxx");
     ChoosePart(app, part->family, part->index);
     for (std::size_t i = 0; i < 0x8000; ++i) app.images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 3 + 1);
     app.state.fileLoaded = true;
     app.main.SpdBtnDownLoad.click();
-    host.bench.pump();
+    host.pump();
     SimulatedProgrammer& box = host.bench.programmer(0);
     ASSERT_TRUE(box.standalone());
 

@@ -35,7 +35,7 @@ protected:
     std::vector<testing::PromptRecord>& boxes() { return host->fakes.prompts.shown; }
     void RunAuto() {
         app().main.AutoSpdBtn.click();
-        host->bench.pump();
+        host->pump();
     }
 };
 
@@ -149,7 +149,7 @@ TEST_F(StationRecordsTest, nextSerialNumberThatCannotBeStored_givesTheChipNoneAn
     app().main.AutoSpdBtn.click();
     {
         testing::FileSizeLimit full(4);  // the disk fills before the chip is programmed
-        host->bench.pump();
+        host->pump();
     }
     EXPECT_TRUE(Said(0, "cannot be kept"));
     EXPECT_FALSE(Said(0, "S/N 0x00000101"));
@@ -182,7 +182,7 @@ TEST_F(StationRecordsTest, numbersGoIntoChipsOnceWhetherTheyPassOrFailAndAVerify
     app().main.SNOrderChk.setChecked(false);  // little-endian
     host->bench.programmer(0).config().faults.chipStatus = kStatusFlashError;
     app().main.SpdBtnProg.click();
-    host->bench.pump();
+    host->pump();
     host->bench.programmer(0).config().faults.chipStatus.reset();
     RunAuto();
     std::uint8_t bytes[4];
@@ -193,7 +193,7 @@ TEST_F(StationRecordsTest, numbersGoIntoChipsOnceWhetherTheyPassOrFailAndAVerify
     const std::uint8_t other[4] = {0x78, 0x56, 0x34, 0x12};
     host->bench.programmer(0).chip().flash.write(kSerialOffset, other, 4);
     app().main.SpdBtnVerify.click();
-    host->bench.pump();
+    host->pump();
 
     const auto lines = Lines(testing::TempDir::read(record));
     ASSERT_EQ(lines.size(), 4u);
@@ -248,7 +248,7 @@ TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers)
     app().main.SNRangeEdit.setText("5");
     app().main.GainEdit.setText("2");
     app().main.SpdBtnDownLoad.click();
-    host->bench.pump();
+    host->pump();
     for (std::size_t box = 0; box < 3; ++box) {
         const auto& config = host->bench.programmer(box).standaloneConfig();
         ASSERT_TRUE(config.has_value()) << box;
@@ -264,13 +264,13 @@ TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers)
     app().main.SNEdit1.setText("0xFFFFFFF0");
     app().main.SNRangeEdit.setText("8");
     app().main.SpdBtnDownLoad.click();
-    host->bench.pump();
+    host->pump();
     EXPECT_EQ(host->bench.programmer(1).standaloneConfig()->snValue, 0xFFFFFFF8u);
     app().main.SpdBtnDownLoad.click();
-    host->bench.pump();
+    host->pump();
     EXPECT_TRUE(PanelHas("used up"));
     app().main.SpdBtnProg.click();
-    host->bench.pump();
+    host->pump();
     EXPECT_TRUE(Said(0, "used up"));
     EXPECT_EQ(app().channels[0].lastStatus, kStatusSerialNumberError);
 }
@@ -289,7 +289,7 @@ TEST_F(StationRecordsTest, downloadToSeveralBoxesWithoutRanges_orPastTheLastNumb
         app().main.SNEdit1.setText(c.start);
         app().main.SNRangeEdit.setText(c.range);
         app().main.SpdBtnDownLoad.click();
-        host->bench.pump();
+        host->pump();
         EXPECT_TRUE(PanelHas(c.reason)) << c.reason;
         EXPECT_FALSE(host->bench.programmer(0).standaloneConfig().has_value()) << c.reason;
     }
@@ -323,7 +323,7 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         };
         host->fakes.prompts.answers = {PromptAnswer::Ok};  // leaving anyway
         c.giveUp(app());
-        host->bench.pump();
+        host->pump();
 
         EXPECT_FALSE(app().channels[1].busy) << c.reason;
         EXPECT_TRUE(Said(1, c.reason));
@@ -353,7 +353,7 @@ TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
     const std::string record = folder.file("line.csv");
     StartSession(1, record, "");
     app().main.ReadChipMemory1.click();
-    host->bench.pump();
+    host->pump();
     RunAuto();
     const auto lines = Lines(testing::TempDir::read(record));
     ASSERT_EQ(lines.size(), 3u);

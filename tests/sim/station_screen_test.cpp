@@ -51,7 +51,7 @@ TEST_F(StationScreen, runStartedByTheKeyboard_isRecordedAndNumberedAsAnyOther) {
     std::ofstream(state) << "0x00000500\n";  // a previous session got this far
     StartSession(1, record, state);
     FormKeyPress(app(), ' ', KeyFocus::Other);
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
 
     const auto rows = Rows(testing::TempDir::read(record));
@@ -72,13 +72,13 @@ TEST_F(StationScreen, firmwareUpgradeAfterARun_isNoPieceAndShowsItself) {
     StartSession(1, record, "");
     CarryFirmware();
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(CountShift(app()).passed, 1u);
 
     app().main.DoFirmwareUpgrade1.click();
     ASSERT_TRUE(app().channels[0].busy);
     EXPECT_EQ(app().main.Gauges[0].state(), GaugeState::Running) << app().main.Gauges[0].text();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1);
     EXPECT_EQ(CountShift(app()).passed, 1u);
 }
@@ -91,11 +91,11 @@ TEST_F(StationScreen, upgradeOnSearchOnAChannelTheUpgradeCommandFoundEmpty_write
     CarryFirmware();
     host->bench.programmer(1).config().faults.silent = true;  // no box behind channel 2 yet
     app().main.BitBtnFindDev.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_TRUE(app().channels[0].identified);
     ASSERT_FALSE(app().channels[1].identified);
     app().main.DoFirmwareUpgrade1.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
     ASSERT_EQ(Rows(testing::TempDir::read(record)).size(), 1u);
 
@@ -103,7 +103,7 @@ TEST_F(StationScreen, upgradeOnSearchOnAChannelTheUpgradeCommandFoundEmpty_write
     host->bench.programmer(1).config().identity = "Tavrel200KCP V1.0, 2020";
     host->bench.programmer(1).config().upgradeMarker = true;
     app().main.BitBtnFindDev.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(host->bench.programmer(1).completedUpgrades(), 1u);
     const auto rows = Rows(testing::TempDir::read(record));
     EXPECT_EQ(rows.size(), 1u) << rows.back();
@@ -116,13 +116,13 @@ TEST_F(StationScreen, upgradeOnSearch_writesNoChipRow) {
     StartSession(1, record, "");
     CarryFirmware();
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(Rows(testing::TempDir::read(record)).size(), 1u);
 
     host->bench.programmer(0).config().identity = "Tavrel200KCP V1.0, 2020";  // swapped for an older box
     host->bench.programmer(0).config().upgradeMarker = true;
     app().main.BitBtnFindDev.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1);
     const auto rows = Rows(testing::TempDir::read(record));
     EXPECT_EQ(rows.size(), 1u) << rows.back();
@@ -136,7 +136,7 @@ TEST_F(StationScreen, upgradeCommand_writesItsOwnRowAndNoMore) {
     StartSession(1, record, "");
     CarryFirmware();
     app().main.DoFirmwareUpgrade1.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
     auto rows = Rows(testing::TempDir::read(record));
     ASSERT_EQ(rows.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(StationScreen, upgradeCommand_writesItsOwnRowAndNoMore) {
     host->bench.programmer(0).config().identity = "Tavrel200KCP V1.0, 2020";  // swapped for an older box
     host->bench.programmer(0).config().upgradeMarker = true;
     app().main.BitBtnFindDev.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 2u);
     rows = Rows(testing::TempDir::read(record));
     EXPECT_EQ(rows.size(), 1u) << rows.back();
@@ -158,7 +158,7 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     StartSession(2, record, "");
     host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
     // Another chip goes into socket 1: the same but for its first bytes.
     const std::uint8_t other[16] = {0xAA, 0xBB, 0xCC, 0xDD};
@@ -166,11 +166,11 @@ TEST_F(StationScreen, readBackWhileAnotherChannelRuns_neverRecordsAChipWithAnIma
     // Channel 2 has programmed and begun to verify the file when the read is asked for.
     ProgrammerChannel& second = app().channels[1];
     for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
-        host->bench.advance(1);
+        host->run(1);
     ASSERT_EQ(second.state, kStateVerify);
     app().main.ReadChipMemory1.click();
-    host->bench.pump();
-    for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
+    host->pump();
+    for (int i = 0; i < 10000 && second.busy; ++i) host->run(1);
     ASSERT_FALSE(second.busy);
 
     const auto rows = Rows(testing::TempDir::read(record));
@@ -214,10 +214,10 @@ TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWit
     app().state.chipSelected = true;
     host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     ProgrammerChannel& second = app().channels[1];
     for (int i = 0; i < 10000 && !(second.state == kStateVerify && second.blockIndex >= 4); ++i)
-        host->bench.advance(1);
+        host->run(1);
     ASSERT_EQ(second.state, kStateVerify);
     std::vector<std::uint8_t> changed(app().images.MainFlashImage.begin(), app().images.MainFlashImage.begin() + 0x8000);
     std::fill_n(changed.begin(), 16, 0x5A);
@@ -226,7 +226,7 @@ TEST_F(StationScreen, fileOpenedWhileAnotherChannelVerifies_neverRecordsAChipWit
     app().main.SpdBtnOpen.click();
     EXPECT_NE(app().images.MainFlashImage[0], 0x5A) << "the image changed under a running step";
     EXPECT_TRUE(PanelHas("File not opened: channel 2 is still working with the image."));
-    for (int i = 0; i < 10000 && second.busy; ++i) host->bench.advance(1);
+    for (int i = 0; i < 10000 && second.busy; ++i) host->run(1);
     ASSERT_FALSE(second.busy);
 
     const auto rows = Rows(testing::TempDir::read(record));
@@ -260,12 +260,12 @@ TEST_F(StationScreen, runAskedForWhileChannelOneReadsBack_startsNothingUntilTheR
     for (const std::string_view line : app().panel.lines())
         told = told || line.find("channel 1 is reading its chip into the image") != std::string_view::npos;
     EXPECT_TRUE(told);
-    for (int i = 0; i < 10000 && app().channels[0].busy; ++i) host->bench.advance(1);
+    for (int i = 0; i < 10000 && app().channels[0].busy; ++i) host->run(1);
     ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
     ASSERT_EQ(app().images.MainFlashImage[0], 0xAA);
 
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     const auto rows = Rows(testing::TempDir::read(record));
     const auto last = Fields(rows.back());
     ASSERT_EQ(last[1], "2") << rows.back();
@@ -284,7 +284,7 @@ TEST_F(StationScreen, numbersTheProgrammersGaveOffLine_areNotHandedOutAgain) {
     StartSession(1, record, state);
     app().main.AddrEdit.setText(Printf("0x%08X", app().chip.FlashStart + 0x7FF0));
     app().main.SpdBtnDownLoad.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_TRUE(host->bench.programmer(0).standalone());
     for (int i = 0; i < 50; ++i) host->bench.advance(100);  // two chips programmed off line
     ASSERT_EQ(host->bench.programmer(0).standalonePassed(), 2u);
@@ -294,7 +294,7 @@ TEST_F(StationScreen, numbersTheProgrammersGaveOffLine_areNotHandedOutAgain) {
     ASSERT_EQ(number[2], 0x01);
 
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(app().main.Gauges[0].state(), GaugeState::Passed);
     // The box gave 0x100 and 0x101 off line; the host's next chip must not be 0x100 again.
     EXPECT_FALSE(Said(0, "S/N 0x00000100"));
@@ -315,14 +315,14 @@ TEST_F(StationScreen, followingTheAdviceForAnOldFirmwareBox_upgradesThatBox) {
         host = std::make_unique<HostOnBench>(boxes);
         CarryFirmware("V2.5", 9);
         SearchProgrammers(app());
-        host->bench.pump();
+        host->pump();
         ASSERT_TRUE(Said(old, "run Command > Do Firmware Upgrade, then search again."));
 
         app().main.DoFirmwareUpgrade1.click();
-        host->bench.pump();
+        host->pump();
         EXPECT_EQ(host->bench.programmer(static_cast<std::size_t>(old)).completedUpgrades(), 1u);
         SearchProgrammers(app());
-        host->bench.pump();
+        host->pump();
         EXPECT_TRUE(app().channels[old].identified);
     }
 }
@@ -337,10 +337,10 @@ TEST_F(StationScreen, upgradeThatStoppedPartWay_canBeRunAgain) {
     host = std::make_unique<HostOnBench>(boxes);
     CarryFirmware("V2.5", 9);
     SearchProgrammers(app());
-    host->bench.pump();
+    host->pump();
     ASSERT_TRUE(Said(0, "run Command > Do Firmware Upgrade, then search again."));
     app().main.DoFirmwareUpgrade1.click();
-    host->bench.pump();
+    host->pump();
     for (int tick = 0; tick < 5000 && app().channels[0].busy; ++tick) app().main.Timer1.fire();
     ASSERT_FALSE(app().channels[0].busy);
     ASSERT_EQ(host->bench.programmer(0).completedUpgrades(), 0u);
@@ -352,13 +352,13 @@ TEST_F(StationScreen, upgradeThatStoppedPartWay_canBeRunAgain) {
     app().state.fileLoaded = true;
     app().main.AutoSpdBtn.click();
     EXPECT_FALSE(app().channels[0].busy) << "a chip run started on a box whose upgrade stopped part-way";
-    host->bench.pump();
+    host->pump();
 
     SearchProgrammers(app());
-    host->bench.pump();
+    host->pump();
     ASSERT_TRUE(app().channels[0].olderFirmware);
     app().main.DoFirmwareUpgrade1.click();
-    host->bench.pump();
+    host->pump();
     EXPECT_EQ(host->bench.programmer(0).completedUpgrades(), 1u);
 }
 
@@ -369,7 +369,7 @@ TEST_F(StationScreen, searchThatFindsNoProgrammer_leavesNoneNamed) {
     ASSERT_EQ(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
     host->bench.programmer(0).config().faults.silent = true;  // powered off behind its adapter
     app().main.BitBtnFindDev.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_EQ(app().state.programmersFound, 0);
     EXPECT_NE(app().main.InfoPanel.caption(), "Tavrel200KCP V2.1, 2026");
 }
@@ -383,14 +383,14 @@ TEST_F(StationScreen, numberTypedDuringARun_neverTakesTheStateFileBack) {
     StartSession(2, record, state);
     host->bench.programmer(1).config().faults.blockMs = 10;  // channel 2 answers slowly
     app().main.AutoSpdBtn.click();
-    host->bench.pump();
+    host->pump();
     ASSERT_TRUE(Said(0, "S/N 0x00000500"));
     ASSERT_TRUE(app().channels[1].busy);
 
     app().main.SNEdit1.setText("0x00000010");  // typed while channel 2 works
     app().main.SpdBtnBlankChk.click();
-    host->bench.pump();
-    for (int i = 0; i < 10000 && app().channels[1].busy; ++i) host->bench.advance(1);
+    host->pump();
+    for (int i = 0; i < 10000 && app().channels[1].busy; ++i) host->run(1);
     ASSERT_EQ(app().main.Gauges[1].state(), GaugeState::Passed);
     EXPECT_TRUE(Said(1, "S/N 0x00000501"));
     EXPECT_EQ(NextInState(state), 0x502u);

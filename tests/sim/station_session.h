@@ -49,7 +49,7 @@ protected:
         host = std::make_unique<HostOnBench>(std::vector<ProgrammerConfig>(static_cast<std::size_t>(boxes)));
         app().state.exeDirectory = folder.path().string() + "/";
         SearchProgrammers(app());
-        host->bench.pump();
+        host->pump();
         const auto found = FindPart("FG8190Sxx");
         ASSERT_TRUE(found.has_value());
         app().chip.Family = found->family;

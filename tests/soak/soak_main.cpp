@@ -147,6 +147,7 @@ public:
     }
     std::string lastError() const override { return injected_.empty() ? inner_.lastError() : injected_; }
     void setListener(SerialPortListener* listener) override { listener_ = listener; }
+    bool timedByWire() const override { return inner_.timedByWire(); }
 
     int writeErrors = 0;
     int lineErrors = 0;
@@ -218,6 +219,7 @@ struct Outcomes {
     int passesChecked = 0, passesUnchecked = 0, passesNotOnChip = 0;
     int endedWithoutStart = 0;  // an end reported for a step that was not running
     int endedSilently = 0;      // a step that stopped being busy without an end reported
+    int outOfStep = 0;          // steps a reply reached that no command waited for
     std::map<std::string, int> startedByOperation;
 };
 
@@ -401,6 +403,7 @@ private:
             ++outcomes_.timedOut;
         } else if (channel.lastStepFailed) {
             ++outcomes_.failed;
+            if (channel.lastOutOfStep) ++outcomes_.outOfStep;
             if (channel.lastMessage.empty()) ++outcomes_.failedWithoutMessage;
             if (channel.lastMessage == "操作成功！") ++outcomes_.failedWithSuccessText;
         } else {
@@ -662,6 +665,8 @@ private:
                                  "delimiter-junk", "late-duplicate", "hang-up-mid-frame", "status-for-data"})
             md << kind << " " << simFigures_[kind] << ", ";
         md << "reconnections " << simFigures_["reconnections"] << " |\n";
+        md << "| late duplicates on the line / steps failed out of step | " << simFigures_["duplicates-sent"] << " / "
+           << outcomes_.outOfStep << " |\n";
         int writeErrors = 0, lineErrors = 0;
         for (const DriverFaultPort& port : ports_) {
             writeErrors += port.writeErrors;

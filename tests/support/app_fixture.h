@@ -7,6 +7,8 @@
 
 #include "chips/catalogue.h"
 #include "shell/chip_selection.h"
+#include "engine/reply_discipline.h"
+#include "engine/supervision.h"
 #include "fakes.h"
 #include "shell/app.h"
 #include "shell/startup.h"
@@ -37,6 +39,14 @@ protected:
             for (std::size_t i = 0; i < family.parts.size(); ++i)
                 if (family.parts[i] == name) return SelectPart(family.family, static_cast<int>(i));
         FAIL() << "no part " << name;
+    }
+
+    // The channel's step waits for the reply to a command it has sent, as though written.
+    void CommandInFlight(int ch) { app->channels[ch].watch.replyDue = true; }
+    // The line stays quiet long enough for a waiting verdict, and a tick gives it.
+    void QuietLine() {
+        fakes.clock.monotonicUs += 100'000;
+        Timer1Timer(*app);
     }
 
     const PanelLines& lines() const { return app->panel.lines(); }

@@ -16,6 +16,10 @@ class FakeClock final : public Clock {
 public:
     LocalDateTime time{2022, 5, 26, 14, 3, 22};
     LocalDateTime now() const override { return time; }
+    // Moved by the test, or read from a source that moves (a bench's own clock).
+    std::uint64_t monotonicUs = 0;
+    std::function<std::uint64_t()> monotonicSource;
+    std::uint64_t monotonicMicroseconds() const override { return monotonicSource ? monotonicSource() : monotonicUs; }
 };
 
 struct PromptRecord {
@@ -116,6 +120,8 @@ public:
         return failOpen ? "Permission denied" : failWrites ? "Input/output error" : "";
     }
     void setListener(SerialPortListener* l) override { listener = l; }
+    bool wireTimed = false;  // stands for a real line, whose replies take their wire time
+    bool timedByWire() const override { return wireTimed; }
 };
 
 // Runs a script in place of the operator while a form is "shown"; with no script the

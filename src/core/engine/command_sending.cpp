@@ -7,6 +7,7 @@
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
 #include "engine/chip_serial_numbers.h"
+#include "engine/reply_discipline.h"
 #include "engine/station.h"
 
 namespace tavrel {
@@ -96,6 +97,7 @@ void BuildOfflineRecord(Station& station, std::uint8_t* out) { WriteOfflineRecor
 void SendFrame(Station& station, int ch, std::size_t decodedLength) {
     ProgrammerChannel& channel = station.channels[ch];
     const std::uint16_t wire = EscapeFrame(channel.frameBuffer.data(), decodedLength, channel.txBuffer.data());
+    NoteCommandWritten(station, ch, wire);
     if (channel.port) channel.port->write(channel.txBuffer.data(), wire);
 }
 

@@ -4,6 +4,7 @@
 #include "images/memory_images.h"
 #include "engine/chip_serial_numbers.h"
 #include "engine/command_sending.h"
+#include "engine/reply_discipline.h"
 #include "codec/command_frames.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
@@ -75,6 +76,51 @@ void AfterVerify(Station& station, int ch) {
     else PassWithSerialNumber(station, ch);
 }
 
+// ---- verdicts, each given once the line has stayed quiet after the step's last reply ----
+
+void BlankPassed(Station& station, int ch) {
+    AddChannelMessage(station, ch, "芯片为空！");
+    Pass(station, ch);
+}
+
+void ErasePassed(Station& station, int ch) {
+    AddChannelMessage(station, ch, "擦除芯片操作成功！");
+    Pass(station, ch);
+}
+
+void ProgramPassed(Station& station, int ch) {
+    AddChannelMessage(station, ch, "编程操作成功！");
+    Pass(station, ch);
+}
+
+void MainVerifyPassed(Station& station, int ch) {
+    AddChannelMessage(station, ch, "Main Flash数据校验成功！");
+    if (station.settings.nvmWrite) StartNvmVerify(station, ch);
+    else AfterVerify(station, ch);
+}
+
+void NvmVerifyPassed(Station& station, int ch) {
+    AddChannelMessage(station, ch, "EEP/NVM数据校验成功！");
+    AfterVerify(station, ch);
+}
+
+void OptionWritePassed(Station& station, int ch) {
+    AddChannelMessage(station, ch, "写Option/NVM Data操作成功！");
+    if (Channel(station, ch).chainedStep && !Channel(station, ch).serialNumberWritten) station.reports().serialNumberUsed();
+    Pass(station, ch);
+}
+
+void ReadMainPassed(Station& station, int ch) {
+    TakeOverReadBack(station);
+    // The image and its name are the read-back's before the read's own row is written.
+    station.reports().mainFlashTakenOver(ch);
+    Pass(station, ch);
+    AddChannelMessage(station, ch, "Main Flash读取成功！");
+    station.reports().mainFlashReadShown(ch);
+}
+
+void WhenQuiet(Station& station, int ch, VerdictStep verdict) { GiveVerdictWhenQuiet(station, ch, verdict); }
+
 // ---- reply handlers, by state --------------------------------------------------------
 
 void ConfigDownloaded(Station& station, int ch, std::uint8_t status) {
@@ -86,21 +132,21 @@ void MainBlockDownloaded(Station& station, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(station, ch, status);
     if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdMainDownload, Channel(station, ch).blockIndex);
     if (station.settings.nvmWrite) StartNvmDownload(station, ch);
-    else FinishDownload(station, ch);
+    else WhenQuiet(station, ch, FinishDownload);
 }
 
 void NvmBlockDownloaded(Station& station, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(station, ch, status);
     if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdNvmDownload, Channel(station, ch).blockIndex);
-    FinishDownload(station, ch);
+    WhenQuiet(station, ch, FinishDownload);
 }
 
 void BlankChecked(Station& station, int ch, std::uint8_t status) {
     const bool chained = Channel(station, ch).chainedStep;
     if (Success(status)) {
+        if (!chained) return WhenQuiet(station, ch, BlankPassed);
         AddChannelMessage(station, ch, "芯片为空！");
-        if (chained) StartProgram(station, ch, "开始芯片编程...");
-        else Pass(station, ch);
+        StartProgram(station, ch, "开始芯片编程...");
     } else if (status == kStatusNotBlank) {
         AddChannelMessage(station, ch, "芯片不为空！");
         if (chained) StartErase(station, ch, "芯片擦除...");
@@ -114,9 +160,9 @@ void BlankChecked(Station& station, int ch, std::uint8_t status) {
 
 void Erased(Station& station, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(station, ch, status);
+    if (!Channel(station, ch).chainedStep) return WhenQuiet(station, ch, ErasePassed);
     AddChannelMessage(station, ch, "擦除芯片操作成功！");
-    if (Channel(station, ch).chainedStep) StartProgram(station, ch, "开始芯片编程...");
-    else Pass(station, ch);
+    StartProgram(station, ch, "开始芯片编程...");
 }
 
 void ProgramBlockWritten(Station& station, int ch, std::uint8_t status) {
@@ -127,20 +173,15 @@ void ProgramBlockWritten(Station& station, int ch, std::uint8_t status) {
     } else if (Channel(station, ch).chainedStep) {
         StartVerify(station, ch);
     } else {
-        AddChannelMessage(station, ch, "编程操作成功！");
-        Pass(station, ch);
+        WhenQuiet(station, ch, ProgramPassed);
     }
 }
 
 void NvmBlockWritten(Station& station, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(station, ch, status);
     if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdNvmWriteBlock, Channel(station, ch).blockIndex);
-    if (Channel(station, ch).chainedStep) {
-        StartVerify(station, ch);
-    } else {
-        AddChannelMessage(station, ch, "编程操作成功！");
-        Pass(station, ch);
-    }
+    if (Channel(station, ch).chainedStep) StartVerify(station, ch);
+    else WhenQuiet(station, ch, ProgramPassed);
 }
 
 // Read-back replies must carry their data; a bare failure status ends the step with it,
@@ -164,9 +205,7 @@ void MainBlockVerified(Station& station, int ch, std::uint8_t status) {
     if (!StillRunning(station, ch)) return;
     if (!same) return ReportStatus(station, ch, kStatusVerifyMismatch);
     if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdReadMainBlock, Channel(station, ch).blockIndex);
-    AddChannelMessage(station, ch, "Main Flash数据校验成功！");
-    if (station.settings.nvmWrite) StartNvmVerify(station, ch);
-    else AfterVerify(station, ch);
+    WhenQuiet(station, ch, MainVerifyPassed);
 }
 
 void NvmVerified(Station& station, int ch, std::uint8_t status) {
@@ -174,15 +213,12 @@ void NvmVerified(Station& station, int ch, std::uint8_t status) {
     const bool same = CompareNvm(station, ch);
     if (!StillRunning(station, ch)) return;
     if (!same) return ReportStatus(station, ch, kStatusVerifyMismatch);
-    AddChannelMessage(station, ch, "EEP/NVM数据校验成功！");
-    AfterVerify(station, ch);
+    WhenQuiet(station, ch, NvmVerifyPassed);
 }
 
 void OptionWritten(Station& station, int ch, std::uint8_t status) {
     if (!Success(status)) return ReportStatus(station, ch, status);
-    AddChannelMessage(station, ch, "写Option/NVM Data操作成功！");
-    if (Channel(station, ch).chainedStep && !Channel(station, ch).serialNumberWritten) station.reports().serialNumberUsed();
-    Pass(station, ch);
+    WhenQuiet(station, ch, OptionWritePassed);
 }
 
 void MainBlockRead(Station& station, int ch, std::uint8_t status) {
@@ -190,12 +226,7 @@ void MainBlockRead(Station& station, int ch, std::uint8_t status) {
     if (!ReplyHolds(station, ch, kReadBlockBytes)) return ReportStatus(station, ch, kDecodeBadFrame);
     StoreMainBlock(station, ch);
     if (AdvanceBlock(station, ch)) return SendBlockCommand(station, ch, kCmdReadMainBlock, Channel(station, ch).blockIndex);
-    TakeOverReadBack(station);
-    // The image and its name are the read-back's before the read's own row is written.
-    station.reports().mainFlashTakenOver(ch);
-    Pass(station, ch);
-    AddChannelMessage(station, ch, "Main Flash读取成功！");
-    station.reports().mainFlashReadShown(ch);
+    WhenQuiet(station, ch, ReadMainPassed);
 }
 
 void OptionDataRead(Station& station, int ch, std::uint8_t status) {
@@ -203,13 +234,13 @@ void OptionDataRead(Station& station, int ch, std::uint8_t status) {
     // The part decides how much of the reply is read; bytes beyond it are no chip data.
     if (!ReplyHolds(station, ch, OptionDataBytes(station))) return ReportStatus(station, ch, kDecodeBadFrame);
     ShowOptionNvmData(station, ch);
-    Pass(station, ch);
+    WhenQuiet(station, ch, Pass);
 }
 
 void ChipIdRead(Station& station, int ch, std::uint8_t status) {
     if (!ReadBackArrived(station, ch, status, 12)) return;
     ShowChipId(station, ch);
-    Pass(station, ch);
+    WhenQuiet(station, ch, Pass);
 }
 
 void MemoryRead(Station& station, int ch, std::uint8_t status) {
@@ -218,8 +249,8 @@ void MemoryRead(Station& station, int ch, std::uint8_t status) {
     // report one step's end twice, the first time without its status.
     if (!Success(status) || !ReplyHolds(station, ch, rows * 16))
         return ReportStatus(station, ch, Success(status) ? kDecodeBadFrame : status);
-    Pass(station, ch);
     ShowMemoryDump(station, ch);
+    WhenQuiet(station, ch, Pass);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "codec/frame_codec.h"
 #include "engine/channel_bar.h"
+#include "engine/reply_discipline.h"
 
 namespace tavrel {
 
@@ -45,6 +46,7 @@ struct ProgrammerChannel {
     std::size_t frameLength = 0;  // decoded length of the frame in frameBuffer
     std::array<std::uint8_t, kChannelBufferSize> frameBuffer{};
     std::array<std::uint8_t, LinkFrame::MaxWireLength(kLargestCommandFrame)> txBuffer{};
+    ReplyWatch watch;  // which reply is the answer to the command in flight
 
     std::uint8_t state = 0;
     std::uint16_t replyCountdown = 0;
@@ -77,6 +79,7 @@ struct ProgrammerChannel {
     std::uint8_t lastStatus = 0;
     bool lastTimedOut = false;
     bool lastAbandoned = false;
+    bool lastOutOfStep = false;  // a reply came that no command was waiting for: no status either
     std::string lastMessage;
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;

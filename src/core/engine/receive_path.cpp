@@ -9,6 +9,7 @@
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
 #include "engine/operations.h"
+#include "engine/reply_discipline.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
 #include "engine/station.h"
@@ -71,6 +72,7 @@ void ConsumeFrames(Station& station, int ch) {
         if (channel.awaitingOperator) break;
         std::size_t consumed = 0;
         if (!CutRawFrame(channel, consumed)) break;
+        NoteFrameCut(channel, consumed);
         const std::uint8_t result = DecodeRawFrame(channel);
         // What is no frame may lie between two frames: a stray 0xC0, or bytes lost inside a
         // frame, pair a closing delimiter with the next opener. Its closing 0xC0 stays to
@@ -108,6 +110,7 @@ void MakeRoom(ProgrammerChannel& channel) {
 
 void ReceivePortData(Station& station, int ch, const std::uint8_t* bytes, std::size_t count) {
     ProgrammerChannel& channel = station.channels[ch];
+    NoteDataArrived(station, ch);
     // Data keeps a step alive for at least this long, but never shortens a longer
     // allowance (an erase that reports progress as it starts keeps its 20 s).
     channel.replyCountdown = std::max(channel.replyCountdown, kCountdownAfterData);
@@ -117,6 +120,7 @@ void ReceivePortData(Station& station, int ch, const std::uint8_t* bytes, std::s
         const std::size_t n = std::min(count, room);
         std::memcpy(channel.rxBuffer.data() + channel.rxCount, bytes, n);
         channel.rxCount = static_cast<std::uint16_t>(channel.rxCount + n);
+        NoteBytesAppended(channel, n);
         bytes += n;
         count -= n;
         ConsumeFrames(station, ch);
@@ -143,6 +147,7 @@ void HandleChannelFrame(Station& station, int ch, std::uint8_t result) {
         ReportStatus(station, ch, result);
         return;
     }
+    if (!TakeReply(station, ch)) return;
     DispatchReply(station, ch, CheckReply(channel.frameBuffer.data(), channel.frameLength));
 }
 
@@ -165,6 +170,8 @@ void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaxim
     channel.lastStatus = 0;
     channel.lastTimedOut = false;
     channel.lastAbandoned = false;
+    channel.lastOutOfStep = false;
+    BeginStepWatch(channel);
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;
@@ -192,6 +199,7 @@ void EndChannelOperation(Station& station, int ch, StepEnd end) {
         channel.awaitingSearch = true;
     }
     channel.busy = false;
+    ForgetStep(channel);
     channel.state = kStateIdle;
     channel.replyCountdown = 0;
     channel.chainedStep = false;

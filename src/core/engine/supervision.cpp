@@ -2,6 +2,7 @@
 
 #include "engine/port_discovery.h"
 #include "engine/receive_path.h"
+#include "engine/reply_discipline.h"
 #include "engine/station.h"
 #include "text/text_format.h"
 
@@ -12,6 +13,8 @@ void Timer1Timer(Station& station) {
         ProgrammerChannel& channel = station.channels[ch];
         CountDownProbe(station, ch);
         if (!channel.busy || channel.awaitingOperator) continue;
+        // A verdict waiting for a quiet line is no reply overdue; it may start the next step.
+        if (AwaitingQuietLine(station, ch) || !channel.busy) continue;
         if (channel.timedGauge) channel.bar.advance(1);
         if (channel.replyCountdown > 0) --channel.replyCountdown;
         if (channel.replyCountdown != 0) continue;

@@ -21,9 +21,9 @@ ChipResult ChipResults::StepEnded(int ch, const std::string& operation) {
     const ProgrammerChannel& channel = app_->channels[ch];
     ChipResult result = Base(ch, operation);
     result.ok = !channel.lastStepFailed;
-    // A time-out and a step the host gave up carry no status of the programmer's: the
+    // A time-out, a step the host gave up and one out of step carry no status of the programmer's: the
     // row is NG with an empty status, and the message says why.
-    if (!channel.lastTimedOut && !channel.lastAbandoned) result.status = channel.lastStatus;
+    if (!channel.lastTimedOut && !channel.lastAbandoned && !channel.lastOutOfStep) result.status = channel.lastStatus;
     result.message = channel.lastMessage;
     // The number the host wrote into this chip (spent, pass or fail), or the one a verify
     // read from it.

@@ -55,6 +55,11 @@ void SystemClock::pause(int milliseconds) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+std::uint64_t SystemClock::monotonicMicroseconds() const {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
 LocalDateTime SystemClock::now() const {
     const std::time_t seconds = std::time(nullptr);
     std::tm local{};

@@ -14,6 +14,7 @@ class SystemClock final : public Clock {
 public:
     LocalDateTime now() const override;
     void pause(int milliseconds) const override;
+    std::uint64_t monotonicMicroseconds() const override;
 };
 
 }  // namespace tavrel
