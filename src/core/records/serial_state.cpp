@@ -247,6 +247,8 @@ void SerialState::MarkUnresolved(const std::string& why) {
     ::close(fd);
 }
 
+std::string SerialState::UnresolvedMarker(const std::string& path) { return FollowSymlinks(path) + ".unresolved"; }
+
 std::optional<SerialStateLine> SerialState::Read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;

@@ -58,7 +58,8 @@ public:
     // The line's next number as the file says it, for tools and tests; nothing when the
     // file holds none.
     static std::optional<SerialStateLine> Read(const std::string& path);
-    static std::string UnresolvedMarker(const std::string& path) { return path + ".unresolved"; }
+    // Beside the file a symbolic link names, so every name of it meets the same marker.
+    static std::string UnresolvedMarker(const std::string& path);
 
 private:
     bool Refuse(const std::string& why);
