@@ -121,6 +121,27 @@ TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWith
     EXPECT_EQ(NextInState(state), 0x101u);
 }
 
+// A project of another part taken up during the session is another line: the file it
+// holds is not that line's, and no chip of it takes a number from the file.
+TEST_F(StationRecordsTest, projectOfAnotherPartDuringTheSession_isRefusedTheFile) {
+    const std::string state = folder.file("line.serial");
+    StartSession(1, "", state);
+    RunAuto();
+    ASSERT_TRUE(Said(0, "S/N 0x00000100"));
+    const auto other = FindPart("FG8692Qxx");
+    ASSERT_TRUE(other.has_value());
+    ChoosePart(app(), other->family, other->index);
+    app().state.fileLoaded = true;
+    boxes().clear();
+    RunAuto();
+    EXPECT_FALSE(Said(0, "S/N 0x00000101"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("made for part FG8190Sxx"), std::string::npos) << boxes()[0].text;
+    EXPECT_NE(boxes()[0].text.find("FG8692Qxx"), std::string::npos) << boxes()[0].text;
+    EXPECT_EQ(NextInState(state), 0x101u);
+    EXPECT_EQ(SerialState::Read(state)->part, "FG8190Sxx");
+}
+
 TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndInOneBox) {
     const std::string record = folder.file("line.csv");
     StartSession(3, record, "");

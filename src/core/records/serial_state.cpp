@@ -197,6 +197,14 @@ bool SerialState::Apply(App& app) {
     return true;
 }
 
+bool SerialState::ServesPart(const std::string& part) {
+    if (part == part_) return true;
+    error_ = Printf("it was made for part %s with start value 0x%08X; this project is part %s. Use another file for "
+                    "this project",
+                    part_.c_str(), start_, part.c_str());
+    return false;
+}
+
 void SerialState::Show(App& app, std::uint32_t next) {
     MainForm& main = app.main;
     app.settings.snValue = next;
