@@ -337,26 +337,6 @@ TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers)
     EXPECT_EQ(app().channels[0].lastStatus, kStatusSerialNumberError);
 }
 
-// With the line's file, even one box downloaded without a range of its own would number
-// chips past what the file keeps, and the next download would give them again.
-TEST_F(StationRecordsTest, downloadWithTheLinesFileButNoRange_startsNothing) {
-    const std::string state = folder.file("line.serial");
-    StartSession(1, "", state);
-    app().main.SNRangeEdit.setText("0");
-    app().main.SpdBtnDownLoad.click();
-    host->bench.pump();
-    EXPECT_FALSE(host->bench.programmer(0).standaloneConfig().has_value());
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].text.find("SNRangeEdit"), std::string::npos) << boxes()[0].text;
-
-    app().main.SNRangeEdit.setText("5");
-    app().main.SpdBtnDownLoad.click();
-    host->bench.pump();
-    ASSERT_TRUE(host->bench.programmer(0).standaloneConfig().has_value());
-    EXPECT_EQ(host->bench.programmer(0).standaloneConfig()->countLimit, 5u);
-    EXPECT_EQ(NextInState(state), 0x105u);
-}
-
 TEST_F(StationRecordsTest, downloadToSeveralBoxesWithoutRanges_orPastTheLastNumber_startsNothing) {
     const struct {
         const char* start;

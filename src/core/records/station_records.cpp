@@ -125,17 +125,6 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
         operation.givesSerialNumbers && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
     const std::uint32_t shown = SerialNumberShown(app_);
     app_.settings.snValue = shown;
-    if (serialsNeeded && handler == SpdBtnDownLoadClick && StrToInt64(app_.main.SNRangeEdit.text()) == 0) {
-        // Without ranges the boxes number their chips by themselves, all from the same start
-        // and past what the file keeps: the next download or run would give those numbers again.
-        const std::string text = "Serial state \"" + serialStatePath_ +
-                                 "\": boxes downloaded for stand-alone work number their chips from the same start, "
-                                 "past what the file keeps; give each box its own numbers (numbers per box, "
-                                 "SNRangeEdit). The command was not started.";
-        app_.panel.AddMessageLine(text);
-        app_.prompts().error(text);
-        return false;
-    }
     if (serialsNeeded) {
         if (!TakeSerialState()) return false;  // the operator has been told why
         if (!BringSerialStateUpToDate()) {
