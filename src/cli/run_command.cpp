@@ -123,6 +123,33 @@ std::optional<ReadAddressRange> ParseReadAddress(const std::vector<std::string>&
     return std::nullopt;
 }
 
+// A file the run writes that is one it reads, or another it writes, by whatever name
+// (links of either kind): writing it would destroy the other's contents.
+std::optional<std::string> FilesThatAreOneAnother(const RunOptions& options) {
+    struct Named {
+        const char* role;
+        const std::string* path;
+    };
+    std::vector<Named> written;
+    if (options.operation == "read-flash" && !IsStandardOutput(options.operands[0]))
+        written.push_back({"read-flash OUTPUT", &options.operands[0]});
+    written.push_back({"--record", &options.record});
+    written.push_back({"--serial-state", &options.serialState});
+    const Named read[] = {{"--project", &options.project}, {"--file", &options.file}, {"--firmware", &options.firmware}};
+    const auto clash = [](const Named& a, const Named& b) -> std::optional<std::string> {
+        if (a.path->empty() || b.path->empty() || !SameFile(*a.path, *b.path)) return std::nullopt;
+        return std::string(a.role) + " \"" + *a.path + "\" and " + b.role + " \"" + *b.path +
+               "\" are the same file: writing one would destroy the other";
+    };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        for (const Named& input : read)
+            if (auto problem = clash(written[i], input)) return problem;
+        for (std::size_t j = i + 1; j < written.size(); ++j)
+            if (auto problem = clash(written[i], written[j])) return problem;
+    }
+    return std::nullopt;
+}
+
 // Everything about the arguments that can be told without a programmer: a contradiction
 // or a name that does not exist is a usage error before any port is opened. The
 // read-address range, once parsed, is kept for the run.
@@ -167,6 +194,7 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
                "unless --serial-range gives each its own numbers";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
+    if (auto problem = FilesThatAreOneAnother(options)) return problem;
     if (!options.part.empty() && !FindPart(options.part))
         return "no part named \"" + options.part + "\" in the catalogue (see: tavrel200-cli parts)";
     return std::nullopt;

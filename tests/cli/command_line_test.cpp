@@ -76,6 +76,46 @@ TEST(CommandLine, badArgumentsAreUsageErrorsWithTheirReason) {
     EXPECT_FALSE(std::filesystem::exists(project));
 }
 
+// A file a run writes that is a file it reads (or another it writes), by any name, would
+// be destroyed before or while it is used: refused before any programmer is searched.
+TEST(CommandLine, runFilesThatAreOneAnotherAreRefused) {
+    TempDir dir;
+    const std::string hex = dir.write("fw.hex", ":0400000001020304F2\n:00000001FF\n");
+    const std::string linked = dir.file("fw-link.hex");
+    std::filesystem::create_symlink(hex, linked);
+    const std::string state = dir.write("line.serial", "0x100\n");
+    const std::string sameState = dir.file("line-hard.serial");
+    std::filesystem::create_hard_link(state, sameState);
+    const std::string rows = dir.write("rows.csv", "");
+    const std::string rowsAsHex = dir.file("rows.hex");
+    std::filesystem::create_hard_link(rows, rowsAsHex);
+    const std::vector<std::string> part = {"--part", "FG8190Sxx", "--file", hex};
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"read-flash", hex}, "read-flash OUTPUT"},
+        {{"read-flash", linked}, "read-flash OUTPUT"},
+        {{"--record", linked, "verify"}, "--record"},
+        {{"--serial-state", hex, "auto"}, "--serial-state"},
+        {{"--serial-state", state, "--record", sameState, "auto"}, "--record"},
+        {{"--record", rows, "read-flash", rowsAsHex}, "read-flash OUTPUT"},
+    };
+    const std::string before = TempDir::read(hex);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), part.begin(), part.end());
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli("", args);
+        const std::string shown = ::testing::PrintToString(args);
+        EXPECT_EQ(run.exitCode, kExitUsage) << shown << " said: " << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << shown << " said: " << run.err;
+        EXPECT_NE(run.err.find("same file"), std::string::npos) << shown << " said: " << run.err;
+    }
+    EXPECT_EQ(TempDir::read(hex), before);
+    EXPECT_EQ(TempDir::read(state), "0x100\n");
+}
+
 // Options as command-line users write them: --opt=value, and "--" before an operand that
 // starts with a dash.
 TEST(CommandLine, equalsFormAndDoubleDashAreTaken) {

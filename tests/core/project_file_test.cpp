@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "chips/catalogue.h"
 #include "shell/option_editor.h"
 #include "images/file_io.h"
 #include "codec/command_frames.h"
@@ -404,6 +405,39 @@ TEST_F(ProjectFile, everyStoredSwitchComesBackAsSaved) {
         // The NVM data itself still comes back, for a later run that switches it on.
         EXPECT_TRUE(std::equal(app->images.NvmImage.begin(), app->images.NvmImage.begin() + app->chip.NvmSize,
                                fresh->images.NvmImage.begin()));
+    }
+}
+
+// The sums a project carries are those of its image for every part the catalogue holds,
+// so none of them loads as damaged.
+TEST_F(ProjectFile, everyPartsProjectLoadsBackWhole) {
+    for (const FamilyInfo& family : AllFamilies()) {
+        for (const char* part : family.parts) {
+            SCOPED_TRACE(part);
+            Prepare(part);
+            testing::FakePlatform other;
+            auto fresh = LoadInFreshApp(Save(), other);
+            EXPECT_TRUE(fresh->state.fileLoaded);
+        }
+    }
+}
+
+// Adding a file to the image of a project saved with NVM programming off leaves the data
+// area as it was, and so its switch: the chips' own NVM stays.
+TEST_F(ProjectFile, loadingMoreIntoAProjectWithNvmOffKeepsItOff) {
+    for (const char* part : {"LKS32MC088C8Tx", "SC32F5264LF1G"}) {
+        SCOPED_TRACE(part);
+        Prepare(part);
+        app->main.ChkBoxNVM.setChecked(false);
+        testing::FakePlatform other;
+        auto fresh = LoadInFreshApp(Save(), other);
+        ASSERT_TRUE(fresh->state.fileLoaded);
+        const ObjectLoad more = LoadMoreObjectFile(*fresh, dir.write("patch.bin", std::string(16, '\x5A')),
+                                                   [] { return std::uint32_t{0x4000}; });
+        ASSERT_TRUE(more.loaded);
+        EXPECT_FALSE(fresh->main.ChkBoxNVM.checked());
+        GatherProgrammingSettings(*fresh);
+        EXPECT_EQ(fresh->settings.nvmWrite, 0);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "file_faults.h"
 #include "records/serial_state.h"
 #include "temp_dir.h"
 
@@ -134,6 +135,31 @@ TEST_F(SerialStateTest, linksToOneFile_shareOneLock) {
     SerialState second;
     ASSERT_TRUE(second.Open(*app, hard)) << second.error();
     EXPECT_EQ(app->settings.snValue, 0x102u);
+}
+
+// A write that failed under one name leaves the file unresolved under every name a link
+// gives it (the one followed, the one it follows): none of them hands numbers out again.
+TEST_F(SerialStateTest, failedWriteThroughALink_isUnresolvedByEitherName) {
+    const std::string path = folder.file("line.sn"), soft = folder.file("soft.sn");
+    ASSERT_EQ(::symlink(path.c_str(), soft.c_str()), 0);
+    for (const auto& [written, other] : {std::pair{soft, path}, std::pair{path, soft}}) {
+        SCOPED_TRACE(written);
+        std::filesystem::remove(path);
+        for (const std::string& name : {path, soft}) std::filesystem::remove(SerialState::UnresolvedMarker(name));
+        {
+            SerialState made;
+            ASSERT_TRUE(made.Open(*app, path)) << made.error();
+        }
+        {
+            SerialState state;
+            ASSERT_TRUE(state.Open(*app, written)) << state.error();
+            testing::FileSizeLimit full(4);
+            ASSERT_FALSE(state.Store(0x101));
+        }
+        SerialState next;
+        EXPECT_FALSE(next.Lock(other));
+        EXPECT_NE(next.error().find("an earlier write of it failed"), std::string::npos) << next.error();
+    }
 }
 
 // Lines are written in turn: a write cut short spoils only the newer line, and the file

@@ -13,6 +13,7 @@
 #include "codec/status_codes.h"
 #include "shell/chip_selection.h"
 #include "file_faults.h"
+#include "engine/operations.h"
 #include "host_on_bench.h"
 #include "station_session.h"
 #include "engine/port_discovery.h"
@@ -119,6 +120,67 @@ TEST_F(StationRecordsTest, stateFileHeldByAnotherRun_refusesNumberedCommandsWith
     RunAuto();
     EXPECT_TRUE(Said(0, "S/N 0x00000100"));
     EXPECT_EQ(NextInState(state), 0x101u);
+}
+
+// A chip that took its number holds it and is verified against it, whatever the window's
+// serial-number controls say by the time its block goes out: a number put elsewhere, or
+// none, would leave the row naming a number the chip does not hold.
+TEST_F(StationRecordsTest, serialControlsChangedWhileAChipIsProgrammed_leaveItsNumberWhereItWasTaken) {
+    const struct {
+        const char* name;
+        std::function<void(App&)> change;
+    } cases[] = {
+        {"numbers switched off", [](App& app) { app.main.CheckBoxSN.setChecked(false); }},
+        {"address moved, F5 for idle channels", [](App& app) {
+             app.main.AddrEdit.setText("0x00000000");  // outside the flash: refused for new chips
+             app.main.AutoSpdBtn.click();
+         }},
+        {"byte order changed, F5 for idle channels", [](App& app) {
+             app.main.SNOrderChk.setChecked(false);
+             app.main.AutoSpdBtn.click();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string record = folder.file(std::string("changed-") + std::to_string(&c - cases) + ".csv");
+        StartSession(1, record, "");
+        host->bench.programmer(0).config().faults.blockMs = 5;
+        app().main.AutoSpdBtn.click();
+        const ProgrammerChannel& channel = app().channels[0];
+        for (int i = 0; i < 2000 && !(channel.state == kStateProgram && channel.blockIndex == 0); ++i)
+            host->bench.advance(1);
+        ASSERT_EQ(channel.state, kStateProgram);
+        ASSERT_TRUE(channel.serialNumberWritten);
+        c.change(app());
+        for (int i = 0; i < 5000 && app().channels[0].busy; ++i) host->bench.advance(5);
+        ASSERT_FALSE(app().channels[0].busy);
+        const auto lines = Lines(testing::TempDir::read(record));
+        ASSERT_GE(lines.size(), 2u);
+        const auto row = Fields(lines[1]);
+        if (row[4] == "OK") EXPECT_EQ(row[11], Printf("0x%08X", NumberInChip(0))) << lines[1];
+        EXPECT_EQ(NumberInChip(0), 0x100u);
+    }
+}
+
+// A project of another part taken up during the session is another line: the file it
+// holds is not that line's, and no chip of it takes a number from the file.
+TEST_F(StationRecordsTest, projectOfAnotherPartDuringTheSession_isRefusedTheFile) {
+    const std::string state = folder.file("line.serial");
+    StartSession(1, "", state);
+    RunAuto();
+    ASSERT_TRUE(Said(0, "S/N 0x00000100"));
+    const auto other = FindPart("FG8692Qxx");
+    ASSERT_TRUE(other.has_value());
+    ChoosePart(app(), other->family, other->index);
+    app().state.fileLoaded = true;
+    boxes().clear();
+    RunAuto();
+    EXPECT_FALSE(Said(0, "S/N 0x00000101"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("made for part FG8190Sxx"), std::string::npos) << boxes()[0].text;
+    EXPECT_NE(boxes()[0].text.find("FG8692Qxx"), std::string::npos) << boxes()[0].text;
+    EXPECT_EQ(NextInState(state), 0x101u);
+    EXPECT_EQ(SerialState::Read(state)->part, "FG8190Sxx");
 }
 
 TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndInOneBox) {

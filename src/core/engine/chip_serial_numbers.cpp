@@ -16,12 +16,10 @@ bool BigEndian(const Station& station) { return (station.settings.snFlags & kSnB
 // Calls place(i, position in the block) for each byte of the number that lies in the block;
 // a number may straddle two blocks.
 template <typename Place>
-void ForSerialBytesIn(const Station& station, std::uint16_t blockIndex, Place place) {
-    const auto offset = SerialNumberOffset(station.chip, station.settings.snAddress);
-    if (!offset) return;
+void ForSerialBytesIn(std::uint32_t offset, std::uint16_t blockIndex, Place place) {
     const std::uint64_t blockStart = std::uint64_t{blockIndex} * 1024;
     for (std::size_t i = 0; i < kSerialNumberBytes; ++i) {
-        const std::uint64_t at = *offset + i;
+        const std::uint64_t at = std::uint64_t{offset} + i;
         if (at >= blockStart && at < blockStart + kBlockBytes) place(i, static_cast<std::size_t>(at - blockStart));
     }
 }
@@ -53,21 +51,27 @@ bool TakeChipSerialNumber(Station& station, int ch) {
     }
     channel.serialNumber = grant.number;
     channel.serialNumberWritten = true;
+    channel.serialOffset = *SerialNumberOffset(station.chip, station.settings.snAddress);
+    channel.serialBigEndian = BigEndian(station);
     return true;
 }
 
+// A chip that took a number gets it where and as it was taken, also when the window's
+// controls changed since.
 void PlaceSerialNumber(const Station& station, int ch, std::uint16_t blockIndex, std::uint8_t* data) {
     const ProgrammerChannel& channel = station.channels[ch];
-    if (!HostWritesSerialNumbers(station) || !channel.serialNumberWritten || !channel.serialNumber) return;
-    const auto bytes = SerialNumberBytes(*channel.serialNumber, BigEndian(station));
-    ForSerialBytesIn(station, blockIndex, [&](std::size_t i, std::size_t at) { data[at] = bytes[i]; });
+    if (!channel.serialNumberWritten || !channel.serialNumber) return;
+    const auto bytes = SerialNumberBytes(*channel.serialNumber, channel.serialBigEndian);
+    ForSerialBytesIn(channel.serialOffset, blockIndex, [&](std::size_t i, std::size_t at) { data[at] = bytes[i]; });
 }
 
 void ExpectSerialNumber(Station& station, int ch, std::uint16_t blockIndex, std::uint8_t* expected, const std::uint8_t* chip) {
     ProgrammerChannel& channel = station.channels[ch];
-    if (!HostWritesSerialNumbers(station)) return;
     if (channel.serialNumberWritten) return PlaceSerialNumber(station, ch, blockIndex, expected);
-    ForSerialBytesIn(station, blockIndex, [&](std::size_t i, std::size_t at) {
+    if (!HostWritesSerialNumbers(station)) return;
+    const auto offset = SerialNumberOffset(station.chip, station.settings.snAddress);
+    if (!offset) return;
+    ForSerialBytesIn(*offset, blockIndex, [&](std::size_t i, std::size_t at) {
         expected[at] = chip[at];
         channel.serialBytesRead[i] = chip[at];
         if (i == kSerialNumberBytes - 1) channel.serialNumber = SerialNumberFromBytes(channel.serialBytesRead, BigEndian(station));

@@ -88,6 +88,10 @@ struct ProgrammerChannel {
     // verify read there. Cleared when a command starts on the channel.
     std::optional<std::uint32_t> serialNumber;
     bool serialNumberWritten = false;
+    // Where in the flash image and in which byte order that number goes, fixed when it is
+    // taken: the window's controls may change while the chip is still being programmed.
+    std::uint32_t serialOffset = 0;
+    bool serialBigEndian = true;
     std::array<std::uint8_t, 4> serialBytesRead{};
     // A download for stand-alone work: the first number of this box's own range and its
     // length (0: the settings' own number and count limit).

@@ -197,6 +197,14 @@ bool SerialState::Apply(App& app) {
     return true;
 }
 
+bool SerialState::ServesPart(const std::string& part) {
+    if (part == part_) return true;
+    error_ = Printf("it was made for part %s with start value 0x%08X; this project is part %s. Use another file for "
+                    "this project",
+                    part_.c_str(), start_, part.c_str());
+    return false;
+}
+
 void SerialState::Show(App& app, std::uint32_t next) {
     MainForm& main = app.main;
     app.settings.snValue = next;
@@ -246,6 +254,8 @@ void SerialState::MarkUnresolved(const std::string& why) {
     [[maybe_unused]] const ssize_t wrote = ::write(fd, text.data(), text.size());
     ::close(fd);
 }
+
+std::string SerialState::UnresolvedMarker(const std::string& path) { return FollowSymlinks(path) + ".unresolved"; }
 
 std::optional<SerialStateLine> SerialState::Read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -44,6 +44,9 @@ public:
     // start value into a new file. Refused when the file was made for another part or start
     // value (both named), or its numbers are used up.
     bool Apply(App& app);
+    // Whether the open file is the line of `part`: a project of another part taken up
+    // since it was applied is another line (error() names both parts).
+    bool ServesPart(const std::string& part);
     // Makes `next` the host's next number, on the panel too.
     static void Show(App& app, std::uint32_t next);
     void Release();
@@ -58,7 +61,8 @@ public:
     // The line's next number as the file says it, for tools and tests; nothing when the
     // file holds none.
     static std::optional<SerialStateLine> Read(const std::string& path);
-    static std::string UnresolvedMarker(const std::string& path) { return path + ".unresolved"; }
+    // Beside the file a symbolic link names, so every name of it meets the same marker.
+    static std::string UnresolvedMarker(const std::string& path);
 
 private:
     bool Refuse(const std::string& why);

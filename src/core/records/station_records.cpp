@@ -164,6 +164,8 @@ bool StationRecords::BringSerialStateUpToDate() {
         nextSerial_ = app_.settings.snValue;
         return true;
     }
+    // A project of another part loaded since is no chip of this line.
+    if (!serials_.ServesPart(app_.chip.PartName)) return false;
     if (*nextSerial_ > kLastSerialNumber) {
         // Taken again, the file says why no command gives numbers any more.
         serials_.Release();

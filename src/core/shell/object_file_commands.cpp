@@ -215,14 +215,17 @@ ObjectLoad AbortedLoad(App& app, const std::string& path) {
     return StoppedAtBadLine(app, path);
 }
 
-void FinishObjectLoad(App& app) {
+// The NVM switch follows the data only when the data area started anew: a file added to
+// the image leaves that area, and so the operator's (or the project's) switch, as it was.
+void FinishObjectLoad(App& app, bool newImageSet) {
     const TargetChip& chip = app.chip;
     if (OptionBytesInDataArea(chip) && app.loadedFile.highAddress > chip.FlashEnd) ExtractOptionData(app);
     app.panel.AddEmptyLine();
     ReportLoadedImage(app, chip.FlashStart, chip.FlashEnd);
     ShowFlashView(app, chip.FlashStart, chip.FlashEnd);
     if (OptionBytesInDataArea(chip)) ShowOptionView(app);
-    else if (chip.NvmSize > 0) ShowNvmView(app);
+    else if (chip.NvmSize > 0 && newImageSet) ShowNvmView(app);
+    else if (chip.NvmSize > 0) ShowNvmData(app);
 }
 
 // Reads the file into a copy of the flash image (filled anew, or the current one for
@@ -269,7 +272,7 @@ ObjectLoad LoadIntoFlash(App& app, const std::string& path, const BinOffsetSourc
     app.loadedFile.highAddress = staged.highAddress;
     app.state.fileLoaded = true;
     ReportOutsideBytes(app, staged.read.placement);
-    FinishObjectLoad(app);
+    FinishObjectLoad(app, newImageSet);
     return Loaded(staged.read.errorLines);
 }
 
