@@ -152,7 +152,7 @@ TEST_F(StationRecordsTest, serialControlsChangedWhileAChipIsProgrammed_leaveItsN
         ASSERT_EQ(channel.state, kStateProgram);
         ASSERT_TRUE(channel.serialNumberWritten);
         c.change(app());
-        for (int i = 0; i < 5000 && app().channels[0].busy; ++i) host->bench.advance(5);
+        for (int i = 0; i < 5000 && app().channels[0].busy; ++i) host->run(5);
         ASSERT_FALSE(app().channels[0].busy);
         const auto lines = Lines(testing::TempDir::read(record));
         ASSERT_GE(lines.size(), 2u);
