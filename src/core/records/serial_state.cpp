@@ -20,7 +20,6 @@ namespace tavrel {
 namespace {
 
 constexpr std::size_t kLineBytes = 128;
-constexpr std::size_t kFileBytes = 2 * kLineBytes;
 
 std::uint32_t TextSum(std::string_view text) {
     std::uint32_t sum = 2166136261u;  // FNV-1a
