@@ -9,6 +9,7 @@
 
 #include "chips/catalogue.h"
 #include "codec/protocol_codes.h"
+#include "engine/operations.h"
 #include "engine/port_discovery.h"
 #include "engine/receive_path.h"
 #include "engine/reply_discipline.h"
@@ -217,6 +218,44 @@ TEST_F(HandMadeReplies, theVerdictWaitsForAQuietLine_andAReplyInTheWaitFailsTheS
         EXPECT_EQ(channel.lastStepFailed, extraReply) << channel.lastMessage;
         EXPECT_EQ(PanelHas("芯片为空！"), !extraReply);
     }
+}
+
+// A download goes on from its main flash to its NVM block without waiting for a quiet
+// line. A duplicate taken for the last main block's answer makes the real one the NVM
+// block's: the step's only reply then says nothing of how long the box takes, and the
+// verdict must still wait as long as the box took for a block before it.
+TEST_F(HandMadeReplies, aShiftIntoTheNvmDownload_waitsForTheBoxsRealAnswer) {
+    host->bench.port(0).setTimedByWire(true);
+    app().main.ChkBoxNVM.setVisible(true);
+    app().main.ChkBoxNVM.setChecked(true);
+    app().main.SpdBtnDownLoad.click();
+    ProgrammerChannel& channel = app().channels[0];
+    ASSERT_TRUE(channel.busy);
+    ASSERT_EQ(app().settings.nvmWrite, 1);
+    constexpr std::uint64_t kOwnUs = 50'000;  // the box's own time for every command
+    auto wire = [&](bool least) {
+        return (least ? LeastWireMicroseconds : NominalWireMicroseconds)(channel.watch.commandBytes, ok.size());
+    };
+    auto answerAt = [&](std::uint64_t atUs) {
+        host->fakes.clock.monotonicUs = atUs;
+        Receive(ok);
+    };
+    while (channel.busy && !(channel.state == kStateMainDownload && channel.blockIndex + 4 >= channel.blockEnd))
+        answerAt(channel.watch.writtenAtUs + wire(false) + kOwnUs);
+    ASSERT_TRUE(channel.busy);
+    // The last main block: a copy of the block before's answer, as soon as the wire allows.
+    const std::uint64_t lastWritten = channel.watch.writtenAtUs;
+    const std::uint64_t realAnswer = lastWritten + wire(false) + kOwnUs;
+    answerAt(lastWritten + wire(true) + 1'000);
+    ASSERT_EQ(channel.state, kStateNvmDownload);
+    answerAt(realAnswer);  // taken for the NVM block's
+    // The box answers the NVM block only after its own time for it: until then, no verdict.
+    Wait(40);
+    EXPECT_TRUE(channel.busy) << channel.lastMessage;
+    answerAt(host->fakes.clock.monotonicUs + 10'000);
+    Wait(100);
+    EXPECT_TRUE(channel.lastStepFailed) << channel.lastMessage;
+    EXPECT_FALSE(PanelHas("数据下载成功！"));
 }
 
 }  // namespace

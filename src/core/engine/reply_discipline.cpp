@@ -47,7 +47,7 @@ std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t repl
 }
 
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
-    return channel.watch.slowestAnswerUs + kQuietMarginUs;
+    return std::max(channel.watch.slowestAnswerUs, channel.watch.earlierStepsAnswerUs) + kQuietMarginUs;
 }
 
 void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
@@ -111,7 +111,11 @@ bool AwaitingQuietLine(Station& station, int ch) {
     return false;
 }
 
-void BeginStepWatch(ProgrammerChannel& channel) { channel.watch.slowestAnswerUs = 0; }
+void BeginStepWatch(ProgrammerChannel& channel, bool sameCommand) {
+    ReplyWatch& watch = channel.watch;
+    watch.earlierStepsAnswerUs = sameCommand ? std::max(watch.earlierStepsAnswerUs, watch.slowestAnswerUs) : 0;
+    watch.slowestAnswerUs = 0;
+}
 
 void ForgetStep(ProgrammerChannel& channel) {
     channel.watch.replyDue = false;
