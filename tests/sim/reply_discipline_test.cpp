@@ -258,5 +258,35 @@ TEST_F(HandMadeReplies, aShiftIntoTheNvmDownload_waitsForTheBoxsRealAnswer) {
     EXPECT_FALSE(PanelHas("数据下载成功！"));
 }
 
+// A duplicate that fills the wire delays the real reply behind it by the reply's own
+// wire time: a 4 KB read answer comes some 45 ms after the duplicate taken for it ended,
+// however quickly the box works.
+TEST_F(HandMadeReplies, aDuplicateOfAReadReply_delaysTheRealOneByItsWireTime) {
+    host->bench.port(0).setTimedByWire(true);
+    app().main.ReadChipMemory1.click();
+    ProgrammerChannel& channel = app().channels[0];
+    ASSERT_TRUE(channel.busy);
+    const testing::Bytes block = testing::Wire(testing::ReplyFrameBytes(testing::Bytes(kBlock, 0x5A)));
+    const std::uint64_t replyWireUs = NominalWireMicroseconds(0, block.size());
+    constexpr std::uint64_t kOwnUs = 2'000;  // a box that reads a block quickly
+    auto answerAt = [&](std::uint64_t atUs) {
+        host->fakes.clock.monotonicUs = atUs;
+        Receive(block);
+    };
+    while (channel.busy && channel.blockIndex + 4 < channel.blockEnd)
+        answerAt(channel.watch.writtenAtUs + NominalWireMicroseconds(channel.watch.commandBytes, block.size()) + kOwnUs);
+    ASSERT_TRUE(channel.busy);
+    // The block before's answer again, as soon as the wire allows; the real one follows it.
+    const std::uint64_t duplicateAt =
+        channel.watch.writtenAtUs + LeastWireMicroseconds(channel.watch.commandBytes, block.size()) + 1'000;
+    answerAt(duplicateAt);
+    Wait(40);
+    EXPECT_TRUE(channel.busy) << channel.lastMessage;
+    answerAt(duplicateAt + replyWireUs);
+    Wait(100);
+    EXPECT_TRUE(channel.lastStepFailed) << channel.lastMessage;
+    EXPECT_FALSE(PanelHas("Main Flash读取成功！"));
+}
+
 }  // namespace
 }  // namespace tavrel::sim

@@ -47,7 +47,9 @@ std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t repl
 }
 
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
-    return std::max(channel.watch.slowestAnswerUs, channel.watch.earlierStepsAnswerUs) + kQuietMarginUs;
+    const ReplyWatch& watch = channel.watch;
+    return std::max(watch.slowestAnswerUs, watch.earlierStepsAnswerUs) + NominalWireMicroseconds(0, watch.lastReplyBytes) +
+           kQuietMarginUs;
 }
 
 void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
@@ -80,6 +82,7 @@ bool TakeReply(Station& station, int ch) {
     ReplyWatch& watch = channel.watch;
     watch.replyDue = false;
     watch.lastReplyAtUs = watch.dataAtUs;
+    watch.lastReplyBytes = channel.rawLength;
     // The box's own time: what the answer took beyond the wire; on a line that carried it
     // faster than a wire could (a pseudo-terminal), all of it.
     const std::uint64_t took = watch.dataAtUs - std::min(watch.dataAtUs, watch.writtenAtUs);

@@ -26,8 +26,10 @@ using VerdictStep = void (*)(Station& station, int channel);
 // steps of its command before it (but a blank check's or an erase's): what each took
 // beyond the wire time of its command and itself (on a line faster than any wire, all
 // of it). The wait is the longest of them and a margin for a USB adapter's 1 ms latency
-// timer and the host's scheduling. The verdict comes at the first 10 ms supervision tick
-// after it.
+// timer and the host's scheduling. The real reply also needs its own wire time behind
+// the duplicate that held the line (some 45 ms for a 4 KB read answer), which the wait
+// adds; a pseudo-terminal may carry a line at its baud rate too, so it is added on every
+// line. The verdict comes at the first 10 ms supervision tick after it.
 inline constexpr std::uint64_t kQuietMarginUs = 3'000;
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel);
 
@@ -49,6 +51,7 @@ struct ReplyWatch {
     std::size_t commandBytes = 0;  // the last command's bytes on the wire, up to its closing 0xC0
     std::uint64_t dataAtUs = 0;    // when the bytes being routed arrived
     std::uint64_t lastReplyAtUs = 0;
+    std::size_t lastReplyBytes = 0;  // the step's last reply on the wire, delimiters included
     std::uint64_t slowestAnswerUs = 0;  // the box's own time for a command, the most this step
     std::uint64_t earlierStepsAnswerUs = 0;  // the most in the command's steps before this one
     VerdictStep verdictWhenQuiet = nullptr;  // set while a verdict waits for a quiet line
