@@ -259,8 +259,8 @@ TEST_F(HandMadeReplies, aShiftIntoTheNvmDownload_waitsForTheBoxsRealAnswer) {
 }
 
 // A duplicate that fills the wire delays the real reply behind it by the reply's own
-// wire time: a 4 KB read answer comes some 45 ms after the duplicate taken for it ended,
-// however quickly the box works.
+// wire time: a 4 KB read answer starts right after the duplicate taken for it but is
+// whole only some 45 ms later, however quickly the box works.
 TEST_F(HandMadeReplies, aDuplicateOfAReadReply_delaysTheRealOneByItsWireTime) {
     host->bench.port(0).setTimedByWire(true);
     app().main.ReadChipMemory1.click();
@@ -280,9 +280,13 @@ TEST_F(HandMadeReplies, aDuplicateOfAReadReply_delaysTheRealOneByItsWireTime) {
     const std::uint64_t duplicateAt =
         channel.watch.writtenAtUs + LeastWireMicroseconds(channel.watch.commandBytes, block.size()) + 1'000;
     answerAt(duplicateAt);
+    const std::size_t firstPacket = 64;
+    host->fakes.clock.monotonicUs = duplicateAt + 1'000;
+    ReceivePortData(app(), 0, block.data(), firstPacket);
     Wait(40);
     EXPECT_TRUE(channel.busy) << channel.lastMessage;
-    answerAt(duplicateAt + replyWireUs);
+    host->fakes.clock.monotonicUs = duplicateAt + replyWireUs;
+    ReceivePortData(app(), 0, block.data() + firstPacket, block.size() - firstPacket);
     Wait(100);
     EXPECT_TRUE(channel.lastStepFailed) << channel.lastMessage;
     EXPECT_FALSE(PanelHas("Main Flash读取成功！"));

@@ -48,8 +48,9 @@ std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t repl
 
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
     const ReplyWatch& watch = channel.watch;
-    return std::max(watch.slowestAnswerUs, watch.earlierStepsAnswerUs) + NominalWireMicroseconds(0, watch.lastReplyBytes) +
-           kQuietMarginUs;
+    const bool replyUnderWay = channel.rxCount > 0;
+    return std::max(watch.slowestAnswerUs, watch.earlierStepsAnswerUs) + kQuietMarginUs +
+           (replyUnderWay ? NominalWireMicroseconds(0, watch.lastReplyBytes) : 0);
 }
 
 void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
