@@ -48,7 +48,9 @@ std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t repl
 
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
     const ReplyWatch& watch = channel.watch;
-    const bool replyUnderWay = channel.rxCount > 0;
+    // The last frame's trailer may wait in the buffer; a new frame shows by its opener.
+    const auto received = channel.rxBuffer.begin();
+    const bool replyUnderWay = std::find(received, received + channel.rxCount, LinkFrame::kDelimiter) != received + channel.rxCount;
     return std::max(watch.slowestAnswerUs, watch.earlierStepsAnswerUs) + kQuietMarginUs +
            (replyUnderWay ? NominalWireMicroseconds(0, watch.lastReplyBytes) : 0);
 }

@@ -28,7 +28,7 @@ using VerdictStep = void (*)(Station& station, int channel);
 // of it). The wait is the longest of them and a margin for a USB adapter's 1 ms latency
 // timer and the host's scheduling. A real reply that started within that time still
 // needs its own wire time behind the duplicate that held the line (some 45 ms for a 4 KB
-// read answer): while bytes of a frame not yet whole wait in the receive buffer, the wait
+// read answer): while a frame not yet whole (its opener) waits in the receive buffer, the wait
 // takes that time in too (on every line: a pseudo-terminal may carry one at its baud
 // rate). The verdict comes at the first 10 ms supervision tick after it.
 inline constexpr std::uint64_t kQuietMarginUs = 3'000;
