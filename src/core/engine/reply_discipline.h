@@ -23,7 +23,7 @@ using VerdictStep = void (*)(Station& station, int channel);
 // wire it comes right behind (the duplicate could pass for the answer only once the wire
 // had carried the command and a reply), late by the box's own time for the command and
 // its adapter's delivery. That time is measured on the replies of the step and of the
-// steps of its command before it (but a blank check's or an erase's): what each took
+// steps of its command before it (the program and the main verify start afresh): what each took
 // beyond the wire time of its command and itself (on a line faster than any wire, all
 // of it). The wait is the longest of them and a margin for a USB adapter's 1 ms latency
 // timer and the host's scheduling. A real reply that started within that time still
