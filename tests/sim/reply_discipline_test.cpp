@@ -9,6 +9,7 @@
 
 #include "chips/catalogue.h"
 #include "codec/protocol_codes.h"
+#include "engine/operations.h"
 #include "engine/port_discovery.h"
 #include "engine/receive_path.h"
 #include "engine/reply_discipline.h"
@@ -217,6 +218,78 @@ TEST_F(HandMadeReplies, theVerdictWaitsForAQuietLine_andAReplyInTheWaitFailsTheS
         EXPECT_EQ(channel.lastStepFailed, extraReply) << channel.lastMessage;
         EXPECT_EQ(PanelHas("芯片为空！"), !extraReply);
     }
+}
+
+// A download goes on from its main flash to its NVM block without waiting for a quiet
+// line. A duplicate taken for the last main block's answer makes the real one the NVM
+// block's: the step's only reply then says nothing of how long the box takes, and the
+// verdict must still wait as long as the box took for a block before it.
+TEST_F(HandMadeReplies, aShiftIntoTheNvmDownload_waitsForTheBoxsRealAnswer) {
+    host->bench.port(0).setTimedByWire(true);
+    app().main.ChkBoxNVM.setVisible(true);
+    app().main.ChkBoxNVM.setChecked(true);
+    app().main.SpdBtnDownLoad.click();
+    ProgrammerChannel& channel = app().channels[0];
+    ASSERT_TRUE(channel.busy);
+    ASSERT_EQ(app().settings.nvmWrite, 1);
+    constexpr std::uint64_t kOwnUs = 50'000;  // the box's own time for every command
+    auto wire = [&](bool least) {
+        return (least ? LeastWireMicroseconds : NominalWireMicroseconds)(channel.watch.commandBytes, ok.size());
+    };
+    auto answerAt = [&](std::uint64_t atUs) {
+        host->fakes.clock.monotonicUs = atUs;
+        Receive(ok);
+    };
+    while (channel.busy && !(channel.state == kStateMainDownload && channel.blockIndex + 4 >= channel.blockEnd))
+        answerAt(channel.watch.writtenAtUs + wire(false) + kOwnUs);
+    ASSERT_TRUE(channel.busy);
+    // The last main block: a copy of the block before's answer, as soon as the wire allows.
+    const std::uint64_t lastWritten = channel.watch.writtenAtUs;
+    const std::uint64_t realAnswer = lastWritten + wire(false) + kOwnUs;
+    answerAt(lastWritten + wire(true) + 1'000);
+    ASSERT_EQ(channel.state, kStateNvmDownload);
+    answerAt(realAnswer);  // taken for the NVM block's
+    // The box answers the NVM block only after its own time for it: until then, no verdict.
+    Wait(40);
+    EXPECT_TRUE(channel.busy) << channel.lastMessage;
+    answerAt(host->fakes.clock.monotonicUs + 10'000);
+    Wait(100);
+    EXPECT_TRUE(channel.lastStepFailed) << channel.lastMessage;
+    EXPECT_FALSE(PanelHas("数据下载成功！"));
+}
+
+// A duplicate that fills the wire delays the real reply behind it by the reply's own
+// wire time: a 4 KB read answer starts right after the duplicate taken for it but is
+// whole only some 45 ms later, however quickly the box works.
+TEST_F(HandMadeReplies, aDuplicateOfAReadReply_delaysTheRealOneByItsWireTime) {
+    host->bench.port(0).setTimedByWire(true);
+    app().main.ReadChipMemory1.click();
+    ProgrammerChannel& channel = app().channels[0];
+    ASSERT_TRUE(channel.busy);
+    const testing::Bytes block = testing::Wire(testing::ReplyFrameBytes(testing::Bytes(kBlock, 0x5A)));
+    const std::uint64_t replyWireUs = NominalWireMicroseconds(0, block.size());
+    constexpr std::uint64_t kOwnUs = 2'000;  // a box that reads a block quickly
+    auto answerAt = [&](std::uint64_t atUs) {
+        host->fakes.clock.monotonicUs = atUs;
+        Receive(block);
+    };
+    while (channel.busy && channel.blockIndex + 4 < channel.blockEnd)
+        answerAt(channel.watch.writtenAtUs + NominalWireMicroseconds(channel.watch.commandBytes, block.size()) + kOwnUs);
+    ASSERT_TRUE(channel.busy);
+    // The block before's answer again, as soon as the wire allows; the real one follows it.
+    const std::uint64_t duplicateAt =
+        channel.watch.writtenAtUs + LeastWireMicroseconds(channel.watch.commandBytes, block.size()) + 1'000;
+    answerAt(duplicateAt);
+    const std::size_t firstPacket = 64;
+    host->fakes.clock.monotonicUs = duplicateAt + 1'000;
+    ReceivePortData(app(), 0, block.data(), firstPacket);
+    Wait(40);
+    EXPECT_TRUE(channel.busy) << channel.lastMessage;
+    host->fakes.clock.monotonicUs = duplicateAt + replyWireUs;
+    ReceivePortData(app(), 0, block.data() + firstPacket, block.size() - firstPacket);
+    Wait(100);
+    EXPECT_TRUE(channel.lastStepFailed) << channel.lastMessage;
+    EXPECT_FALSE(PanelHas("Main Flash读取成功！"));
 }
 
 }  // namespace

@@ -171,7 +171,11 @@ void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaxim
     channel.lastTimedOut = false;
     channel.lastAbandoned = false;
     channel.lastOutOfStep = false;
-    BeginStepWatch(channel);
+    // The program step starts the blocks' part afresh: a blank check's or an erase's time
+    // before it is the whole chip's, no block's. The main verify does too: its answers
+    // carry data, for which no late status of the steps before it can pass.
+    const bool freshMeasure = channel.state == kStateProgram || channel.state == kStateVerify;
+    BeginStepWatch(channel, continuing && !freshMeasure);
     channel.blockIndex = 0;
     channel.blockEnd = static_cast<std::uint16_t>(gaugeMaximum);
     channel.timedGauge = timeout != 0;

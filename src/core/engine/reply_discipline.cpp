@@ -47,7 +47,12 @@ std::uint64_t NominalWireMicroseconds(std::size_t commandBytes, std::size_t repl
 }
 
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel) {
-    return channel.watch.slowestAnswerUs + kQuietMarginUs;
+    const ReplyWatch& watch = channel.watch;
+    // The last frame's trailer may wait in the buffer; a new frame shows by its opener.
+    const auto received = channel.rxBuffer.begin();
+    const bool replyUnderWay = std::find(received, received + channel.rxCount, LinkFrame::kDelimiter) != received + channel.rxCount;
+    return std::max(watch.slowestAnswerUs, watch.earlierStepsAnswerUs) + kQuietMarginUs +
+           (replyUnderWay ? NominalWireMicroseconds(0, watch.lastReplyBytes) : 0);
 }
 
 void NoteCommandWritten(Station& station, int ch, std::size_t wireBytes) {
@@ -80,6 +85,7 @@ bool TakeReply(Station& station, int ch) {
     ReplyWatch& watch = channel.watch;
     watch.replyDue = false;
     watch.lastReplyAtUs = watch.dataAtUs;
+    watch.lastReplyBytes = channel.rawLength;
     // The box's own time: what the answer took beyond the wire; on a line that carried it
     // faster than a wire could (a pseudo-terminal), all of it.
     const std::uint64_t took = watch.dataAtUs - std::min(watch.dataAtUs, watch.writtenAtUs);
@@ -111,7 +117,11 @@ bool AwaitingQuietLine(Station& station, int ch) {
     return false;
 }
 
-void BeginStepWatch(ProgrammerChannel& channel) { channel.watch.slowestAnswerUs = 0; }
+void BeginStepWatch(ProgrammerChannel& channel, bool sameCommand) {
+    ReplyWatch& watch = channel.watch;
+    watch.earlierStepsAnswerUs = sameCommand ? std::max(watch.earlierStepsAnswerUs, watch.slowestAnswerUs) : 0;
+    watch.slowestAnswerUs = 0;
+}
 
 void ForgetStep(ProgrammerChannel& channel) {
     channel.watch.replyDue = false;

@@ -22,11 +22,15 @@ using VerdictStep = void (*)(Station& station, int channel);
 // duplicate that was taken for the last reply leaves the real one still to come: on a
 // wire it comes right behind (the duplicate could pass for the answer only once the wire
 // had carried the command and a reply), late by the box's own time for the command and
-// its adapter's delivery. That time is measured on the step's replies: what each took
+// its adapter's delivery. That time is measured on the replies of the step and of the
+// steps of its command before it (the program and the main verify start afresh): what each took
 // beyond the wire time of its command and itself (on a line faster than any wire, all
 // of it). The wait is the longest of them and a margin for a USB adapter's 1 ms latency
-// timer and the host's scheduling. The verdict comes at the first 10 ms supervision tick
-// after it.
+// timer and the host's scheduling. A real reply that started within that time still
+// needs its own wire time behind the duplicate that held the line (some 45 ms for a 4 KB
+// read answer): while a frame not yet whole (its opener) waits in the receive buffer, the wait
+// takes that time in too (on every line: a pseudo-terminal may carry one at its baud
+// rate). The verdict comes at the first 10 ms supervision tick after it.
 inline constexpr std::uint64_t kQuietMarginUs = 3'000;
 std::uint64_t QuietBeforeVerdictUs(const ProgrammerChannel& channel);
 
@@ -48,7 +52,9 @@ struct ReplyWatch {
     std::size_t commandBytes = 0;  // the last command's bytes on the wire, up to its closing 0xC0
     std::uint64_t dataAtUs = 0;    // when the bytes being routed arrived
     std::uint64_t lastReplyAtUs = 0;
+    std::size_t lastReplyBytes = 0;  // the step's last reply on the wire, delimiters included
     std::uint64_t slowestAnswerUs = 0;  // the box's own time for a command, the most this step
+    std::uint64_t earlierStepsAnswerUs = 0;  // the most in the command's steps before this one
     VerdictStep verdictWhenQuiet = nullptr;  // set while a verdict waits for a quiet line
 };
 
@@ -70,8 +76,11 @@ void GiveVerdictWhenQuiet(Station& station, int channel, VerdictStep verdict);
 // Every tick: a verdict whose quiet wait is over runs; true while the channel waits.
 bool AwaitingQuietLine(Station& station, int channel);
 
-// A step begins: its box's answer times are measured anew.
-void BeginStepWatch(ProgrammerChannel& channel);
+// A step begins: its box's answer times are measured anew. A step that goes on with the
+// same command keeps what its earlier steps measured: a duplicate taken for the last
+// answer before it makes the real one this step's first, and a step of one reply would
+// then know the box's time only from that shifted reply.
+void BeginStepWatch(ProgrammerChannel& channel, bool sameCommand);
 // The step ended: no reply is due to it any more.
 void ForgetStep(ProgrammerChannel& channel);
 
