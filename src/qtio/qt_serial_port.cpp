@@ -26,13 +26,14 @@ std::string ResolvedDevice(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// A pseudo-terminal's slave (majors 136-143) moves bytes at memory speed whatever its
-// baud rate: replies on it take no wire time.
-bool IsPseudoTerminal(int fd) {
+// A pseudo-terminal's slave (majors 136-143) and a USB modem-class device (ttyACM, major
+// 166) move bytes at USB or memory speed whatever their baud rate: replies on them take no
+// wire time we could hold them to. A UART behind an adapter (ttyUSB, ttyS) does.
+bool MovesWithoutWireTime(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
     const unsigned deviceMajor = major(status.st_rdev);
-    return deviceMajor >= 136 && deviceMajor <= 143;
+    return (deviceMajor >= 136 && deviceMajor <= 143) || deviceMajor == 166;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ bool QtSerialPort::open(const std::string& portName) {
     // Asked of the driver directly: a refusal (a pseudo-terminal has no modem lines) is
     // no line error and must not reach the port's error signal.
     lineSetup_ = SetUpProgrammerLine(static_cast<int>(port_.handle()));
-    timedByWire_ = !IsPseudoTerminal(static_cast<int>(port_.handle()));
+    timedByWire_ = !MovesWithoutWireTime(static_cast<int>(port_.handle()));
     port_.clear();  // drop whatever the line held before we owned it
     return true;
 }
