@@ -1,12 +1,12 @@
 #include "chips/serial_numbers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
 #include "chips/family_profile.h"
 #include "images/memory_images.h"
 #include "text/text_encoding.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 
@@ -46,15 +46,17 @@ std::optional<std::vector<std::uint8_t>> FixedDataBytes(const std::string& text,
     return bytes;
 }
 
-}  // namespace tavrel
+namespace {
 
-namespace tavrel {
+constexpr const char* kIncrementZero = "the serial-number increment is 0: every chip would hold the same number";
+
+}  // namespace
 
 SerialNumberTaken TakeSerialNumber(std::uint64_t next, std::uint16_t increment) {
     SerialNumberTaken taken;
     taken.next = next;
     if (increment == 0) {
-        taken.why = "the serial-number increment is 0: every chip would hold the same number";
+        taken.why = kIncrementZero;
     } else if (next > kLastSerialNumber) {
         taken.why = "the serial numbers are used up: 0xFFFFFFFF was the last one (numbers never start again at 0)";
     } else {
@@ -91,12 +93,10 @@ std::optional<std::uint32_t> SerialNumberOffset(const TargetChip& chip, std::uin
 }
 
 std::string SerialNumberSettingsProblem(const TargetChip& chip, std::uint32_t address, std::uint16_t increment) {
-    if (increment == 0) return "the serial-number increment is 0: every chip would hold the same number";
+    if (increment == 0) return kIncrementZero;
     if (SerialNumberOffset(chip, address)) return {};
-    char text[200];
-    std::snprintf(text, sizeof text, "the serial address 0x%08X does not hold 4 bytes inside the flash of %s (0x%08X-0x%08X)",
-                  address, chip.PartName.c_str(), chip.FlashStart, chip.FlashEnd);
-    return text;
+    return Printf("the serial address 0x%08X does not hold 4 bytes inside the flash of %s (0x%08X-0x%08X)", address,
+                  chip.PartName.c_str(), chip.FlashStart, chip.FlashEnd);
 }
 
 std::optional<std::uint32_t> StandaloneRangeStart(std::uint32_t start, std::uint16_t increment, std::uint32_t rangeLength,

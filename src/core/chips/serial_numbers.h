@@ -24,10 +24,6 @@ std::uint8_t HexTokenByte(const std::string& token);
 // by blanks; nothing when the string holds characters GBK cannot carry.
 std::optional<std::vector<std::uint8_t>> FixedDataBytes(const std::string& text, bool hexadecimal);
 
-}  // namespace tavrel
-
-namespace tavrel {
-
 inline constexpr std::uint64_t kLastSerialNumber = 0xFFFFFFFFu;
 inline constexpr std::size_t kSerialNumberBytes = 4;
 

@@ -1,6 +1,7 @@
 #include "engine/chip_serial_numbers.h"
 
 #include "chips/serial_numbers.h"
+#include "codec/command_frames.h"
 #include "codec/status_codes.h"
 #include "engine/station.h"
 #include "engine/status_report.h"
@@ -8,7 +9,6 @@
 namespace tavrel {
 namespace {
 
-constexpr std::uint64_t kBlockBytes = 4096;
 constexpr std::uint8_t kSnBigEndianBit = 0x20;  // in the settings' snFlags
 
 bool BigEndian(const Station& station) { return (station.settings.snFlags & kSnBigEndianBit) != 0; }

@@ -13,6 +13,7 @@
 #include "images/file_io.h"
 #include "records/production_record.h"
 #include "shell/app.h"
+#include "shell/serial_number_dialog.h"
 #include "text/integer_text.h"
 #include "text/text_format.h"
 
@@ -207,7 +208,7 @@ bool SerialState::ServesPart(const std::string& part) {
 void SerialState::Show(App& app, std::uint32_t next) {
     MainForm& main = app.main;
     app.settings.snValue = next;
-    main.SNEdit1.setText(main.ChkBoxSNDP.checked() ? Printf("%u", next) : Printf("0x%08X", next));
+    main.SNEdit1.setText(SerialText(app, next));
     main.ChkBoxPCSN.setChecked(true);  // the host moves the number on for each chip
 }
 

@@ -10,6 +10,7 @@
 #include "engine/channel_display.h"
 #include "engine/operations.h"
 #include "shell/app.h"
+#include "shell/serial_number_dialog.h"
 #include "shell/settings_panel.h"
 #include "shell/small_dialogs.h"
 #include "text/integer_text.h"
@@ -37,24 +38,22 @@ bool FileLoaded(App& app) {
     return false;
 }
 
+// Says why a command does not start; false, for the caller to return.
+bool RefuseCommand(App& app, const std::string& why) {
+    app.panel.AddMessageLine("Not started: " + why + ".");
+    app.prompts().error("Not started: " + why + ".");
+    return false;
+}
+
 // Numbers the host or the boxes would write outside the flash, or alike into every chip,
 // stop the command before any chip is erased or programmed.
 bool SerialNumbersUsable(App& app) {
     if (app.settings.snEnabled == 0) return true;
     const std::string why = SerialNumberSettingsProblem(app.chip, app.settings.snAddress, app.settings.snIncrement);
-    if (why.empty()) return true;
-    app.panel.AddMessageLine("Not started: " + why + ".");
-    app.prompts().error("Not started: " + why + ".");
-    return false;
+    return why.empty() || RefuseCommand(app, why);
 }
 
 bool Ready(const ProgrammerChannel& channel) { return channel.identified && !channel.busy; }
-
-bool RefuseDownload(App& app, const std::string& why) {
-    app.panel.AddMessageLine("Not started: " + why + ".");
-    app.prompts().error("Not started: " + why + ".");
-    return false;
-}
 
 // Boxes downloaded together for stand-alone work number their chips by themselves: each
 // gets a range of its own, box i (in channel order) from start + i·R·increment, R numbers
@@ -70,24 +69,24 @@ bool GiveStandaloneRanges(App& app) {
     if (s.snEnabled == 0 || boxes.empty()) return true;
     const std::int64_t length = StrToInt64(app.main.SNRangeEdit.text());
     if (length < 0 || static_cast<std::uint64_t>(length) > kLastSerialNumber)
-        return RefuseDownload(app, "the numbers per box (SNRangeEdit) must lie between 0 and 4294967295");
+        return RefuseCommand(app, "the numbers per box (SNRangeEdit) must lie between 0 and 4294967295");
     if (length == 0) {
         if (boxes.size() == 1) return true;
-        return RefuseDownload(app, Printf("%zu boxes downloaded together would number their chips from the same "
+        return RefuseCommand(app, Printf("%zu boxes downloaded together would number their chips from the same "
                                           "start; give each box its own numbers (numbers per box, SNRangeEdit)",
                                           boxes.size()));
     }
     if (app.hostSerialNumbers().usedUp())
-        return RefuseDownload(app, "the serial numbers are used up: 0xFFFFFFFF was the last one");
+        return RefuseCommand(app, "the serial numbers are used up: 0xFFFFFFFF was the last one");
     const auto range = static_cast<std::uint32_t>(length);
     for (std::size_t i = 0; i < boxes.size(); ++i)
         if (!StandaloneRangeStart(s.snValue, s.snIncrement, range, static_cast<int>(i)))
-            return RefuseDownload(app, Printf("box %zu of %zu would number chips past 0xFFFFFFFF with %u numbers per box "
+            return RefuseCommand(app, Printf("box %zu of %zu would number chips past 0xFFFFFFFF with %u numbers per box "
                                               "from 0x%08X", i + 1, boxes.size(), range, s.snValue));
     const std::uint64_t next = s.snValue + std::uint64_t{s.snIncrement} * range * boxes.size();
     if (app.onSerialNumberSpending)
         if (const std::string why = app.onSerialNumberSpending(s.snValue, next); !why.empty())
-            return RefuseDownload(app, why);
+            return RefuseCommand(app, why);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         ProgrammerChannel& channel = app.channels[boxes[i]];
         channel.standaloneRangeStart = *StandaloneRangeStart(s.snValue, s.snIncrement, range, static_cast<int>(i));
@@ -100,8 +99,7 @@ bool GiveStandaloneRanges(App& app) {
         return true;
     }
     app.settings.snValue = static_cast<std::uint32_t>(next);
-    app.main.SNEdit1.setText(app.main.ChkBoxSNDP.checked() ? Printf("%u", app.settings.snValue)
-                                                           : Printf("0x%08X", app.settings.snValue));
+    app.main.SNEdit1.setText(SerialText(app, app.settings.snValue));
     return true;
 }
 

@@ -15,11 +15,11 @@ namespace {
 
 constexpr std::uint32_t kFixedDataWrap = 0x100000;  // positions wrap inside the first MiB
 
+}  // namespace
+
 std::string SerialText(App& app, std::uint32_t value) {
     return app.main.ChkBoxSNDP.checked() ? Printf("%u", value) : Printf("0x%08X", value);
 }
-
-}  // namespace
 
 TConfigSNForm::TConfigSNForm(App& app) : Form("TConfigSNForm", "Config S/N Constant"), app_(app) {
     RadioGrpSN.onClick = [this] { RadioGrpSNClick(); };

@@ -50,6 +50,9 @@ private:
     std::optional<std::uint32_t> lastBeforeUsedUp_;
 };
 
+// A number as SNEdit1 shows it: decimal or 0x%08X, as ChkBoxSNDP says.
+std::string SerialText(App& app, std::uint32_t value);
+
 void CheckBoxSNClick(App& app);
 void ChkBoxSNDPClick(App& app);
 // After a chip has passed: the host's copy of the number follows the programmer's.
