@@ -4,9 +4,18 @@
 
 #include <cstdint>
 
+#include "setup/settings_choices.h"
+
 namespace tavrel {
 
 class App;
+class MainForm;
+
+// The choices the window's controls show, by their names.
+SettingsChoices ChoicesShown(const MainForm& main);
+// Puts choices into the controls, their handlers running for those that change; the
+// decimal box changes without showing the start number again (the choices carry its text).
+void ShowChoices(App& app, const SettingsChoices& choices);
 
 // Reads the controls into ProgrammingSettings. Throws ConvertError when a serial-number
 // text is not an integer; the fields gathered before it keep their new values.
