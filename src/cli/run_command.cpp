@@ -37,7 +37,7 @@
 #include "production_record.h"
 #include "progress_report.h"
 #include "records/chip_results.h"
-#include "records/operation_names.h"
+#include "engine/operation.h"
 #include "records/serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
@@ -154,7 +154,7 @@ std::optional<std::string> FilesThatAreOneAnother(const RunOptions& options) {
 // or a name that does not exist is a usage error before any port is opened. The
 // read-address range, once parsed, is kept for the run.
 std::optional<std::string> CheckArguments(const RunOptions& options, std::optional<ReadAddressRange>& range) {
-    if (!OperationNamed(options.operation)) return "unknown operation " + options.operation;
+    if (!OperationForWord(options.operation)) return "unknown operation " + options.operation;
     const int operands = OperandCount(options.operation);
     if (static_cast<int>(options.operands.size()) != operands)
         return options.operation + " takes " + std::to_string(operands) + " operand(s)";
@@ -300,6 +300,9 @@ private:
         // No file lying in the working folder changes what a run does: firmware comes only
         // from --firmware, and boxes are upgraded only by the upgrade operation.
         app.state.upgradeOnSearch = Upgrading();
+        // An upgrade a box asks for at the search is this run's own upgrade.
+        if (Upgrading())
+            for (ProgrammerChannel& channel : app.channels) channel.operation = Operation::Upgrade;
         if (Upgrading()) {
             LoadFirmwareFile(app, options_.firmware);
             if (!app.state.firmwareFileValid)
@@ -434,7 +437,7 @@ private:
         results_.CommandStarted();
         if (options_.operation == "offline") return SwitchToStandAlone(ready);
         if (Upgrading()) UpgradeTheRest(ready);
-        else app.RunCommand([&] { OperationNamed(options_.operation)(app); });
+        else app.RunCommand([&] { StartFromWindow(app, *OperationForWord(options_.operation)); });
         return std::nullopt;
     }
 
@@ -455,6 +458,7 @@ private:
             ProgrammerChannel& channel = app_->channels[ch];
             if (channel.upgrading || verdicts_[ch].ends > 0) continue;
             channel.rxCount = 0;
+            channel.operation = Operation::Upgrade;
             StartFirmwareUpgrade(*app_, ch);
         }
     }

@@ -8,6 +8,7 @@
 
 #include "codec/frame_codec.h"
 #include "engine/channel_bar.h"
+#include "engine/operation.h"
 #include "engine/reply_discipline.h"
 
 namespace tavrel {
@@ -72,6 +73,9 @@ struct ProgrammerChannel {
     bool answerAfterStepDue = false;
     bool lastStepFailed = false;  // how the channel's last step ended
     CommandKind command = CommandKind::Single;
+    // The operation of the command that started the channel's step, until that step's chip
+    // has had its end: one command, one end per channel. None for a step no command started.
+    Operation operation = Operation::None;
     // What the last step ended with, for production records: the status it reported (0
     // when it passed), whether it timed out or the host gave it up (no status, no verdict
     // on the chip; lastStepFailed is set, as the chip did not pass), and the last message

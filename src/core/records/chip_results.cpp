@@ -1,6 +1,5 @@
 #include "records/chip_results.h"
 
-#include "records/operation_names.h"
 #include "shell/app.h"
 
 namespace tavrel {

@@ -4,7 +4,7 @@
 
 #include "chips/serial_numbers.h"
 #include "engine/firmware_upgrade.h"
-#include "shell/commands.h"
+#include "engine/operation.h"
 #include "engine/status_report.h"
 #include "shell/app.h"
 #include "text/integer_text.h"
@@ -38,7 +38,7 @@ StationRecords::StationRecords(App& app, StationRecordFiles files)
     : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)) {
     app_.onStepEnded = [this](int ch) { StepEnded(ch); };
     app_.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) { ChipCompleted(ch, status, text); };
-    app_.onCommandStarting = [this](CommandHandler handler) { return CommandStarting(handler); };
+    app_.onCommandStarting = [this](Operation operation) { return CommandStarting(operation); };
     app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
     app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
     results_.Start(app_);
@@ -112,17 +112,16 @@ bool StationRecords::TakeSerialState() {
 // With a serial-state file, a command that hands out serial numbers starts from the file's
 // number (a project loaded since may have brought its own start value), and none starts
 // without it: numbers taken from anywhere else could repeat ones already given.
-bool StationRecords::CommandStarting(CommandHandler handler) {
-    const OperationName operation = OperationNameOf(handler);
-    if (operation.name.empty()) {
+bool StationRecords::CommandStarting(Operation operation) {
+    if (operation == Operation::None) {
         // No chip command: a step it starts (an upgrade a box asks for at a search) is in
         // no earlier command's name either.
         for (int ch = 0; ch < kChannelCount; ++ch)
-            if (!app_.channels[ch].busy) operations_[ch].clear();
+            if (!app_.channels[ch].busy) operations_[ch] = Operation::None;
         return true;
     }
     const bool serialsNeeded =
-        operation.givesSerialNumbers && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
+        OperationGivesSerialNumbers(operation) && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
     const std::uint32_t shown = SerialNumberShown(app_);
     app_.settings.snValue = shown;
     if (serialsNeeded) {
@@ -146,7 +145,7 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
     results_.CommandStarted();
     // Commands start only channels that are idle now; the busy ones go on with their own.
     for (int ch = 0; ch < kChannelCount; ++ch)
-        if (!app_.channels[ch].busy) operations_[ch] = operation.name;
+        if (!app_.channels[ch].busy) operations_[ch] = operation;
     return true;
 }
 
@@ -181,16 +180,16 @@ bool StationRecords::BringSerialStateUpToDate() {
 // the command line writes), never under a chip command's name. One a box asks for at a
 // search was started by no command.
 bool StationRecords::RecordsStep(int ch) const {
-    if (operations_[ch].empty()) return false;
+    if (operations_[ch] == Operation::None) return false;
     const bool upgrade = app_.channels[ch].command == CommandKind::FirmwareUpgrade;
-    return !upgrade || OperationNamed(operations_[ch]) == DoFirmwareUpgrade1Click;
+    return !upgrade || operations_[ch] == Operation::Upgrade;
 }
 
 void StationRecords::StepEnded(int ch) {
     if (!RecordsStep(ch)) return;
     // The command's name belongs to the one step it started here; a step that starts on
     // this channel without a command later gets no row in its name.
-    const std::string operation = std::exchange(operations_[ch], {});
+    const std::string operation(OperationWord(std::exchange(operations_[ch], Operation::None)));
     const ChipResult result = results_.StepEnded(ch, operation);
     // The file moved past the number before the chip took it (SpendSerial).
     if (result.serialNumber) AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));

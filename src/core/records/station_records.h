@@ -10,7 +10,7 @@
 #include <string>
 
 #include "records/chip_results.h"
-#include "records/operation_names.h"
+#include "engine/operation.h"
 #include "records/production_record.h"
 #include "records/serial_state.h"
 
@@ -48,7 +48,7 @@ private:
     bool BringSerialStateUpToDate();
     void KeepSerial(int ch);
     std::string SpendSerial(std::uint64_t next);
-    bool CommandStarting(CommandHandler handler);
+    bool CommandStarting(Operation operation);
     bool RecordsStep(int ch) const;
     void StepEnded(int ch);
     void ChipCompleted(int ch, std::uint8_t status, const std::string& text);
@@ -68,7 +68,7 @@ private:
     // Per channel, the chip command the operator started it on: a later command for the
     // idle channels (or the off-line start that gives its step up) does not rename its row.
     // Emptied by that row: one command, one row per channel.
-    std::array<std::string, kChannelCount> operations_;
+    std::array<Operation, kChannelCount> operations_{};
     bool faultBoxShown_ = false;
 };
 

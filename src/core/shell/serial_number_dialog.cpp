@@ -70,6 +70,18 @@ SerialNumberGrant HostSerialNumbers::take(int) {
     return {taken.number, {}};
 }
 
+std::string HostSerialNumbers::spendThrough(std::uint64_t next) {
+    if (app_.onSerialNumberSpending)
+        if (std::string why = app_.onSerialNumberSpending(app_.settings.snValue, next); !why.empty()) return why;
+    if (next > kLastSerialNumber) {
+        MarkUsedUp();
+        return {};
+    }
+    app_.settings.snValue = static_cast<std::uint32_t>(next);
+    app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
+    return {};
+}
+
 void HostSerialNumbers::MarkUsedUp() {
     app_.settings.snValue = static_cast<std::uint32_t>(kLastSerialNumber);
     app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));

@@ -39,11 +39,12 @@ class HostSerialNumbers final : public SerialNumberSource {
 public:
     explicit HostSerialNumbers(App& app) : app_(app) {}
     SerialNumberGrant take(int channel) override;
-    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
-    void MarkUsedUp();
-    bool usedUp() const;
+    std::string spendThrough(std::uint64_t next) override;
+    bool usedUp() const override;
 
 private:
+    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
+    void MarkUsedUp();
     App& app_;
     // The last number given when the one after it would have passed 0xFFFFFFFF: while the
     // window still shows it, no number is left.
