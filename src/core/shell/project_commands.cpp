@@ -1,21 +1,11 @@
 #include "shell/project_commands.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
+#include <utility>
 
-#include "chips/catalogue.h"
-#include "chips/family_profile.h"
-#include "shell/chip_selection.h"
-#include "images/file_io.h"
-#include "codec/command_frames.h"
-#include "engine/command_sending.h"
-#include "codec/frame_codec.h"
 #include "shell/app.h"
+#include "shell/chip_selection.h"
 #include "shell/image_views.h"
 #include "shell/settings_panel.h"
-#include "text/text_encoding.h"
-#include "text/text_format.h"
 
 namespace tavrel {
 

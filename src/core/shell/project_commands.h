@@ -1,10 +1,9 @@
 #pragma once
-// Project files of the current setup: saving it, loading one back into the chip, the
-// settings and the images, and the menu commands.
+// Project files as the window runs them: the setup's load and save with the choices the
+// controls show, then what the window shows of it, and the menu commands.
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "setup/project_setup.h"
 

@@ -1,7 +1,5 @@
 #include "shell/settings_panel.h"
 
-#include <algorithm>
-
 #include "setup/setting_names.h"
 #include "shell/app.h"
 
