@@ -1,21 +1,19 @@
 #include "cli_session.h"
 
-#include "chips/catalogue.h"
-#include "shell/chip_selection.h"
 #include "exit_codes.h"
 #include "images/file_io.h"
-#include "shell/object_file_commands.h"
-#include "shell/startup.h"
+#include "images/object_files.h"
+#include "setup/part_setup.h"
 
 namespace tavrel::cli {
 
 CliSession::CliSession(std::FILE* panel)
-    : panel_(panel), app_(std::make_unique<App>(headless_.platform)) {
-    ApplyStartupDefaults(*app_);
-    if (panel_) app_->panel.setListener(this);
+    : panel_(panel), station_(std::make_unique<Station>(headless_.platform)) {
+    ApplyStationDefaults(*station_);
+    if (panel_) station_->panel.setListener(this);
 }
 
-CliSession::~CliSession() { app_->panel.setListener(nullptr); }
+CliSession::~CliSession() { station_->panel.setListener(nullptr); }
 
 void CliSession::lineAppended(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), panel_);
@@ -23,14 +21,14 @@ void CliSession::lineAppended(std::string_view line) {
 }
 
 bool CliSession::ChoosePartByName(const std::string& name) {
-    if (ChoosePartNamed(*app_, name)) return true;
+    if (ChoosePartNamed(*station_, choices_, name)) return true;
     std::fprintf(stderr, "tavrel200-cli: no part named \"%s\" in the catalogue (see: tavrel200-cli parts)\n",
                  name.c_str());
     return false;
 }
 
 std::optional<std::uint32_t> CliSession::BinOffset(const std::optional<std::uint32_t>& address) {
-    return BinOffsetForAddress(*app_, address.value_or(app_->chip.FlashStart));
+    return BinOffsetForAddress(*station_, address.value_or(station_->chip.FlashStart));
 }
 
 int UsageError(const std::string& problem) {

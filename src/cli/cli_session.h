@@ -1,14 +1,17 @@
 #pragma once
-// One run of the command line: the core application on the headless platform, with the
-// message panel's lines going to standard output.
+// One file command of the command line: a station set up without forms on the headless
+// platform, the choices its settings are gathered from, and the message panel's lines
+// going to standard output.
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "engine/station.h"
 #include "headless_platform.h"
-#include "shell/object_file_commands.h"
-#include "shell/app.h"
+#include "setup/object_loading.h"
+#include "setup/settings_choices.h"
 
 namespace tavrel::cli {
 
@@ -18,7 +21,8 @@ public:
     explicit CliSession(std::FILE* panel);
     ~CliSession() override;
 
-    App& app() { return *app_; }
+    Station& station() { return *station_; }
+    SettingsChoices& choices() { return choices_; }
     StderrPrompts& prompts() { return headless_.prompts; }
     // Chooses the part by its catalogue name; false (with a message) when unknown.
     bool ChoosePartByName(const std::string& name);
@@ -31,7 +35,8 @@ private:
 
     std::FILE* panel_;
     HeadlessPlatform headless_;
-    std::unique_ptr<App> app_;
+    std::unique_ptr<Station> station_;
+    SettingsChoices choices_;
 };
 
 // The output format of a file name by the names the loads read: Intel HEX (2), S-record

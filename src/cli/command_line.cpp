@@ -9,8 +9,8 @@
 #include "file_commands.h"
 #include "parts_command.h"
 #include "ports_command.h"
+#include "images/object_files.h"
 #include "run_command.h"
-#include "shell/object_file_commands.h"
 #include "text/integer_text.h"
 #include "text/text_format.h"
 

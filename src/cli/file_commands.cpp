@@ -8,10 +8,10 @@
 #include "exit_codes.h"
 #include "images/file_io.h"
 #include "output_target.h"
-#include "shell/object_file_commands.h"
-#include "shell/project_commands.h"
+#include "setup/image_saving.h"
+#include "setup/project_setup.h"
+#include "setup/setting_names.h"
 #include "text/integer_text.h"
-#include "shell/settings_panel.h"
 #include "text/text_format.h"
 
 namespace tavrel::cli {
@@ -22,7 +22,8 @@ namespace {
 ObjectLoad LoadInput(CliSession& session, const FileCommandOptions& options, const std::string& input) {
     session.prompts().keepGoing = options.keepGoing;
     session.prompts().allowOutside = options.allowOutside;
-    const ObjectLoad load = OpenObjectFile(session.app(), input, [&] { return session.BinOffset(options.offset); },
+    const ObjectLoad load = OpenObjectFile(session.station(), session.choices(), input,
+                                           [&] { return session.BinOffset(options.offset); },
                                            CutFileAnswer(options.allowNoEnd));
     ReportLoadFailure(load);
     return load;
@@ -31,14 +32,14 @@ ObjectLoad LoadInput(CliSession& session, const FileCommandOptions& options, con
 // The main flash (with a CPT part's option bytes in the text formats) to OUTPUT; a BIN
 // file that would leave out option bytes the input carried is refused unless allowed.
 bool WriteFlash(CliSession& session, const FileCommandOptions& options, int filter, std::FILE* out) {
-    if (const std::string lost = OptionBytesNotSaved(session.app(), filter); !lost.empty()) {
+    if (const std::string lost = OptionBytesNotSaved(session.station(), filter); !lost.empty()) {
         std::fprintf(stderr, "tavrel200-cli: %s%s\n", options.allowOutside ? "warning: " : "",
                      (lost + (options.allowOutside ? "" : " (--allow-outside writes it all the same)")).c_str());
         if (!options.allowOutside) return false;
     }
-    if (!WriteFlashOutput(session.app(), options.output, filter, out)) return false;
+    if (!WriteFlashOutput(session.station(), options.output, filter, out)) return false;
     if (options.verbose)
-        std::fprintf(stderr, "tavrel200-cli: wrote the main flash of \"%s\" to %s\n", session.app().chip.PartName.c_str(),
+        std::fprintf(stderr, "tavrel200-cli: wrote the main flash of \"%s\" to %s\n", session.station().chip.PartName.c_str(),
                      IsStandardOutput(options.output) ? "standard output" : ("\"" + options.output + "\"").c_str());
     return true;
 }
@@ -49,41 +50,9 @@ std::FILE* PanelStream(const FileCommandOptions& options, std::FILE* out) {
     return IsStandardOutput(options.output) ? stderr : out;
 }
 
-// --set CONTROL=VALUE on a main-window control, as the operator would set it.
-std::optional<std::string> ApplySetting(App& app, const std::string& name, const std::string& value) {
-    Control* control = app.main.find(name);
-    if (!control) return "no control named " + name;
-    try {
-        switch (control->kind()) {
-        case ControlKind::CheckBox: static_cast<CheckBox*>(control)->setChecked(StrToInt(value) != 0); break;
-        case ControlKind::Edit: static_cast<Edit*>(control)->setText(value); break;
-        case ControlKind::RadioGroup: {
-            auto* group = static_cast<RadioGroup*>(control);
-            const int index = StrToInt(value);
-            if (index < 0 || index >= static_cast<int>(group->items().size()))
-                return name + " takes 0 to " + std::to_string(group->items().size() - 1);
-            group->setItemIndex(index);
-            break;
-        }
-        case ControlKind::SpinEdit: {
-            auto* spin = static_cast<SpinEdit*>(control);
-            const int number = StrToInt(value);
-            if (number < spin->minimum() || number > spin->maximum())
-                return Printf("%s takes %d to %d", name.c_str(), spin->minimum(), spin->maximum());
-            spin->setValue(number);
-            break;
-        }
-        default: return name + " is not a setting";
-        }
-    } catch (const ConvertError& error) {
-        return name + ": " + error.what();
-    }
-    return std::nullopt;
-}
-
-void PrintProject(std::FILE* out, const App& app, int result) {
-    const TargetChip& c = app.chip;
-    const ProgrammingSettings& s = app.settings;
+void PrintProject(std::FILE* out, const Station& station, int result) {
+    const TargetChip& c = station.chip;
+    const ProgrammingSettings& s = station.settings;
     auto line = [out](const char* name, const std::string& value) { std::fprintf(out, "%s: %s\n", name, value.c_str()); };
     auto hex = [](std::uint32_t v, int digits) { return Printf("0x%0*X", digits, v); };
     std::fprintf(out, "%s\n", ProjectResultText(result));
@@ -103,15 +72,15 @@ void PrintProject(std::FILE* out, const App& app, int result) {
     line("pageCount", std::to_string(c.PageCount));
     line("optionDataLength", std::to_string(c.OptionDataLength));
     line("familyFlags", hex(c.FamilyFlags, 2));
-    line("fileName", app.loadedFile.fileName);
-    line("lowAddress", hex(app.loadedFile.lowAddress, 8));
-    line("highAddress", hex(app.loadedFile.highAddress, 8));
-    line("fileChecksum", hex(app.loadedFile.fileChecksum, 8));
-    line("flashCrc", hex(app.checksums.flashCrc, 4));
-    line("flashAcc", hex(app.checksums.flashAcc, 4));
-    line("flashAcc32", hex(app.checksums.flashAcc32, 8));
-    line("nvmCrc", hex(app.checksums.nvmCrc, 4));
-    line("nvmAcc", hex(app.checksums.nvmAcc, 4));
+    line("fileName", station.loadedFile.fileName);
+    line("lowAddress", hex(station.loadedFile.lowAddress, 8));
+    line("highAddress", hex(station.loadedFile.highAddress, 8));
+    line("fileChecksum", hex(station.loadedFile.fileChecksum, 8));
+    line("flashCrc", hex(station.checksums.flashCrc, 4));
+    line("flashAcc", hex(station.checksums.flashAcc, 4));
+    line("flashAcc32", hex(station.checksums.flashAcc32, 8));
+    line("nvmCrc", hex(station.checksums.nvmCrc, 4));
+    line("nvmAcc", hex(station.checksums.nvmAcc, 4));
     line("snFlags", hex(s.snFlags, 2));
     line("interfaceFlags", hex(s.interfaceFlags, 2));
     line("powerFlags", hex(s.powerFlags, 2));
@@ -136,9 +105,7 @@ void PrintProject(std::FILE* out, const App& app, int result) {
 
 // Loads a project quietly; the result code of reading it (or -1 when it did not open).
 int LoadProjectQuietly(CliSession& session, const std::string& path) {
-    App& app = session.app();
-    app.state.quietProjectLoad = true;
-    const ProjectLoad load = LoadProject(app, path);
+    const ProjectLoad load = LoadProject(session.station(), session.choices(), path);
     if (!load.opened) {
         std::fprintf(stderr, "tavrel200-cli: %s\n", load.message.c_str());
         return -1;
@@ -165,20 +132,26 @@ int RunProjectCreate(const FileCommandOptions& options, std::FILE* out) {
     // Checked before the input is read, so a bad setting costs nothing.
     CliSession session(PanelStream(options, out));
     for (const auto& [name, value] : options.settings)
-        if (!session.app().main.find(name)) return UsageError("--set: no control named " + name);
+        if (!FindSettingName(name)) return UsageError("--set: no control named " + name);
     if (!session.ChoosePartByName(options.part)) return kExitUsage;
     const ObjectLoad input = LoadInput(session, options, options.input);
     // A project is what a line programs from: never one made from a file with bad lines.
     if (!input.loaded || input.badLines > 0) return kExitDataError;
     if (!options.nvmFile.empty()) {
-        const ObjectLoad nvm = LoadNvmDataFile(session.app(), options.nvmFile, CutFileAnswer(options.allowNoEnd));
+        const ObjectLoad nvm =
+            LoadNvmDataFile(session.station(), session.choices(), options.nvmFile, CutFileAnswer(options.allowNoEnd));
         ReportLoadFailure(nvm);
         if (!nvm.loaded || nvm.badLines > 0) return kExitDataError;
     }
     for (const auto& [name, value] : options.settings)
-        if (auto problem = ApplySetting(session.app(), name, value)) return UsageError("--set: " + *problem);
+        if (auto problem = ApplyNamedSetting(session.station(), session.choices(), name, value))
+            return UsageError("--set: " + *problem);
     bool saved = false;
-    session.app().RunCommand([&] { saved = SaveProject(session.app(), options.project); });
+    try {
+        saved = SaveProject(session.station(), session.choices(), options.project);
+    } catch (const ConvertError& error) {
+        session.prompts().error(error.what());  // a serial-number text that does not read
+    }
     return saved ? kExitOk : kExitDataError;
 }
 
@@ -204,7 +177,7 @@ int RunProjectShow(const FileCommandOptions& options, std::FILE* out) {
         std::fprintf(out, "%s\n", ProjectResultText(result));
         return kExitDataError;
     }
-    PrintProject(out, session.app(), result);
+    PrintProject(out, session.station(), result);
     return kExitOk;
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "shell/controls.h"
-
 namespace tavrel::cli {
 
 void StderrPrompts::info(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
@@ -28,11 +26,6 @@ PromptAnswer StderrPrompts::okCancel(const std::string& text) {
     }
     std::fprintf(stderr, "error: %s (--allow-outside loads it)\n", text.c_str());
     return PromptAnswer::Cancel;
-}
-
-void CancelledDialogs::showModal(Form& form) {
-    form.resetModalResult();
-    form.closeModal(ModalResult::Cancel);
 }
 
 // xorshift: the runner needs varied bytes, not secrets.

@@ -21,10 +21,11 @@ public:
     bool allowOutside = false;
 };
 
-// Commands of the runner never open a dialog; one that tries is cancelled at once.
-class CancelledDialogs final : public ModalDialogs {
+// Commands of the runner never open a dialog: one that tries shows nothing, and so is
+// never confirmed (a dialog counts only when closed with OK).
+class UnconfirmedDialogs final : public ModalDialogs {
 public:
-    void showModal(Form& form) override;
+    void showModal(Form&) override {}
 };
 
 // Ports for the commands that talk to no programmer.
@@ -62,7 +63,7 @@ struct HeadlessPlatform {
     CounterRandom random;
     SilentBeep beep;
     EmptyPortLister portLister;
-    CancelledDialogs dialogs;
+    UnconfirmedDialogs dialogs;
     UnavailablePort ports[kChannelCount];
     Platform platform{clock, prompts, random, beep, portLister, dialogs,
                       {&ports[0], &ports[1], &ports[2], &ports[3],

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli_session.h"
-#include "shell/object_file_commands.h"
+#include "setup/image_saving.h"
 
 namespace tavrel::cli {
 
@@ -35,14 +35,14 @@ std::string OutputNotWritable(const std::string& output) {
     return {};
 }
 
-bool WriteFlashOutput(App& app, const std::string& output, int filter, std::FILE* out) {
+bool WriteFlashOutput(const Station& station, const std::string& output, int filter, std::FILE* out) {
     std::string error;
     if (!IsStandardOutput(output)) {
-        if (SaveFlashImage(app, output, filter, error)) return true;
+        if (SaveFlashImage(station, output, filter, error)) return true;
         std::fprintf(stderr, "tavrel200-cli: cannot write \"%s\": %s\n", output.c_str(), error.c_str());
         return false;
     }
-    const std::optional<std::string> content = FlashImageContent(app, filter);
+    const std::optional<std::string> content = FlashImageContent(station, filter);
     if (content && std::fwrite(content->data(), 1, content->size(), out) == content->size() && std::fflush(out) == 0)
         return true;
     std::fprintf(stderr, "tavrel200-cli: cannot write the image to standard output\n");

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace tavrel {
-class App;
+class Station;
 }
 
 namespace tavrel::cli {
@@ -27,6 +27,6 @@ std::string OutputNotWritable(const std::string& output);
 
 // The main flash in that format to OUTPUT, or to out when OUTPUT is "-"; false with a
 // message on standard error when it could not be written.
-bool WriteFlashOutput(App& app, const std::string& output, int filter, std::FILE* out);
+bool WriteFlashOutput(const Station& station, const std::string& output, int filter, std::FILE* out);
 
 }  // namespace tavrel::cli

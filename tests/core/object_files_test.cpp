@@ -13,6 +13,8 @@
 #include "app_fixture.h"
 #include "file_faults.h"
 #include "images/file_io.h"
+#include "images/object_files.h"
+#include "images/object_records.h"
 #include "temp_dir.h"
 
 namespace tavrel {

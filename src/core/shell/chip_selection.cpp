@@ -4,6 +4,8 @@
 #include "chips/family_profile.h"
 #include "shell/app.h"
 #include "shell/image_views.h"
+#include "shell/settings_panel.h"
+#include "setup/part_setup.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -69,39 +71,34 @@ void SetNvmReadWriteMenus(MainForm& main, bool shown) {
     main.WriteOptionByte1.setVisible(shown);
 }
 
-void ShowWatchdogOption(MainForm& main, bool shown) {
-    main.ChkBoxEnWDT.setVisible(shown);
-    if (!shown) main.ChkBoxEnWDT.setChecked(false);
-}
-
 // Where the option step writes NVM data, the window says so and offers its file instead
 // of the option choices.
 void ShowNvmInPlaceOfOptions(MainForm& main) {
     main.ChkBoxNVM.setCaption("擦写NVM数据");
     main.CheckBoxOpt.setVisible(false);
     main.ButtonLdCFG.setVisible(true);
-    ShowWatchdogOption(main, false);
+    main.ChkBoxEnWDT.setVisible(false);
     main.ReadOptionByte1.setCaption("Read &NVM Byte");
     main.WriteOptionByte1.setCaption("&Write NVM Byte");
     main.SpdBtnWrtOPB.setCaption("写NVM Data");
 }
 
+// What the family has, shown or hidden; its default choices come with the setup's.
 void ApplyProfileToControls(const FamilyProfile& profile, const TargetChip& chip, MainForm& main) {
-    main.RadioGpVolt.setItemIndex(static_cast<int>(profile.supply));
     SetNvmFileMenus(main, profile.hasNvmFiles);
     if (profile.hasOptionByteCommands) SetNvmReadWriteMenus(main, *profile.hasOptionByteCommands);
-    main.CheckBoxOpt.setChecked(profile.optionWriteByDefault);
     if (profile.hasReadOutProtection) main.ChkBoxEnROP.setVisible(true);
-    if (profile.hasWatchdogOption) ShowWatchdogOption(main, !chip.IsCptA3);
+    if (profile.hasWatchdogOption) main.ChkBoxEnWDT.setVisible(!chip.IsCptA3);
     if (profile.optionStepCarriesNvm) ShowNvmInPlaceOfOptions(main);
 }
 
 }  // namespace
 
 void ApplyFamilyProfile(App& app, ChipFamily family) {
-    const FamilyProfile& profile = ProfileOf(family);
-    ApplyProfileToChip(profile, app.chip, app.settings, app.images);
-    ApplyProfileToControls(profile, app.chip, app.main);
+    SettingsChoices choices = ChoicesShown(app.main);
+    ApplyPartProfile(app, choices, family);
+    ApplyProfileToControls(ProfileOf(family), app.chip, app.main);
+    ShowChoices(app, choices);
 }
 
 void DevButtonClick(App& app) {
@@ -129,23 +126,25 @@ bool ChoosePartNamed(App& app, const std::string& name) {
     return true;
 }
 
-void MCUNameEditChange(App& app) {
-    if (!app.state.chipSelected) return;
+void ShowFamilyControls(App& app) {
     MainForm& main = app.main;
-    const ChipFamily family = NormalizeFamily(static_cast<std::uint8_t>(app.chip.Family));
-    const FamilyProfile& profile = ProfileOf(family);
-    app.state.fileLoaded = false;
-    ClearFlashView(app);
+    const FamilyProfile& profile = ProfileOf(NormalizeFamily(static_cast<std::uint8_t>(app.chip.Family)));
     main.ButtonOpt.setVisible(profile.dataArea == DataArea::OptionBytes);
-    main.ChkBoxNVM.setChecked(false);
     main.ChkBoxEnWDT.setVisible(false);
-    main.ChkBoxEnROP.setChecked(false);
     main.ButtonLdCFG.setVisible(false);
     main.ChkBoxNVM.setCaption("擦写数据区");
     main.ChkBoxEnROP.setVisible(profile.hasReadOutProtection);
-    app.panel.AddMessageLine("Chip \"" + app.chip.PartName + "\" has been selected!");
-    ApplyFamilyProfile(app, family);
+    ApplyProfileToControls(profile, app.chip, main);
     main.ChkBoxNVM.setVisible(app.chip.NvmSize > 0);
+}
+
+void MCUNameEditChange(App& app) {
+    if (!app.state.chipSelected) return;
+    ClearFlashView(app);
+    SettingsChoices choices = ChoicesShown(app.main);
+    TakeChosenPart(app, choices);
+    ShowFamilyControls(app);
+    ShowChoices(app, choices);
 }
 
 }  // namespace tavrel

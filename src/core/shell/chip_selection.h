@@ -30,7 +30,7 @@ private:
 };
 
 // Completes the chip's memory map and defaults for its family after a part has been
-// confirmed, resets the option image and adapts the family-specific controls.
+// confirmed (the setup's ApplyPartProfile), and adapts the family-specific controls.
 void ApplyFamilyProfile(App& app, ChipFamily family);
 
 void DevButtonClick(App& app);
@@ -38,6 +38,9 @@ void DevButtonClick(App& app);
 void ChoosePart(App& app, ChipFamily family, int index);
 // The same by catalogue name (a trailing blank may be left out); false when unknown.
 bool ChoosePartNamed(App& app, const std::string& name);
+// The chip change handling: the setup's, then the family's controls and choices.
 void MCUNameEditChange(App& app);
+// The controls the confirmed part's family has, shown or hidden, and their captions.
+void ShowFamilyControls(App& app);
 
 }  // namespace tavrel

@@ -6,20 +6,11 @@
 
 #include "chips/family_profile.h"
 #include "shell/app.h"
+#include "shell/settings_panel.h"
 #include "text/text_format.h"
 
 namespace tavrel {
 namespace {
-
-// The flash checksums of chip addresses start..end of the image, kept in the App.
-void StoreFlashSums(App& app, std::uint32_t start, std::uint32_t end) {
-    StoreFlashSums(app.checksums, app.images, app.chip.FlashStart, start, end);
-}
-
-void AddFlashChecksumLine(App& app) {
-    app.panel.AddMessageLine(Printf("芯片Code Flash CRC/ACC CheckSum = 0x%04X/0x%04X", app.checksums.flashCrc,
-                                    app.checksums.flashAcc));
-}
 
 // A snapshot of the rows shown, so the view keeps what it showed when it was built, as
 // a grid filled cell by cell would, while formatting only the rows on screen.
@@ -59,17 +50,12 @@ std::shared_ptr<HexRows> NvmRows(App& app, std::size_t rowCount) {
 }  // namespace
 
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end) {
-    StoreFlashSums(app, start, end);
-    MessagePanel& panel = app.panel;
-    const LoadedFile& file = app.loadedFile;
-    panel.AddEmptyLine();
-    panel.AddMessageLine(Printf("加载文件地址空间   ：0x%08X-0x%08X.", file.lowAddress, file.highAddress));
-    panel.AddMessageLine(Printf("加载文件校验和数据 ：0x%08X", file.fileChecksum));
-    panel.AddEmptyLine();
-    panel.AddMessageLine(Printf("芯片Code Flash地址空间  ：0x%08X-0x%08X.", app.chip.FlashStart, app.chip.FlashEnd));
-    AddFlashChecksumLine(app);
-    panel.AddEmptyLine();
-    app.main.StatusBarX.setPanelText(0, Printf("文件校验和：0x%08X", file.fileChecksum));
+    ReportLoadedImage(static_cast<Station&>(app), start, end);
+    ShowImageChecksums(app);
+}
+
+void ShowImageChecksums(App& app) {
+    app.main.StatusBarX.setPanelText(0, Printf("文件校验和：0x%08X", app.loadedFile.fileChecksum));
     ShowChipChecksum(app);
 }
 
@@ -77,13 +63,8 @@ void ShowChipChecksum(App& app) {
     app.main.StatusBarX.setPanelText(1, Printf("芯片校验和：0x%04X", app.checksums.flashAcc));
 }
 
-void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end) {
-    StoreFlashSums(app, start, end);
-    AddFlashChecksumLine(app);
-}
-
 ReadBackOrigin NameReadBackImage(App& app, int ch) {
-    StoreFlashSums(app, app.chip.FlashStart, app.chip.FlashEnd);
+    StoreFlashSums(app.checksums, app.images, app.chip.FlashStart, app.chip.FlashStart, app.chip.FlashEnd);
     LoadedFile& file = app.loadedFile;
     ReadBackOrigin origin{ch, app.clock().longTime(), file.fileName};
     // What is programmed and recorded from now on is the read-back, under its own name: the
@@ -108,23 +89,6 @@ void ReportReadBackImage(App& app, const ReadBackOrigin& origin) {
     bar.setPanelText(2, app.loadedFile.fileName);
 }
 
-void ExtractOptionData(App& app) {
-    if (!OptionBytesInDataArea(app.chip) || app.loadedFile.highAddress <= app.chip.FlashEnd) return;
-    MemoryImages& images = app.images;
-    for (std::uint32_t k = 0; k < 1024; ++k)
-        images.NvmImage[k] = images.MainFlashImage[(app.chip.NvmStart + k) & 0xFFFFF];
-    std::copy_n(images.NvmImage.begin(), kOptionImageSize, images.OptionImage.begin());
-    int highest = -1;
-    for (int i = 0; i < static_cast<int>(kOptionImageSize); ++i)
-        if (images.OptionImage[i] != 0xFF) highest = i;
-    // All 0xFF: the 8-bit computation (0xFF | 0x0F) + 1 wraps to 0. Past the 128 option
-    // bytes the programmers receive the length stops at 128: wrapping there to 0 would
-    // tell them there is nothing to write.
-    constexpr int kOptionBytesSent = 128;
-    app.chip.OptionDataLength =
-        highest < 0 ? 0 : static_cast<std::uint8_t>(std::min((highest | 0x0F) + 1, kOptionBytesSent));
-}
-
 void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end) {
     const std::uint32_t length = end - start + 1;
     const std::size_t rowCount = length / 16 + (length % 16 != 0 ? 1 : 0);
@@ -137,36 +101,36 @@ void ClearFlashView(App& app) { app.main.HexViewer.setContent(1, nullptr); }
 
 namespace {
 
-// Shows the view; whether the shown data holds anything but the erased value.
-bool ShowNvmRows(App& app) {
-    const TargetChip& chip = app.chip;
+// The NVM tab with the rows of the data the part has; no tab when it has none.
+void DrawNvmView(App& app) {
     MainForm& main = app.main;
-    app.panel.AddMessageLine(Printf("芯片EEP/NVM Data地址空间 = 0x%04X-0x%04X.", chip.NvmStart, chip.NvmEnd));
-    const std::uint32_t nvmSize = std::min<std::uint32_t>(chip.NvmSize, kNvmImageSize);
-    const std::uint8_t* nvm = app.images.NvmImage.data();
-    StoreNvmSums(app.checksums, app.images, nvmSize);
-    app.panel.AddMessageLine(
-        Printf("芯片NVM CRC/ACC CheckSum = 0x%04X/0x%04X", app.checksums.nvmCrc, app.checksums.nvmAcc));
     main.TabSheetEEP.setVisible(true);
     main.TabSheetEEP.setCaption("NVM Data");
+    const std::uint32_t nvmSize = std::min<std::uint32_t>(app.chip.NvmSize, kNvmImageSize);
     if (nvmSize == 0) {
         main.TabSheetEEP.setVisible(false);
-        main.ChkBoxNVM.setChecked(false);  // nothing there to write
-        return false;
+        return;
     }
-    const std::size_t rowCount = nvmSize / 16;
-    FillGrid(main.EEPDataView, NvmRows(app, rowCount));
-    return std::any_of(nvm, nvm + rowCount * 16, [](std::uint8_t b) { return b != 0xFF; });
+    FillGrid(main.EEPDataView, NvmRows(app, nvmSize / 16));
+}
+
+void ShowNvm(App& app, bool followData) {
+    SettingsChoices choices = ChoicesShown(app.main);
+    ReportNvmData(app, choices, followData);
+    DrawNvmView(app);
+    ShowChoices(app, choices);
 }
 
 }  // namespace
 
-void ShowNvmView(App& app) {
-    const bool programmed = ShowNvmRows(app);
-    if (app.chip.NvmSize > 0) app.main.ChkBoxNVM.setChecked(programmed);
-}
+void ShowNvmView(App& app) { ShowNvm(app, true); }
 
-void ShowNvmData(App& app) { ShowNvmRows(app); }
+void ShowNvmData(App& app) { ShowNvm(app, false); }
+
+void ShowDataAreaView(App& app, DataAreaShown view) {
+    if (view == DataAreaShown::OptionBytes) ShowOptionView(app);
+    if (view == DataAreaShown::Nvm) DrawNvmView(app);
+}
 
 void ShowOptionView(App& app) {
     app.main.TabSheetEEP.setVisible(true);

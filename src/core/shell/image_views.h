@@ -6,13 +6,17 @@
 #include <string>
 
 #include "images/memory_images.h"
+#include "setup/image_report.h"
+#include "setup/object_loading.h"
 
 namespace tavrel {
 
 class App;
 
+// The loaded image's range and checksums on the panel (image_report) and the status bar.
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
-void RefreshFlashChecksums(App& app, std::uint32_t start, std::uint32_t end);
+// Status bar panels 0 and 1: the file checksum and the chip checksum.
+void ShowImageChecksums(App& app);
 // Where the image came from after the main flash was read back into it.
 struct ReadBackOrigin {
     int channel = 0;
@@ -27,7 +31,6 @@ ReadBackOrigin NameReadBackImage(App& app, int channel);
 void ReportReadBackImage(App& app, const ReadBackOrigin& origin);
 // Status bar panel 1: the chip checksum as last computed.
 void ShowChipChecksum(App& app);
-void ExtractOptionData(App& app);
 
 void ShowFlashView(App& app, std::uint32_t start, std::uint32_t end);
 void ClearFlashView(App& app);
@@ -37,5 +40,7 @@ void ShowNvmView(App& app);
 // The same leaving the box as it is: a project says itself whether its NVM is written.
 void ShowNvmData(App& app);
 void ShowOptionView(App& app);
+// The data-area view a load or a project left to be shown.
+void ShowDataAreaView(App& app, DataAreaShown view);
 
 }  // namespace tavrel

@@ -15,6 +15,7 @@
 #include "engine/port_discovery.h"
 #include "shell/app.h"
 #include "shell/log_files.h"
+#include "setup/part_setup.h"
 
 namespace tavrel {
 namespace fs = std::filesystem;
@@ -132,28 +133,12 @@ void ApplyStartupDefaults(App& app) {
             grid->setHeaderCell(column, header);
         }
     }
-    app.state.chipSelected = false;
-    app.state.fileLoaded = false;
-
-    TargetChip& chip = app.chip;
-    chip.Family = ChipFamily::FG;
-    chip.FlashKB = 128;
-    chip.PageSize = 1024;
-    chip.PageCount = 128;
-    chip.ModelCode = 0x0C;
-    chip.FamilyCode = 0;
-    chip.CatalogIndex = 0;
-    chip.NvmSize = 0;
-    chip.FamilyFlags = 0;
-
-    ProgrammingSettings& settings = app.settings;
-    settings.snFlags = settings.interfaceFlags = settings.powerFlags = 0;
-    settings.memoryFlags = settings.checkFlags = 0;
+    ApplyStationDefaults(app);
 
     main.ChkBoxEnROP.setTop(90);
     main.MCUNameEdit.setText("请选择目标MCU的型号...");
 
-    const std::string tag = FamilyOf(chip.Family).tag;
+    const std::string tag = FamilyOf(app.chip.Family).tag;
     main.setCaption("Tavrel200" + tag + " Programmer Wizard");
     app.applicationTitle = "Tavrel200" + tag;
 }
