@@ -14,7 +14,9 @@ wait_for_start() { for _ in $(seq 200); do grep -q '芯片查空' "$1" 2>/dev/nu
 
 # One interrupt while the boxes work: the running commands end by themselves, but the
 # automatic sequences go no further; each chip gets its row, NG "interrupted".
-start_sim --block-ms 150
+# Each box takes 600 ms for its blank check: the interrupt reaches the run while the boxes
+# still check, however slowly a loaded machine starts the signal on its way.
+start_sim --block-ms 600
 (run --record "$work/int.csv" --json) > "$work/int.jsonl" 2> "$work/int.err" &
 pid=$!
 wait_for_start "$work/int.jsonl" || { echo "the run did not start"; exit 1; }
