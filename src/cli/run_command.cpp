@@ -213,6 +213,7 @@ public:
                                                         headless_.beep, lister_, headless_.dialogs, {}});
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
         app_ = std::make_unique<App>(*platform_);
+        results_.emplace(*app_);
         if (!options.quiet) app_->panel.setListener(&panelOut_);
         // Progress on a terminal only, and never in the way of what quiet asks for.
         const bool terminal = !options.quiet && ::isatty(::fileno(stderr)) == 1;
@@ -431,7 +432,7 @@ private:
             app.readAddress.readLength = readRange_->length;
         }
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
-        results_.CommandStarted();
+        commandStartedUs_ = app.clock().monotonicMicroseconds();
         if (options_.operation == "offline") return SwitchToStandAlone(ready);
         if (Upgrading()) UpgradeTheRest(ready);
         else app.RunCommand([&] { OperationNamed(options_.operation)(app); });
@@ -469,10 +470,11 @@ private:
         bool allSwitched = true;
         for (int ch : ready) {
             const ProgrammerChannel& channel = app.channels[ch];
-            ChipResult result = results_.Base(ch, "offline");
+            ChipResult result = results_->Base(ch, "offline", app.clock().monotonicMicroseconds() - commandStartedUs_);
             result.ok = channel.port && channel.port->isOpen();
             result.message = result.ok ? "switched to stand-alone programming"
                                        : "not switched: " + channel.portName + " hung up";
+            result.outcome = VerdictWord(result.ok ? ChipVerdict::Passed : ChipVerdict::ProgrammerGone);
             ++(result.ok ? summary_.passed : summary_.failed);
             allSwitched = allSwitched && result.ok;
             Emit({ch, result, {}});
@@ -496,7 +498,6 @@ private:
         int channel = 0;
         ChipResult result;
         std::vector<std::uint8_t> data;
-        bool outcomeFollows = false;  // a passing step says how it went just after it ended
     };
 
     // Every chip that ends, by the host's step or by the programmer's own report, becomes
@@ -504,16 +505,14 @@ private:
     void WatchResults() {
         App& app = *app_;
         app.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
-        results_.Start(app);
         app.followReports(this);
     }
 
-    void stepEnded(int ch) override { StepEnded(ch); }
-
-    void chipCompleted(int ch, std::uint8_t status, const std::string& text) override {
-        Emit({ch, results_.ChipCompleted(ch, status, text), {}});
+    void chipEnded(const ChipOutcome& outcome) override {
+        if (!outcome.standalone) return StepEnded(outcome);
+        Emit({outcome.channel, results_->Row(outcome, {}), {}});
         // A chip the programmer passed by itself took a number from it: the host's moved on.
-        if (status == kStatusChipPassed) StoreSerial();
+        if (Passed(outcome)) StoreSerial();
     }
 
     // A chip is about to take a number: the one after it goes to the file first, or the
@@ -534,17 +533,17 @@ private:
         if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
     }
 
-    void StepEnded(int ch) {
+    void StepEnded(const ChipOutcome& outcome) {
+        const int ch = outcome.channel;
         const ProgrammerChannel& channel = app_->channels[ch];
-        Row row{ch, results_.StepEnded(ch, options_.operation), {}};
+        Row row{ch, results_->Row(outcome, options_.operation), {}};
         ChipResult& result = row.result;
-        const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
-        if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
-        (stopped                 ? summary_.interrupted
-         : channel.lastTimedOut  ? summary_.timedOut
-         : result.ok             ? summary_.passed
-         : channel.lastAbandoned ? summary_.abandoned
-                                 : summary_.failed)++;
+        const bool stopped = !Passed(outcome) && interrupts_.signal() && outcome.text == kInterrupted;
+        (stopped                                         ? summary_.interrupted
+         : outcome.verdict == ChipVerdict::TimedOut ? summary_.timedOut
+         : Passed(outcome)                               ? summary_.passed
+         : NoVerdict(outcome)                            ? summary_.abandoned
+                                                         : summary_.failed)++;
         ++verdicts_[ch].ends;
         verdicts_[ch].passed = result.ok;
         if (Upgrading()) {
@@ -556,8 +555,6 @@ private:
             const std::uint8_t* data = channel.frameBuffer.data() + ReplyFrame::kPayload;
             row.data.assign(data, data + readRange_->length);
             result.message = Printf("read %u bytes at 0x%08X", readRange_->length, readRange_->address);
-        } else {
-            row.outcomeFollows = result.ok;
         }
         pending_.push_back(std::move(row));
         // Written once the reply that ended the step has been handled whole.
@@ -567,10 +564,7 @@ private:
     void FlushRows() {
         std::vector<Row> rows;
         rows.swap(pending_);
-        for (Row& row : rows) {
-            if (row.outcomeFollows) row.result.message = app_->channels[row.channel].lastMessage;
-            Emit(row);
-        }
+        for (Row& row : rows) Emit(row);
     }
 
     // Every port the search tried or the listing left out, with why it is not in the run.
@@ -603,8 +597,10 @@ private:
         if (!interrupts_.signal()) return;
         for (int ch : started) {
             if (!app_->channels[ch].busy) continue;
-            ChipResult result = results_.Base(ch, options_.operation);
+            const std::uint64_t now = app_->clock().monotonicMicroseconds();
+            ChipResult result = results_->Base(ch, options_.operation, now - app_->channels[ch].commandStartedUs);
             result.ok = false;
+            result.outcome = VerdictWord(ChipVerdict::Abandoned);  // the run ended before its chip had a verdict
             result.message = kInterrupted;
             ++summary_.interrupted;
             ++verdicts_[ch].ends;
@@ -678,7 +674,8 @@ private:
     InterruptWatch interrupts_;
     CsvRecord record_;
     SerialState serials_;
-    ChipResults results_;
+    std::optional<ChipResults> results_;  // of the app's chips
+    std::uint64_t commandStartedUs_ = 0;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
     std::vector<std::string> searchedPorts_;  // as listed for the search, in channel order
     std::string recordError_;  // why a row could not be written, the first time

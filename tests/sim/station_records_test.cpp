@@ -29,7 +29,7 @@ namespace {
 
 // The command line's header row, as its record tests read it.
 constexpr const char* kCliHeader =
-    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s";
+    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s,outcome";
 
 class StationRecordsTest : public StationSession {
 protected:
@@ -51,7 +51,7 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
     std::set<std::string> serials;
     for (int row = 1; row <= 2; ++row) {
         const auto f = Fields(lines[static_cast<std::size_t>(row)]);
-        ASSERT_EQ(f.size(), 13u) << lines[static_cast<std::size_t>(row)];
+        ASSERT_EQ(f.size(), 14u) << lines[static_cast<std::size_t>(row)];
         EXPECT_TRUE(std::regex_match(f[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << f[0];
         const int ch = std::stoi(f[1]) - 1;
         EXPECT_EQ(f[2], app().channels[ch].portName);
@@ -378,10 +378,10 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         ASSERT_TRUE(app().channels[1].busy) << c.reason;
         // The row is written while the channel's port is still open.
         bool portOpenAtRow = false;
-        auto writeRow = app().onStepEnded;
-        app().onStepEnded = [&](int ch) {
-            if (ch == 1) portOpenAtRow = app().channels[1].port->isOpen();
-            writeRow(ch);
+        auto writeRow = app().onChipEnded;
+        app().onChipEnded = [&](const ChipOutcome& outcome) {
+            if (outcome.channel == 1) portOpenAtRow = app().channels[1].port->isOpen();
+            writeRow(outcome);
         };
         host->fakes.prompts.answers = {PromptAnswer::Ok};  // leaving anyway
         c.giveUp(app());
@@ -398,14 +398,14 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         const auto lines = Lines(testing::TempDir::read(record));
         ASSERT_EQ(lines.size(), 3u) << c.reason;
         const auto f = Fields(lines[2]);
-        ASSERT_EQ(f.size(), 13u) << lines[2];
+        ASSERT_EQ(f.size(), 14u) << lines[2];
         EXPECT_EQ(f[1], "2") << c.reason;
         EXPECT_EQ(f[3], "auto") << c.reason;  // the command it was started on, not the one that gave it up
         EXPECT_EQ(f[4], "NG") << c.reason;
         EXPECT_EQ(f[5], "") << c.reason;
         EXPECT_EQ(f[6], c.reason);
         EXPECT_EQ(f[11], "") << c.reason;  // no serial number taken
-        app().onStepEnded = writeRow;
+        app().onChipEnded = writeRow;
     }
 }
 
@@ -421,7 +421,7 @@ TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t row = 1; row < 3; ++row) {
         const auto f = Fields(lines[row]);
-        ASSERT_EQ(f.size(), 13u) << lines[row];
+        ASSERT_EQ(f.size(), 14u) << lines[row];
         EXPECT_EQ(f[8], "Read back from channel 1 at " + host->fakes.clock.longTime()) << row;
         EXPECT_EQ(f[9], Printf("0x%08X", app().checksums.flashAcc32)) << row;
     }

@@ -48,6 +48,13 @@ void StartFirmwareUpgrade(Station& station, int ch) {
     const int blocks = station.firmware.BlockCount();
     channel.upgrading = true;
     channel.identified = true;
+    // A new command: nothing of the last chip's step (its status, its number) is the upgrade's.
+    channel.lastStatus = 0;
+    channel.lastTimedOut = false;
+    channel.lastOutOfStep = false;
+    channel.serialNumber.reset();
+    channel.serialNumberWritten = false;
+    channel.commandStartedUs = station.clock().monotonicMicroseconds();
     channel.state = kStateFirmwareUpgrade;
     channel.timedGauge = false;
     channel.busy = true;

@@ -1,37 +1,27 @@
 #pragma once
-// Fills a record row from the core's observers: what a step or a programmer's own report
-// says about the chip, the loaded file and part, the time since the channel's last row,
-// and the serial number the chip holds.
+// Fills a record row from a chip's outcome: what the engine says about the chip, and the
+// loaded file, part and checksums the station holds.
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "engine/chip_outcome.h"
 #include "records/production_record.h"
 
 namespace tavrel {
 
-class App;
+class Station;
 
 class ChipResults {
 public:
-    // Elapsed times and the serial number are counted from here, for this app's chips.
-    void Start(const App& app);
-    // A command starts: the chips it starts count their time from now, not from the
-    // channel's last row (the operator's pause between runs is no chip's time).
-    void CommandStarted();
-    // The row of a step that just ended on the channel (called from App::onStepEnded).
-    ChipResult StepEnded(int ch, const std::string& operation);
-    // The row of a chip a programmer finished by itself (App::onChipCompleted).
-    ChipResult ChipCompleted(int ch, std::uint8_t status, const std::string& text);
+    explicit ChipResults(const Station& station) : station_(station) {}
+    // The row of a chip whose work ended; a box's own chip is named "standalone".
+    ChipResult Row(const ChipOutcome& outcome, const std::string& operation) const;
     // The part of a row every chip has: time, channel, port, part, file and checksums.
-    ChipResult Base(int ch, const std::string& operation);
+    ChipResult Base(int ch, const std::string& operation, std::uint64_t elapsedMicroseconds) const;
 
 private:
-    const App* app_ = nullptr;
-    std::array<std::chrono::steady_clock::time_point, kChannelCount> since_{};
+    const Station& station_;
 };
 
 }  // namespace tavrel

@@ -22,6 +22,9 @@ struct ChipResult {
     std::uint16_t chipCrc = 0, chipAcc = 0;
     std::optional<std::uint32_t> serialNumber;
     double elapsedSeconds = 0;
+    // How the chip ended: "passed", "failed", "timed out", "abandoned" (the host gave its
+    // step up) or "programmer gone" (its port hung up); result says OK for passed only.
+    std::string outcome;
 };
 
 // Local time, ISO 8601 with seconds and the UTC offset ("2026-12-15T10:04:05+01:00").

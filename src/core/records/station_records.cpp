@@ -35,18 +35,16 @@ std::uint32_t SerialNumberShown(const App& app) {
 }  // namespace
 
 StationRecords::StationRecords(App& app, StationRecordFiles files)
-    : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)) {
-    app_.onStepEnded = [this](int ch) { StepEnded(ch); };
-    app_.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) { ChipCompleted(ch, status, text); };
+    : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)),
+      results_(app) {
+    app_.onChipEnded = [this](const ChipOutcome& outcome) { ChipEnded(outcome); };
     app_.onCommandStarting = [this](CommandHandler handler) { return CommandStarting(handler); };
     app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
     app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
-    results_.Start(app_);
 }
 
 StationRecords::~StationRecords() {
-    app_.onStepEnded = nullptr;
-    app_.onChipCompleted = nullptr;
+    app_.onChipEnded = nullptr;
     app_.onCommandStarting = nullptr;
     app_.onSerialNumberSpending = nullptr;
     app_.main.ProductionRecord1.onClick = nullptr;
@@ -143,7 +141,6 @@ bool StationRecords::CommandStarting(CommandHandler handler) {
     if (app_.settings.snValue != shown)
         app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
                                   ", kept in \"" + serialStatePath_ + "\".");
-    results_.CommandStarted();
     // Commands start only channels that are idle now; the busy ones go on with their own.
     for (int ch = 0; ch < kChannelCount; ++ch)
         if (!app_.channels[ch].busy) operations_[ch] = operation.name;
@@ -186,12 +183,14 @@ bool StationRecords::RecordsStep(int ch) const {
     return !upgrade || OperationNamed(operations_[ch]) == DoFirmwareUpgrade1Click;
 }
 
-void StationRecords::StepEnded(int ch) {
+void StationRecords::ChipEnded(const ChipOutcome& outcome) {
+    if (outcome.standalone) return ChipCompleted(outcome);
+    const int ch = outcome.channel;
     if (!RecordsStep(ch)) return;
     // The command's name belongs to the one step it started here; a step that starts on
     // this channel without a command later gets no row in its name.
     const std::string operation = std::exchange(operations_[ch], {});
-    const ChipResult result = results_.StepEnded(ch, operation);
+    const ChipResult result = results_.Row(outcome, operation);
     // The file moved past the number before the chip took it (SpendSerial).
     if (result.serialNumber) AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
     Write(result);
@@ -217,8 +216,9 @@ void StationRecords::KeepSerial(int ch) {
                             serialStatePath_ + "\": " + serials_.error());
 }
 
-void StationRecords::ChipCompleted(int ch, std::uint8_t status, const std::string& text) {
-    Write(results_.ChipCompleted(ch, status, text));
+void StationRecords::ChipCompleted(const ChipOutcome& outcome) {
+    const int ch = outcome.channel;
+    Write(results_.Row(outcome, {}));
     // A chip the programmer numbered by itself moved the host's number on: the line's file
     // follows, so the numbers the programmers gave are not handed out again.
     if (nextSerial_ && serials_.open() && app_.settings.snValue != *nextSerial_) KeepSerial(ch);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform.h"
 #include "records/chip_results.h"
 #include "records/operation_names.h"
 #include "records/production_record.h"
@@ -50,8 +51,8 @@ private:
     std::string SpendSerial(std::uint64_t next);
     bool CommandStarting(CommandHandler handler);
     bool RecordsStep(int ch) const;
-    void StepEnded(int ch);
-    void ChipCompleted(int ch, std::uint8_t status, const std::string& text);
+    void ChipEnded(const ChipOutcome& outcome);
+    void ChipCompleted(const ChipOutcome& outcome);
     void Write(const ChipResult& result);
     void ReportFault(int ch, const std::string& text);
 
