@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<bool, kChannelCount> running{};
     const bool watched = state != kSearching;
     fuzzStation.onChipEnded = [&running, watched](const ChipOutcome& outcome) {
-        if (outcome.standalone) return;  // a box's own chip ends no step of the host's
+        if (outcome.standalone()) return;  // a box's own chip ends no step of the host's
         const int c = outcome.channel;
         if (watched) fuzz::Require(running[c], "a step ends once");
         running[c] = false;

@@ -203,7 +203,7 @@ TEST_F(Link, eachHangupRemovesItsOwnPortName) {
 // the error named; between steps it is only noted.
 TEST_F(Link, lineErrorEndsARunningStepAsFailedNamingThePort) {
     int ends = 0;
-    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     ProgrammerChannel& channel = app->channels[5];
     channel.identified = true;
     channel.portName = "/dev/ttyUSB5";
@@ -234,7 +234,7 @@ TEST_F(Link, lineErrorEndsARunningStepAsFailedNamingThePort) {
 TEST_F(Link, aFailedWriteEndsTheStepThatSentIt) {
     SelectPart("LKS32MC088C8Tx");
     int ends = 0;
-    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     app->channels[0].identified = true;
     fakes.ports[0].open("/dev/ttyUSB0");
     fakes.ports[0].failWrites = true;
@@ -277,7 +277,7 @@ TEST_F(Link, aSequenceAskedToStopEndsAtTheEndOfItsCommand) {
 
 TEST_F(Link, aNewSearchEndsARunningStepAsFailed) {
     int ends = 0;
-    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     app->channels[1].identified = true;
     app->channels[1].state = 21;
     BeginChannelOperation(*app, 1, 0, 64);

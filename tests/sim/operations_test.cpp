@@ -722,6 +722,27 @@ TEST_F(Operations, commandForIdleChannelsLeavesBusyChannelsReplyAndChainAlone) {
     EXPECT_FALSE(app().channels[0].timedGauge);
 }
 
+// A command names its operation on the channels it starts, not on a busy one (its chip
+// keeps the command it started under), and not on one it could not start.
+TEST_F(Operations, eachChannelCarriesTheOperationOfTheCommandThatStartedIt) {
+    ProgrammerConfig quiet;
+    quiet.faults.silentAfter = 1;
+    Start({quiet, ProgrammerConfig{}});
+    app().main.AutoSpdBtn.click();
+    Pump();
+    ASSERT_TRUE(app().channels[0].busy);
+    app().main.SpdBtnBlankChk.click();
+    EXPECT_EQ(app().channels[0].operation, Operation::Auto);
+    EXPECT_EQ(app().channels[1].operation, Operation::BlankCheck);
+    EXPECT_EQ(app().channels[2].operation, Operation::None);  // no programmer there
+    Pump();
+    // Without a firmware file the upgrade starts no box, and names none.
+    app().channels[1].operation = Operation::None;
+    app().main.DoFirmwareUpgrade1.click();
+    EXPECT_EQ(app().channels[0].operation, Operation::Auto);
+    EXPECT_EQ(app().channels[1].operation, Operation::None);
+}
+
 // Each step's end is reported once, with what it ended with: a failed memory read too.
 TEST_F(Operations, failedMemoryReadEndsItsStepOnceWithItsStatus) {
     ProgrammerConfig failing;
@@ -768,7 +789,7 @@ TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
         for (std::size_t i = 0; i < 0x20000; ++i) app.images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 5 + 3);
         app.state.fileLoaded = true;
         int ends = 0;
-        app.onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone; };
+        app.onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
 
         app.main.AutoSpdBtn.click();
         for (int tick = 0; tick < 3000 && app.channels[0].busy; ++tick) {

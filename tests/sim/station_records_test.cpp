@@ -18,7 +18,7 @@
 #include "station_session.h"
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
-#include "records/station_records.h"
+#include "shell/station_records.h"
 #include "shell/log_files.h"
 #include "shell/startup.h"
 #include "text/text_format.h"

@@ -15,7 +15,7 @@
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
 #include "engine/operations.h"
-#include "records/station_records.h"
+#include "shell/station_records.h"
 #include "seeded_random.h"
 #include "shell/commands.h"
 #include "text/text_format.h"

@@ -351,7 +351,7 @@ private:
         ApplyStartupDefaults(app);
         app.state.channelCount = kBoxes;
         app.onChipEnded = [this](const ChipOutcome& outcome) {
-            if (!outcome.standalone) return StepEnded(outcome.channel);
+            if (!outcome.standalone()) return StepEnded(outcome.channel);
             const bool ok = Passed(outcome);
             ++(ok ? chipsOk_ : chipsNg_);
             if (const int box = BoxOf(outcome.channel); box >= 0 && box < kBoxes) ++(ok ? hostPerBox_[box].ok : hostPerBox_[box].ng);

@@ -84,7 +84,7 @@ void ShowOutcome(Station& station, const ChipOutcome& outcome) {
     ChannelBar& gauge = station.channels[outcome.channel].bar;
     if (Passed(outcome)) gauge.showPassed();
     else if (NoVerdict(outcome)) gauge.showAbandoned(outcome.text);
-    else if (outcome.standalone && outcome.status) gauge.showFailed(StatusMessage(*outcome.status));
+    else if (outcome.standalone() && outcome.status) gauge.showFailed(StatusMessage(*outcome.status));
     else gauge.showFailed(outcome.text);
 }
 

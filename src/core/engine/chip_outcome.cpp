@@ -1,5 +1,7 @@
 #include "engine/chip_outcome.h"
 
+#include <utility>
+
 #include "codec/status_codes.h"
 #include "engine/station.h"
 
@@ -65,7 +67,8 @@ ChipOutcome& FillStepOutcome(Station& station, int ch, StepEnd end) {
     outcome.verdict = StepVerdict(end, channel.lastTimedOut);
     outcome.status = channel.lastStatus;
     outcome.serialNumber = channel.serialNumber;
-    outcome.standalone = false;
+    // One command, one end per channel: a step that starts later without a command is none of its.
+    outcome.operation = std::exchange(channel.operation, Operation::None);
     outcome.piece = channel.command == CommandKind::Auto;
     outcome.elapsedMicroseconds = Since(station, channel.commandStartedUs);
     channel.lastOutcomeAtUs = station.clock().monotonicMicroseconds();
@@ -80,7 +83,7 @@ ChipOutcome& FillCompletionOutcome(Station& station, int ch, std::uint8_t status
     outcome.text = text;
     // The box numbers its chips itself and tells the host no number.
     outcome.serialNumber.reset();
-    outcome.standalone = true;
+    outcome.operation = Operation::Standalone;
     outcome.piece = false;
     outcome.elapsedMicroseconds = Since(station, channel.lastOutcomeAtUs);
     channel.lastOutcomeAtUs = station.clock().monotonicMicroseconds();
@@ -89,7 +92,7 @@ ChipOutcome& FillCompletionOutcome(Station& station, int ch, std::uint8_t status
 
 void CountOutcome(Station& station, const ChipOutcome& outcome) {
     Totals& totals = station.totals;
-    if (outcome.standalone) {
+    if (outcome.standalone()) {
         ProgrammerChannel& channel = station.channels[outcome.channel];
         ++(Passed(outcome) ? channel.okCount : channel.ngCount);
         ++(Passed(outcome) ? totals.okTotal : totals.ngTotal);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/operation.h"
 #include "engine/receive_path.h"
 
 namespace tavrel {
@@ -25,6 +26,9 @@ enum class ChipVerdict : std::uint8_t {
 struct ChipOutcome {
     int channel = 0;  // 0-based
     std::string port;
+    // The command's operation; Standalone for a chip a box finished by itself, None for a
+    // step no command started (an upgrade a box asked for at a search).
+    Operation operation = Operation::None;
     ChipVerdict verdict = ChipVerdict::Failed;
     // What the programmer reported; none for a time-out, a step given up or whose box went
     // away, a reply out of step, or an automatic sequence asked to stop.
@@ -33,13 +37,14 @@ struct ChipOutcome {
     // The number the chip holds: the one the host wrote into it in this command, or the one
     // a verify read back.
     std::optional<std::uint32_t> serialNumber;
-    // A box finished the chip by itself and reported it; the host ran no step for it.
-    bool standalone = false;
     // The automatic sequence's chip: one piece of the shift.
     bool piece = false;
     // From the command's start on the channel; for a box's own chip, from the channel's
     // previous outcome.
     std::uint64_t elapsedMicroseconds = 0;
+
+    // A box finished the chip by itself and reported it; the host ran no step for it.
+    bool standalone() const { return operation == Operation::Standalone; }
 };
 
 // The one rule of a chip's verdict: a host step's from how it ended (and whether it ran out

@@ -38,6 +38,7 @@ std::uint16_t RandomMaskWord(Station& station) {
 
 void LoadFirmwareFile(Station& station, const std::string& path) {
     std::string bytes, error;
+    station.firmwareFile = path;
     station.state.firmwareFileValid = ReadWholeFile(path, bytes, error) && ParseFirmwareFile(bytes, station.firmware);
     if (!station.state.firmwareFileValid) station.firmware = FirmwareImage{};
 }

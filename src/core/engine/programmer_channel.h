@@ -9,6 +9,7 @@
 #include "codec/frame_codec.h"
 #include "engine/channel_bar.h"
 #include "engine/chip_outcome.h"
+#include "engine/operation.h"
 #include "engine/reply_discipline.h"
 
 namespace tavrel {
@@ -73,6 +74,9 @@ struct ProgrammerChannel {
     bool answerAfterStepDue = false;
     bool lastStepFailed = false;  // how the channel's last step ended
     CommandKind command = CommandKind::Single;
+    // The operation of the command that started the channel's step, until that step's chip
+    // has had its end: one command, one end per channel. None for a step no command started.
+    Operation operation = Operation::None;
     // How the last step is ending, what its outcome is made from: the status the programmer
     // reported (0 when it passed; none when it timed out, the host gave it up, its box went
     // away, a reply came out of step or the sequence was stopped), whether it timed out or

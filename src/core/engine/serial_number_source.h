@@ -20,6 +20,12 @@ public:
     // The number the chip on `channel` is to hold. Once given it is spent, whatever the chip
     // then does: it is kept (written durably where numbers are kept) before this returns.
     virtual SerialNumberGrant take(int channel) = 0;
+    // Numbers for boxes that number their chips by themselves: every number from the
+    // current one up to (not including) `next` is spent at once, kept first. Empty, or why
+    // not (nothing spent then).
+    virtual std::string spendThrough(std::uint64_t next) = 0;
+    // Every number up to 0xFFFFFFFF has been given.
+    virtual bool usedUp() const = 0;
 };
 
 }  // namespace tavrel

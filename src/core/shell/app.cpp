@@ -94,7 +94,15 @@ void App::FormReports::totalsDumpDue() { WritePeriodicDump(app_); }
 std::function<void()> App::Command(void (*handler)(App&)) {
     return [this, handler] {
         RunCommand([this, handler] {
-            if (!onCommandStarting || onCommandStarting(handler)) handler(*this);
+            if (!onCommandStarting || onCommandStarting(Operation::None)) handler(*this);
+        });
+    };
+}
+
+std::function<void()> App::OperationCommand(Operation operation) {
+    return [this, operation] {
+        RunCommand([this, operation] {
+            if (!onCommandStarting || onCommandStarting(operation)) StartFromWindow(*this, operation);
         });
     };
 }
@@ -126,7 +134,7 @@ void App::ConnectHandlers() {
     main.Timer2.onTimer = Command(Timer2Timer);
     main.ClearInformation1.onClick = [this] { panel.Clear(); };
     main.About1.onClick = Command(About1Click);
-    main.ReadAddress1.onClick = Command(ReadAddress1Click);
+    main.ReadAddress1.onClick = OperationCommand(Operation::ReadAddress);
 
     main.DevButton.onClick = Command(DevButtonClick);
     main.SelectChip1.onClick = Command(DevButtonClick);
@@ -161,23 +169,23 @@ void App::ConnectHandlers() {
 
     main.BitBtnFindDev.onClick = Command(BitBtnFindDevClick);
     main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
-    main.DoFirmwareUpgrade1.onClick = Command(DoFirmwareUpgrade1Click);
+    main.DoFirmwareUpgrade1.onClick = OperationCommand(Operation::Upgrade);
 
     main.Timer1.onTimer = [this] { Timer1Timer(*this); };
-    for (auto [button, item, handler] : {std::tuple{&main.SpdBtnDownLoad, &main.Download1, &SpdBtnDownLoadClick},
-                                         std::tuple{&main.AutoSpdBtn, &main.AutoProgram1, &AutoSpdBtnClick},
-                                         std::tuple{&main.SpdBtnBlankChk, &main.BlankCheck1, &SpdBtnBlankChkClick},
-                                         std::tuple{&main.SpdBtnErase, &main.EraseChip1, &SpdBtnEraseClick},
-                                         std::tuple{&main.SpdBtnProg, &main.Programming1, &SpdBtnProgClick},
-                                         std::tuple{&main.SpdBtnVerify, &main.Verification1, &SpdBtnVerifyClick},
-                                         std::tuple{&main.SpdBtnWrtOPB, &main.WriteOptionByte1, &SpdBtnWrtOPBClick}}) {
-        button->onClick = Command(handler);
-        item->onClick = Command(handler);
+    for (auto [button, item, operation] : {std::tuple{&main.SpdBtnDownLoad, &main.Download1, Operation::Download},
+                                           std::tuple{&main.AutoSpdBtn, &main.AutoProgram1, Operation::Auto},
+                                           std::tuple{&main.SpdBtnBlankChk, &main.BlankCheck1, Operation::BlankCheck},
+                                           std::tuple{&main.SpdBtnErase, &main.EraseChip1, Operation::Erase},
+                                           std::tuple{&main.SpdBtnProg, &main.Programming1, Operation::Program},
+                                           std::tuple{&main.SpdBtnVerify, &main.Verification1, Operation::Verify},
+                                           std::tuple{&main.SpdBtnWrtOPB, &main.WriteOptionByte1, Operation::OptionWrite}}) {
+        button->onClick = OperationCommand(operation);
+        item->onClick = OperationCommand(operation);
     }
-    main.ReadChipMemory1.onClick = Command(ReadChipMemory1Click);
-    main.ReadOptionByte1.onClick = Command(ReadOptionByte1Click);
-    main.ReadMG32xxChipID1.onClick = Command(ReadMG32xxChipID1Click);
-    main.StartOfflineProgrm1.onClick = Command(StartOfflineProgrm1Click);
+    main.ReadChipMemory1.onClick = OperationCommand(Operation::ReadFlash);
+    main.ReadOptionByte1.onClick = OperationCommand(Operation::ReadNvm);
+    main.ReadMG32xxChipID1.onClick = OperationCommand(Operation::ReadId);
+    main.StartOfflineProgrm1.onClick = OperationCommand(Operation::Offline);
 }
 
 }  // namespace tavrel

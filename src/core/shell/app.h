@@ -53,9 +53,9 @@ public:
     // programmer's own report. It hears of it after the window has drawn it and before the
     // follower.
     std::function<void(const ChipOutcome& outcome)> onChipEnded;
-    // An operator command is about to run; false keeps it from running (the observer has
-    // told the operator why). The production record names the operation by its handler.
-    std::function<bool(void (*handler)(App&))> onCommandStarting;
+    // An operator command is about to run (Operation::None for one that starts no chip
+    // operation); false keeps it from running (the observer has told the operator why).
+    std::function<bool(Operation operation)> onCommandStarting;
     // A chip is about to take `number`, `next` being the one after it (past 0xFFFFFFFF when
     // none is left): whoever keeps the line's numbers keeps `next` now, or says why not (the
     // number is then not given).
@@ -65,6 +65,8 @@ public:
     // error box and ends the command.
     void RunCommand(const std::function<void()>& command);
     std::function<void()> Command(void (*handler)(App&));
+    // The window's command of a chip operation (StartFromWindow), named to the observer.
+    std::function<void()> OperationCommand(Operation operation);
     // Whether the image the channels program and verify from may be replaced now; if a
     // channel still works with it, a panel line says "<refused>: channel N is still …".
     bool ImageFreeToReplace(const std::string& refused);

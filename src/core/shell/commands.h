@@ -2,9 +2,15 @@
 // The operator's commands of the main window: preconditions, settings gathered, and the
 // operation started on every ready channel (or on the first channel for the reads).
 
+#include "engine/operation.h"
+
 namespace tavrel {
 
 class App;
+
+// The window's command of an operation: its page and focus, the settings gathered from its
+// controls, then the engine's start. The click handlers below are these.
+void StartFromWindow(App& app, Operation operation);
 
 void SpdBtnDownLoadClick(App& app);
 void AutoSpdBtnClick(App& app);

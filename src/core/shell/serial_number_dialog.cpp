@@ -21,6 +21,11 @@ std::string SerialText(App& app, std::uint32_t value) {
     return app.main.ChkBoxSNDP.checked() ? Printf("%u", value) : Printf("0x%08X", value);
 }
 
+void ShowLineSerialNumber(App& app, std::uint32_t next) {
+    app.main.SNEdit1.setText(SerialText(app, next));
+    app.main.ChkBoxPCSN.setChecked(true);
+}
+
 TConfigSNForm::TConfigSNForm(App& app) : Form("TConfigSNForm", "Config S/N Constant"), app_(app) {
     RadioGrpSN.onClick = [this] { RadioGrpSNClick(); };
     BitBtnOK.onClick = [this] { BitBtnOKClick(); };
@@ -68,6 +73,18 @@ SerialNumberGrant HostSerialNumbers::take(int) {
         app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
     }
     return {taken.number, {}};
+}
+
+std::string HostSerialNumbers::spendThrough(std::uint64_t next) {
+    if (app_.onSerialNumberSpending)
+        if (std::string why = app_.onSerialNumberSpending(app_.settings.snValue, next); !why.empty()) return why;
+    if (next > kLastSerialNumber) {
+        MarkUsedUp();
+        return {};
+    }
+    app_.settings.snValue = static_cast<std::uint32_t>(next);
+    app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
+    return {};
 }
 
 void HostSerialNumbers::MarkUsedUp() {

@@ -39,11 +39,12 @@ class HostSerialNumbers final : public SerialNumberSource {
 public:
     explicit HostSerialNumbers(App& app) : app_(app) {}
     SerialNumberGrant take(int channel) override;
-    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
-    void MarkUsedUp();
-    bool usedUp() const;
+    std::string spendThrough(std::uint64_t next) override;
+    bool usedUp() const override;
 
 private:
+    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
+    void MarkUsedUp();
     App& app_;
     // The last number given when the one after it would have passed 0xFFFFFFFF: while the
     // window still shows it, no number is left.
@@ -52,6 +53,9 @@ private:
 
 // A number as SNEdit1 shows it: decimal or 0x%08X, as ChkBoxSNDP says.
 std::string SerialText(App& app, std::uint32_t value);
+// The line's next serial number, taken from its serial-state file, in the window: the edit
+// shows it, and the host moves the number on for each chip.
+void ShowLineSerialNumber(App& app, std::uint32_t next);
 
 void CheckBoxSNClick(App& app);
 void ChkBoxSNDPClick(App& app);
