@@ -63,6 +63,7 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
         EXPECT_TRUE(std::regex_match(f[9], std::regex("0x[0-9A-F]{8}"))) << f[9];
         EXPECT_TRUE(std::regex_match(f[10], std::regex("0x[0-9A-F]{4}/0x[0-9A-F]{4}"))) << f[10];
         EXPECT_TRUE(std::regex_match(f[12], std::regex(R"(\d+\.\d{3})"))) << f[12];
+        EXPECT_EQ(f[13], "passed");
         // The number on the channel's own line is the one in its row, and the one its chip
         // holds at the serial address; the rest of the chip is the image.
         EXPECT_TRUE(Said(ch, "S/N " + f[11])) << f[11];
@@ -405,6 +406,7 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         EXPECT_EQ(f[5], "") << c.reason;
         EXPECT_EQ(f[6], c.reason);
         EXPECT_EQ(f[11], "") << c.reason;  // no serial number taken
+        EXPECT_EQ(f[13], "abandoned") << c.reason;
         app().onChipEnded = writeRow;
     }
 }
