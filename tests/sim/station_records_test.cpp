@@ -40,6 +40,28 @@ protected:
     }
 };
 
+// The chip's number is noted on its line after the step's last line, the verdict's: a chip
+// that took a number and then failed its verify reads "数据包错误！", then its number.
+TEST_F(StationRecordsTest, aChipsSerialNumberIsNotedAfterItsVerdictsLine) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    host->bench.programmer(0).config().faults.statusForData = true;  // the verify reads no data
+    RunAuto();
+
+    const auto& lines = app().panel.lines();
+    const auto at = [&](const std::string& text) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find("Channel 1: " + text) != std::string_view::npos) return static_cast<long>(i);
+        return -1L;
+    };
+    ASSERT_GE(at("数据包错误！"), 0);
+    EXPECT_EQ(at("S/N 0x00000100"), at("数据包错误！") + 1);
+    const auto f = Fields(Lines(testing::TempDir::read(record)).at(1));
+    EXPECT_EQ(f[6], "数据包错误！");
+    EXPECT_EQ(f[11], "0x00000100");
+    EXPECT_EQ(f[13], "failed");
+}
+
 TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChipsSerialNumber) {
     const std::string record = folder.file("line.csv");
     StartSession(2, record, folder.file("line.serial"));
