@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "shell/app.h"
+#include "engine/station.h"
 
 namespace tavrel::cli {
 
@@ -81,13 +81,13 @@ int TerminalColumns(std::FILE* terminal) {
     return 80;
 }
 
-ProgressReport::ProgressReport(const App& app, std::FILE* terminal, std::FILE* json)
-    : app_(app), terminal_(terminal), json_(json) {}
+ProgressReport::ProgressReport(const Station& station, std::FILE* terminal, std::FILE* json)
+    : station_(station), terminal_(terminal), json_(json) {}
 
 void ProgressReport::Sample() {
     std::vector<ChannelProgress> running;
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        const ProgrammerChannel& channel = app_.channels[ch];
+        const ProgrammerChannel& channel = station_.channels[ch];
         const ChannelBar& bar = channel.bar;
         Shown now;
         now.running = channel.busy && bar.state() == GaugeState::Running;
@@ -128,7 +128,7 @@ void ProgressReport::EmitJson(int channel, const Shown& now) {
     QJsonObject event;
     event["type"] = "progress";
     event["channel"] = channel + 1;
-    event["port"] = QString::fromStdString(app_.channels[channel].portName);
+    event["port"] = QString::fromStdString(station_.channels[channel].portName);
     event["step"] = QString::fromStdString(now.step);
     event["percent"] = now.percent;
     std::fprintf(json_, "%s\n", QJsonDocument(event).toJson(QJsonDocument::Compact).constData());

@@ -10,7 +10,7 @@
 #include "platform.h"
 
 namespace tavrel {
-class App;
+class Station;
 }
 
 namespace tavrel::cli {
@@ -31,7 +31,7 @@ int TerminalColumns(std::FILE* terminal);
 class ProgressReport {
 public:
     // terminal: where the line is drawn (null: none); json: where the events go (null: none).
-    ProgressReport(const App& app, std::FILE* terminal, std::FILE* json);
+    ProgressReport(const Station& station, std::FILE* terminal, std::FILE* json);
     // Called a few times a second: what changed since the last call is told.
     void Sample();
     // Takes the terminal line away so other output starts on a clean line.
@@ -45,7 +45,7 @@ private:
     };
     void EmitJson(int channel, const Shown& now);
 
-    const App& app_;
+    const Station& station_;
     std::FILE* terminal_;
     std::FILE* json_;
     bool lineShown_ = false;

@@ -33,6 +33,11 @@ void App::operator delete(void* memory, std::size_t size) { ::munmap(memory, siz
 
 App::App(Platform& p) : Station(p), dialogs(*this) {
     reportTo(formReports_);
+    // The line's keeper hears of each number first; the window's edit shows where it is.
+    hostSerialNumbers_.keep = [this](std::uint32_t number, std::uint64_t next) {
+        return onSerialNumberSpending ? onSerialNumberSpending(number, next) : std::string();
+    };
+    hostSerialNumbers_.moved = [this](std::uint32_t next) { main.SNEdit1.setText(SerialText(*this, next)); };
     serialNumbers = &hostSerialNumbers_;
     ConnectHandlers();
 }

@@ -14,6 +14,7 @@
 #include "images/memory_images.h"
 #include "codec/firmware_file.h"
 #include "engine/station.h"
+#include "engine/station_serial_numbers.h"
 #include "shell/image_views.h"
 #include "shell/log_config_form.h"
 #include "shell/main_form.h"
@@ -74,7 +75,7 @@ public:
     // Hears the engine's reports after the window has drawn them (the command line's
     // printer); none by default.
     void followReports(EngineReports* follower) { formReports_.follower = follower; }
-    HostSerialNumbers& hostSerialNumbers() { return hostSerialNumbers_; }
+    StationSerialNumbers& hostSerialNumbers() { return hostSerialNumbers_; }
 
 private:
     void ConnectHandlers();
@@ -102,7 +103,7 @@ private:
         ReadBackOrigin readBack_;
     };
     FormReports formReports_{*this};
-    HostSerialNumbers hostSerialNumbers_{*this};
+    StationSerialNumbers hostSerialNumbers_{settings};
 
 };
 

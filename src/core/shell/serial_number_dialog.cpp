@@ -58,43 +58,6 @@ void TConfigSNForm::BitBtnOKClick() {
     closeModal(ModalResult::Ok);
 }
 
-SerialNumberGrant HostSerialNumbers::take(int) {
-    std::uint64_t next = app_.settings.snValue;
-    if (lastBeforeUsedUp_ == app_.settings.snValue) next = kLastSerialNumber + 1;
-    const SerialNumberTaken taken = TakeSerialNumber(next, app_.settings.snIncrement);
-    if (!taken.number) return {std::nullopt, taken.why};
-    if (app_.onSerialNumberSpending)
-        if (std::string why = app_.onSerialNumberSpending(*taken.number, taken.next); !why.empty())
-            return {std::nullopt, why};
-    if (taken.next > kLastSerialNumber) {
-        lastBeforeUsedUp_ = *taken.number;
-    } else {
-        app_.settings.snValue = static_cast<std::uint32_t>(taken.next);
-        app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
-    }
-    return {taken.number, {}};
-}
-
-std::string HostSerialNumbers::spendThrough(std::uint64_t next) {
-    if (app_.onSerialNumberSpending)
-        if (std::string why = app_.onSerialNumberSpending(app_.settings.snValue, next); !why.empty()) return why;
-    if (next > kLastSerialNumber) {
-        MarkUsedUp();
-        return {};
-    }
-    app_.settings.snValue = static_cast<std::uint32_t>(next);
-    app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
-    return {};
-}
-
-void HostSerialNumbers::MarkUsedUp() {
-    app_.settings.snValue = static_cast<std::uint32_t>(kLastSerialNumber);
-    app_.main.SNEdit1.setText(SerialText(app_, app_.settings.snValue));
-    lastBeforeUsedUp_ = app_.settings.snValue;
-}
-
-bool HostSerialNumbers::usedUp() const { return lastBeforeUsedUp_ == app_.settings.snValue; }
-
 void CheckBoxSNClick(App& app) {
     MainForm& m = app.main;
     const bool on = m.CheckBoxSN.checked();
@@ -111,10 +74,7 @@ void ChkBoxSNDPClick(App& app) {
 
 void AdvanceSerialNumber(App& app) {
     if (!app.main.ChkBoxPCSN.checked() || !app.main.CheckBoxSN.checked()) return;
-    // Never round to 0: the numbers from there on were given already.
-    if (std::uint64_t{app.settings.snValue} + app.settings.snIncrement > kLastSerialNumber) return;
-    app.settings.snValue += app.settings.snIncrement;
-    app.main.SNEdit1.setText(SerialText(app, app.settings.snValue));
+    app.hostSerialNumbers().FollowPassingChip();
 }
 
 void ButtonCfgSNClick(App& app) {

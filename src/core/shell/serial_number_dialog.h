@@ -5,7 +5,6 @@
 
 #include "chips/serial_numbers.h"
 #include "chips/target_chip.h"
-#include "engine/serial_number_source.h"
 #include "shell/controls.h"
 
 namespace tavrel {
@@ -31,24 +30,6 @@ public:
 
 private:
     App& app_;
-};
-
-// The numbers the host writes into the chips it programs: the window's number, spent as
-// each chip takes it (kept first by whoever keeps the line's numbers), never repeated.
-class HostSerialNumbers final : public SerialNumberSource {
-public:
-    explicit HostSerialNumbers(App& app) : app_(app) {}
-    SerialNumberGrant take(int channel) override;
-    std::string spendThrough(std::uint64_t next) override;
-    bool usedUp() const override;
-
-private:
-    // Every number up to 0xFFFFFFFF has been given (a download's ranges took the last).
-    void MarkUsedUp();
-    App& app_;
-    // The last number given when the one after it would have passed 0xFFFFFFFF: while the
-    // window still shows it, no number is left.
-    std::optional<std::uint32_t> lastBeforeUsedUp_;
 };
 
 // A number as SNEdit1 shows it: decimal or 0x%08X, as ChkBoxSNDP says.

@@ -1,0 +1,43 @@
+#include "engine/station_serial_numbers.h"
+
+#include "chips/serial_numbers.h"
+
+namespace tavrel {
+
+SerialNumberGrant StationSerialNumbers::take(int) {
+    std::uint64_t next = settings_.snValue;
+    if (usedUp()) next = kLastSerialNumber + 1;
+    const SerialNumberTaken taken = TakeSerialNumber(next, settings_.snIncrement);
+    if (!taken.number) return {std::nullopt, taken.why};
+    if (keep)
+        if (std::string why = keep(*taken.number, taken.next); !why.empty()) return {std::nullopt, why};
+    if (taken.next > kLastSerialNumber) lastBeforeUsedUp_ = *taken.number;
+    else MoveTo(static_cast<std::uint32_t>(taken.next));
+    return {taken.number, {}};
+}
+
+std::string StationSerialNumbers::spendThrough(std::uint64_t next) {
+    if (keep)
+        if (std::string why = keep(settings_.snValue, next); !why.empty()) return why;
+    if (next > kLastSerialNumber) {
+        MoveTo(static_cast<std::uint32_t>(kLastSerialNumber));
+        lastBeforeUsedUp_ = settings_.snValue;
+        return {};
+    }
+    MoveTo(static_cast<std::uint32_t>(next));
+    return {};
+}
+
+bool StationSerialNumbers::usedUp() const { return lastBeforeUsedUp_ == settings_.snValue; }
+
+void StationSerialNumbers::FollowPassingChip() {
+    if (std::uint64_t{settings_.snValue} + settings_.snIncrement > kLastSerialNumber) return;
+    MoveTo(settings_.snValue + settings_.snIncrement);
+}
+
+void StationSerialNumbers::MoveTo(std::uint32_t next) {
+    settings_.snValue = next;
+    if (moved) moved(next);
+}
+
+}  // namespace tavrel
