@@ -40,6 +40,20 @@ protected:
     }
 };
 
+// A download's verdict line comes after its step has ended; its row says it all the same,
+// as the command line's does.
+TEST_F(StationRecordsTest, aPassingDownloadsRowCarriesItsVerdictsText) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    app().main.SpdBtnDownLoad.click();
+    host->pump();
+    const auto f = Fields(Lines(testing::TempDir::read(record)).at(1));
+    EXPECT_EQ(f[3], "download");
+    EXPECT_EQ(f[4], "OK");
+    EXPECT_EQ(f[6], "数据下载成功！");
+    EXPECT_EQ(f[13], "passed");
+}
+
 // The chip's number is noted on its line after the step's last line, the verdict's: a chip
 // that took a number and then failed its verify reads "数据包错误！", then its number.
 TEST_F(StationRecordsTest, aChipsSerialNumberIsNotedAfterItsVerdictsLine) {
