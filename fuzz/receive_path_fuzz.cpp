@@ -119,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // start an upgrade by itself from an identity reply; it is left out.)
     std::array<bool, kChannelCount> running{};
     const bool watched = state != kSearching;
-    fuzzStation.onStepEnded = [&running, watched](int c) {
+    fuzzStation.onChipEnded = [&running, watched](const ChipOutcome& outcome) {
+        if (outcome.standalone()) return;  // a box's own chip ends no step of the host's
+        const int c = outcome.channel;
         if (watched) fuzz::Require(running[c], "a step ends once");
         running[c] = false;
     };

@@ -10,6 +10,7 @@
 
 #include "chips/catalogue.h"
 #include "chips/family_profile.h"
+#include "engine/chip_outcome.h"
 #include "engine/engine_reports.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/operations.h"
@@ -42,8 +43,8 @@ public:
 
     Station& station() { return station_; }
     testing::FakePlatform fakes;
-    // A step ended on a channel; its outcome is in the channel's last* fields.
-    std::function<void(int channel)> onStepEnded;
+    // A chip's work ended on a channel.
+    std::function<void(const ChipOutcome& outcome)> onChipEnded;
 
     // A part of the catalogue by a chosen number, confirmed and completed by its family's
     // row, as the chip dialog leaves the station.
@@ -57,8 +58,8 @@ public:
         station_.recordChipName = station_.chip.PartName;
     }
 
-    void stepEnded(int channel) override {
-        if (onStepEnded) onStepEnded(channel);
+    void chipEnded(const ChipOutcome& outcome) override {
+        if (onChipEnded) onChipEnded(outcome);
     }
     void mainFlashTakenOver(int /*channel*/) override { mainFlashTaken_ = true; }
 
@@ -87,7 +88,7 @@ private:
 
     void Reset() {
         ResetFakes();
-        onStepEnded = nullptr;
+        onChipEnded = nullptr;
         Station& s = station_;
         static const ProgrammerChannel kFreshChannel;
         for (ProgrammerChannel& channel : s.channels) channel = kFreshChannel;  // the bar keeps its watcher

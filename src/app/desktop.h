@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "form_dialog.h"
-#include "records/station_records.h"
+#include "shell/station_records.h"
 #include "shell/app.h"
 #include "shell/startup.h"
 

@@ -39,6 +39,7 @@ std::string ChipResultJson(const ChipResult& r, const std::vector<std::uint8_t>&
     json["port"] = text(r.port);
     json["operation"] = text(r.operation);
     json["result"] = r.ok ? "OK" : "NG";
+    json["outcome"] = text(r.outcome);
     json["status"] = r.status ? QJsonValue(*r.status) : QJsonValue();
     json["message"] = text(r.message);
     json["part"] = text(r.part);

@@ -37,13 +37,14 @@
 #include "production_record.h"
 #include "progress_report.h"
 #include "run_arguments.h"
-#include "records/chip_results.h"
+#include "records/record_follower.h"
 #include "engine/operation.h"
 #include "records/serial_state.h"
 #include "event_wait.h"
 #include "qt_serial_port.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/serial_number_dialog.h"
 #include "text/integer_text.h"
 #include "shell/startup.h"
 #include "engine/supervision.h"
@@ -83,8 +84,9 @@ private:
     bool json_;
 };
 
-// Hears the engine directly: chips that end become rows.
-class Run final : private EngineReports {
+// Hears the engine directly: chips that end become rows, through the record follower the
+// desktop uses too; the rows' JSON lines or plain results are the run's own sink.
+class Run final : private EngineReports, private RecordNotices, private RecordSink {
 public:
     Run(std::FILE* out, const RunOptions& options, std::optional<ReadAddressRange> readRange)
         : options_(options), readRange_(readRange), out_(out),
@@ -96,6 +98,7 @@ public:
                                                         headless_.beep, lister_, headless_.dialogs, {}});
         for (int i = 0; i < kChannelCount; ++i) platform_->ports[i] = &ports_[i];
         app_ = std::make_unique<App>(*platform_);
+        follower_.emplace(*app_, static_cast<RecordNotices&>(*this));
         if (!options.quiet) app_->panel.setListener(&panelOut_);
         // Progress on a terminal only, and never in the way of what quiet asks for.
         const bool terminal = !options.quiet && ::isatty(::fileno(stderr)) == 1;
@@ -202,8 +205,11 @@ private:
                 runError_ = "--serial-state: the project gives no serial numbers (CheckBoxSN is off)";
                 return UsageError(runError_);
             }
+            serials_.onShown = [&app](std::uint32_t next) { ShowLineSerialNumber(app, next); };
             if (!serials_.Open(app, options_.serialState))
                 return Refuse(kExitDataError, "serial state \"" + options_.serialState + "\": " + serials_.error());
+            follower_->keepSerialsIn(serials_);
+            follower_->nextSerial = app.settings.snValue;
         }
 
         if (options_.operation == "read-flash")
@@ -218,6 +224,7 @@ private:
                 recordError_ = "cannot open the record: " + error;
                 return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
             }
+            follower_->addSink(record_);
             if (record_.cutBytes() > 0)
                 std::fprintf(stderr, "tavrel200-cli: %s: cut off an incomplete last row (%zu bytes)\n",
                              options_.record.c_str(), record_.cutBytes());
@@ -317,7 +324,7 @@ private:
             app.readAddress.readLength = readRange_->length;
         }
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
-        results_.CommandStarted();
+        commandStartedUs_ = app.clock().monotonicMicroseconds();
         if (options_.operation == "offline") return SwitchToStandAlone(ready);
         if (Upgrading()) UpgradeTheRest(ready);
         else app.RunCommand([&] { StartFromWindow(app, *OperationForWord(options_.operation)); });
@@ -356,13 +363,14 @@ private:
         bool allSwitched = true;
         for (int ch : ready) {
             const ProgrammerChannel& channel = app.channels[ch];
-            ChipResult result = results_.Base(ch, "offline");
+            ChipResult result = follower_->Base(ch, Operation::Offline, app.clock().monotonicMicroseconds() - commandStartedUs_);
             result.ok = channel.port && channel.port->isOpen();
             result.message = result.ok ? "switched to stand-alone programming"
                                        : "not switched: " + channel.portName + " hung up";
+            result.outcome = VerdictWord(result.ok ? ChipVerdict::Passed : ChipVerdict::ProgrammerGone);
             ++(result.ok ? summary_.passed : summary_.failed);
             allSwitched = allSwitched && result.ok;
-            Emit({ch, result, {}});
+            follower_->Write(result);
         }
         return allSwitched ? 0 : 1;
     }
@@ -378,86 +386,63 @@ private:
         int ends = 0;
         bool passed = false;
     };
-    // A row as it is written: the chip's result, and the bytes a read-address returned.
-    struct Row {
-        int channel = 0;
-        ChipResult result;
-        std::vector<std::uint8_t> data;
-        bool outcomeFollows = false;  // a passing step says how it went just after it ended
-    };
 
     // Every chip that ends, by the host's step or by the programmer's own report, becomes
     // a record row and, with --json, a JSON line.
     void WatchResults() {
         App& app = *app_;
-        app.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
-        results_.Start(app);
+        follower_->addSink(*this);
+        app.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return follower_->SpendSerial(next); };
         app.followReports(this);
     }
 
-    void stepEnded(int ch) override { StepEnded(ch); }
-
-    void chipCompleted(int ch, std::uint8_t status, const std::string& text) override {
-        Emit({ch, results_.ChipCompleted(ch, status, text), {}});
-        // A chip the programmer passed by itself took a number from it: the host's moved on.
-        if (status == kStatusChipPassed) StoreSerial();
+    void chipEnded(const ChipOutcome& outcome) override {
+        follower_->ChipEnded(outcome);
+        if (!outcome.standalone()) CountStep(outcome);
     }
 
-    // A chip is about to take a number: the one after it goes to the file first, or the
-    // chip takes none.
-    std::string SpendSerial(std::uint64_t next) {
-        if (!serials_.open() || serials_.Store(next)) return {};
-        const std::string why = "the next serial number cannot be kept in \"" + options_.serialState + "\": " +
-                                serials_.error() + "; later runs refuse it until an operator has checked it and deleted \"" +
-                                SerialState::UnresolvedMarker(options_.serialState) + "\"";
-        if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
-        return why;
+    void rowNotWritten(const ChipResult& row, const RecordSink& sink) override {
+        if (&sink != &record_) return;
+        std::fprintf(stderr, "tavrel200-cli: cannot append a row for channel %d to \"%s\": %s\n", row.channel,
+                     options_.record.c_str(), record_.error().c_str());
+        if (recordError_.empty()) recordError_ = record_.error();
     }
 
-    void StoreSerial() {
-        if (!serials_.open() || serials_.Store(app_->settings.snValue)) return;
+    void serialNotSpent(const std::string& error) override {
+        if (recordError_.empty()) recordError_ = "serial state: " + error;
+    }
+
+    void serialNotKept(int, std::uint64_t, const std::string& error) override {
         std::fprintf(stderr, "tavrel200-cli: cannot write the next serial number to \"%s\": %s\n",
-                     options_.serialState.c_str(), serials_.error().c_str());
-        if (recordError_.empty()) recordError_ = "serial state: " + serials_.error();
+                     options_.serialState.c_str(), error.c_str());
+        if (recordError_.empty()) recordError_ = "serial state: " + error;
     }
 
-    void StepEnded(int ch) {
-        const ProgrammerChannel& channel = app_->channels[ch];
-        Row row{ch, results_.StepEnded(ch, options_.operation), {}};
-        ChipResult& result = row.result;
-        const bool stopped = !result.ok && interrupts_.signal() && channel.lastMessage == kInterrupted;
-        if (stopped) result.status.reset();  // no status of the programmer's: the run stopped it
-        (stopped                 ? summary_.interrupted
-         : channel.lastTimedOut  ? summary_.timedOut
-         : result.ok             ? summary_.passed
-         : channel.lastAbandoned ? summary_.abandoned
-                                 : summary_.failed)++;
-        ++verdicts_[ch].ends;
-        verdicts_[ch].passed = result.ok;
-        if (Upgrading()) {
-            result.part.clear();
-            result.file = options_.firmware;
-            result.fileChecksum = 0;
-            if (result.ok) result.message = "firmware upgraded to " + app_->firmware.version;
-        } else if (readRange_ && result.ok) {
-            const std::uint8_t* data = channel.frameBuffer.data() + ReplyFrame::kPayload;
-            row.data.assign(data, data + readRange_->length);
-            result.message = Printf("read %u bytes at 0x%08X", readRange_->length, readRange_->address);
-        } else {
-            row.outcomeFollows = result.ok;
-        }
-        pending_.push_back(std::move(row));
-        // Written once the reply that ended the step has been handled whole.
-        flushRows_.start();
+    // The run's summary and each channel's verdict, from every step that ends.
+    void CountStep(const ChipOutcome& outcome) {
+        const bool stopped = !Passed(outcome) && interrupts_.signal() && outcome.text == kInterrupted;
+        (stopped                                    ? summary_.interrupted
+         : outcome.verdict == ChipVerdict::TimedOut ? summary_.timedOut
+         : Passed(outcome)                          ? summary_.passed
+         : NoVerdict(outcome)                       ? summary_.abandoned
+                                                    : summary_.failed)++;
+        ++verdicts_[outcome.channel].ends;
+        verdicts_[outcome.channel].passed = Passed(outcome);
     }
+
+    // The run's own sink: rows are printed once the reply that ended the step has been
+    // handled whole, after the step's panel lines.
+    bool Append(const ChipResult& row) override {
+        pending_.push_back(row);
+        flushRows_.start();
+        return true;
+    }
+    const std::string& error() const override { return noError_; }
 
     void FlushRows() {
-        std::vector<Row> rows;
+        std::vector<ChipResult> rows;
         rows.swap(pending_);
-        for (Row& row : rows) {
-            if (row.outcomeFollows) row.result.message = app_->channels[row.channel].lastMessage;
-            Emit(row);
-        }
+        for (const ChipResult& row : rows) Print(row);
     }
 
     // Every port the search tried or the listing left out, with why it is not in the run.
@@ -490,35 +475,31 @@ private:
         if (!interrupts_.signal()) return;
         for (int ch : started) {
             if (!app_->channels[ch].busy) continue;
-            ChipResult result = results_.Base(ch, options_.operation);
+            const std::uint64_t now = app_->clock().monotonicMicroseconds();
+            ChipResult result = follower_->Base(ch, *OperationForWord(options_.operation), now - app_->channels[ch].commandStartedUs);
             result.ok = false;
+            result.outcome = VerdictWord(ChipVerdict::Abandoned);  // the run ended before its chip had a verdict
             result.message = kInterrupted;
             ++summary_.interrupted;
             ++verdicts_[ch].ends;
             verdicts_[ch].passed = false;
-            Emit({ch, result, {}});
+            follower_->Write(result);
         }
     }
 
-    void Emit(const Row& row) {
-        const ChipResult& result = row.result;
+    void Print(const ChipResult& result) {
         progress_->ClearLine();
         ++(result.ok ? summary_.okRows : summary_.ngRows);
-        if (!options_.record.empty() && !record_.Append(result)) {
-            std::fprintf(stderr, "tavrel200-cli: cannot append a row for channel %d to \"%s\": %s\n", result.channel,
-                         options_.record.c_str(), record_.error().c_str());
-            if (recordError_.empty()) recordError_ = record_.error();
-        }
-        const std::optional<std::uint32_t> address = readRange_ ? std::optional(readRange_->address) : std::nullopt;
+        const std::optional<std::uint32_t> address = readRange_ ? std::optional(result.dataAddress) : std::nullopt;
         if (options_.json) {
-            std::fprintf(out_, "%s\n", ChipResultJson(result, row.data, address).c_str());
+            std::fprintf(out_, "%s\n", ChipResultJson(result, result.data, address).c_str());
             std::fflush(out_);
         } else if (options_.quiet) {
             // Without the panel's lines, each chip's result is all that is said: its line,
             // and the bytes a read returned (the panel shows them otherwise).
             std::fprintf(messages_, "%d\t%s\t%s\t%s\t%s\n", result.channel, result.port.c_str(), result.operation.c_str(),
                          result.ok ? "OK" : "NG", result.message.c_str());
-            for (const std::string& line : DataLines(result.channel, address.value_or(0), row.data))
+            for (const std::string& line : DataLines(result.channel, address.value_or(0), result.data))
                 std::fprintf(messages_, "%s\n", line.c_str());
             std::fflush(messages_);
         }
@@ -565,14 +546,16 @@ private:
     InterruptWatch interrupts_;
     CsvRecord record_;
     SerialState serials_;
-    ChipResults results_;
+    std::optional<RecordFollower> follower_;  // of the app's chips
+    std::uint64_t commandStartedUs_ = 0;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
     std::vector<std::string> searchedPorts_;  // as listed for the search, in channel order
     std::string recordError_;  // why a row could not be written, the first time
     std::string runError_;     // why the run ended before or without its chips
     Summary summary_;
     std::array<Verdict, kChannelCount> verdicts_{};
-    std::vector<Row> pending_;  // rows of steps that just ended, written from the event loop
+    std::vector<ChipResult> pending_;  // rows of steps that just ended, printed from the event loop
+    const std::string noError_;
     QTimer flushRows_;
     HeadlessPlatform headless_;
     PanelToStream panelOut_;

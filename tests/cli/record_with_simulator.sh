@@ -36,6 +36,8 @@ for first, rows_of_run in ((0, rows[:4]), (4, rows[4:])):
     assert by_channel["3"]["result"] == "NG" and by_channel["3"]["status"] == ""
     assert by_channel["3"]["message"] == "芯片 3 ：操作超时！", by_channel["3"]["message"]
     assert by_channel["4"]["result"] == "OK"
+    outcomes = [by_channel[c]["outcome"] for c in "1234"]
+    assert outcomes == ["passed", "failed", "timed out", "passed"], outcomes
     for r in rows_of_run:
         assert r["part"] == "FG8190Sxx" and r["operation"] == "auto" and r["file"] == "app.bin"
         assert r["file_checksum"].startswith("0x") and len(r["file_checksum"]) == 10
@@ -43,6 +45,8 @@ for round_ in (1, 2):
     with open(f"{work}/run{round_}.jsonl", encoding="utf-8") as f:
         objects = [json.loads(line) for line in f]
     summary = objects[-1]
+    chips = {o["channel"]: o for o in objects if o["type"] == "chip"}
+    assert [chips[c]["outcome"] for c in (1, 2, 3, 4)] == ["passed", "failed", "timed out", "passed"], chips
     assert summary["type"] == "summary" and summary["exitCode"] == 1, summary
     assert (summary["started"], summary["passed"], summary["failed"], summary["timedOut"]) == (4, 2, 1, 1), summary
     chips = [o for o in objects if o["type"] == "chip"]

@@ -28,11 +28,11 @@ work = sys.argv[1]
 rows = {r["channel"]: r for r in csv.DictReader(open(f"{work}/gone.csv", newline="", encoding="utf-8"))}
 assert sorted(rows) == ["1", "2", "3", "4"], rows.keys()
 gone = rows["2"]
-assert gone["result"] == "NG" and gone["status"] == "", gone
+assert gone["result"] == "NG" and gone["status"] == "" and gone["outcome"] == "programmer gone", gone
 assert gone["message"].startswith("Programmer gone: ") and gone["message"].endswith(" hung up."), gone["message"]
 assert float(gone["elapsed_s"]) < 5, gone["elapsed_s"]  # ended with the line, not by a time-out
 for other in "134":
-    assert rows[other]["result"] == "OK", rows[other]
+    assert rows[other]["result"] == "OK" and rows[other]["outcome"] == "passed", rows[other]
 summary = [json.loads(l) for l in open(f"{work}/gone.jsonl", encoding="utf-8")][-1]
 assert summary["type"] == "summary", summary
 assert (summary["passed"], summary["failed"], summary["timedOut"], summary["abandoned"]) == (3, 0, 0, 1), summary

@@ -544,7 +544,7 @@ TEST_F(Operations, programmerGoneMidRunEndsItsStepAtOnceWithNoVerdict) {
     drops.faults.hangupAfter = 4;  // the search, the blank check and two blocks, then the line drops
     Start({drops, ProgrammerConfig{}});
     int verdicts = 0;
-    app().onStepEnded = [&](int ch) { verdicts += ch == 0; };
+    app().onChipEnded = [&](const ChipOutcome& outcome) { verdicts += outcome.channel == 0; };
     app().main.AutoSpdBtn.click();
     Pump();
     const ProgrammerChannel& channel = app().channels[0];
@@ -749,7 +749,7 @@ TEST_F(Operations, failedMemoryReadEndsItsStepOnceWithItsStatus) {
     failing.faults.chipStatus = 44;
     Start({failing});
     std::vector<std::uint8_t> ends;
-    app().onStepEnded = [&](int ch) { ends.push_back(app().channels[ch].lastStatus); };
+    app().onChipEnded = [&](const ChipOutcome& outcome) { ends.push_back(outcome.status.value_or(0)); };
     app().main.ReadAddress1.click();
     Pump();
     EXPECT_EQ(ends, std::vector<std::uint8_t>{44});
@@ -789,7 +789,7 @@ TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
         for (std::size_t i = 0; i < 0x20000; ++i) app.images.MainFlashImage[i] = static_cast<std::uint8_t>(i * 5 + 3);
         app.state.fileLoaded = true;
         int ends = 0;
-        app.onStepEnded = [&ends](int) { ++ends; };
+        app.onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
 
         app.main.AutoSpdBtn.click();
         for (int tick = 0; tick < 3000 && app.channels[0].busy; ++tick) {

@@ -18,7 +18,7 @@
 #include "station_session.h"
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
-#include "records/station_records.h"
+#include "shell/station_records.h"
 #include "shell/log_files.h"
 #include "shell/startup.h"
 #include "text/text_format.h"
@@ -29,7 +29,7 @@ namespace {
 
 // The command line's header row, as its record tests read it.
 constexpr const char* kCliHeader =
-    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s";
+    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s,outcome";
 
 class StationRecordsTest : public StationSession {
 protected:
@@ -39,6 +39,42 @@ protected:
         host->pump();
     }
 };
+
+// A download's verdict line comes after its step has ended; its row says it all the same,
+// as the command line's does.
+TEST_F(StationRecordsTest, aPassingDownloadsRowCarriesItsVerdictsText) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    app().main.SpdBtnDownLoad.click();
+    host->pump();
+    const auto f = Fields(Lines(testing::TempDir::read(record)).at(1));
+    EXPECT_EQ(f[3], "download");
+    EXPECT_EQ(f[4], "OK");
+    EXPECT_EQ(f[6], "数据下载成功！");
+    EXPECT_EQ(f[13], "passed");
+}
+
+// The chip's number is noted on its line after the step's last line, the verdict's: a chip
+// that took a number and then failed its verify reads "数据包错误！", then its number.
+TEST_F(StationRecordsTest, aChipsSerialNumberIsNotedAfterItsVerdictsLine) {
+    const std::string record = folder.file("line.csv");
+    StartSession(1, record, "");
+    host->bench.programmer(0).config().faults.statusForData = true;  // the verify reads no data
+    RunAuto();
+
+    const auto& lines = app().panel.lines();
+    const auto at = [&](const std::string& text) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find("Channel 1: " + text) != std::string_view::npos) return static_cast<long>(i);
+        return -1L;
+    };
+    ASSERT_GE(at("数据包错误！"), 0);
+    EXPECT_EQ(at("S/N 0x00000100"), at("数据包错误！") + 1);
+    const auto f = Fields(Lines(testing::TempDir::read(record)).at(1));
+    EXPECT_EQ(f[6], "数据包错误！");
+    EXPECT_EQ(f[11], "0x00000100");
+    EXPECT_EQ(f[13], "failed");
+}
 
 TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChipsSerialNumber) {
     const std::string record = folder.file("line.csv");
@@ -51,7 +87,7 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
     std::set<std::string> serials;
     for (int row = 1; row <= 2; ++row) {
         const auto f = Fields(lines[static_cast<std::size_t>(row)]);
-        ASSERT_EQ(f.size(), 13u) << lines[static_cast<std::size_t>(row)];
+        ASSERT_EQ(f.size(), 14u) << lines[static_cast<std::size_t>(row)];
         EXPECT_TRUE(std::regex_match(f[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << f[0];
         const int ch = std::stoi(f[1]) - 1;
         EXPECT_EQ(f[2], app().channels[ch].portName);
@@ -63,6 +99,7 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
         EXPECT_TRUE(std::regex_match(f[9], std::regex("0x[0-9A-F]{8}"))) << f[9];
         EXPECT_TRUE(std::regex_match(f[10], std::regex("0x[0-9A-F]{4}/0x[0-9A-F]{4}"))) << f[10];
         EXPECT_TRUE(std::regex_match(f[12], std::regex(R"(\d+\.\d{3})"))) << f[12];
+        EXPECT_EQ(f[13], "passed");
         // The number on the channel's own line is the one in its row, and the one its chip
         // holds at the serial address; the rest of the chip is the image.
         EXPECT_TRUE(Said(ch, "S/N " + f[11])) << f[11];
@@ -378,10 +415,10 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         ASSERT_TRUE(app().channels[1].busy) << c.reason;
         // The row is written while the channel's port is still open.
         bool portOpenAtRow = false;
-        auto writeRow = app().onStepEnded;
-        app().onStepEnded = [&](int ch) {
-            if (ch == 1) portOpenAtRow = app().channels[1].port->isOpen();
-            writeRow(ch);
+        auto writeRow = app().onChipEnded;
+        app().onChipEnded = [&](const ChipOutcome& outcome) {
+            if (outcome.channel == 1) portOpenAtRow = app().channels[1].port->isOpen();
+            writeRow(outcome);
         };
         host->fakes.prompts.answers = {PromptAnswer::Ok};  // leaving anyway
         c.giveUp(app());
@@ -398,14 +435,15 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         const auto lines = Lines(testing::TempDir::read(record));
         ASSERT_EQ(lines.size(), 3u) << c.reason;
         const auto f = Fields(lines[2]);
-        ASSERT_EQ(f.size(), 13u) << lines[2];
+        ASSERT_EQ(f.size(), 14u) << lines[2];
         EXPECT_EQ(f[1], "2") << c.reason;
         EXPECT_EQ(f[3], "auto") << c.reason;  // the command it was started on, not the one that gave it up
         EXPECT_EQ(f[4], "NG") << c.reason;
         EXPECT_EQ(f[5], "") << c.reason;
         EXPECT_EQ(f[6], c.reason);
         EXPECT_EQ(f[11], "") << c.reason;  // no serial number taken
-        app().onStepEnded = writeRow;
+        EXPECT_EQ(f[13], "abandoned") << c.reason;
+        app().onChipEnded = writeRow;
     }
 }
 
@@ -421,7 +459,7 @@ TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t row = 1; row < 3; ++row) {
         const auto f = Fields(lines[row]);
-        ASSERT_EQ(f.size(), 13u) << lines[row];
+        ASSERT_EQ(f.size(), 14u) << lines[row];
         EXPECT_EQ(f[8], "Read back from channel 1 at " + host->fakes.clock.longTime()) << row;
         EXPECT_EQ(f[9], Printf("0x%08X", app().checksums.flashAcc32)) << row;
     }

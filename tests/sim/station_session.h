@@ -14,7 +14,7 @@
 #include "host_on_bench.h"
 #include "engine/port_discovery.h"
 #include "records/serial_state.h"
-#include "records/station_records.h"
+#include "shell/station_records.h"
 #include "text/text_format.h"
 #include "temp_dir.h"
 

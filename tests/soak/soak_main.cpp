@@ -350,10 +350,11 @@ private:
         app.state.quietProjectLoad = true;
         ApplyStartupDefaults(app);
         app.state.channelCount = kBoxes;
-        app.onStepEnded = [this](int ch) { StepEnded(ch); };
-        app.onChipCompleted = [this](int ch, std::uint8_t status, const std::string&) {
-            ++(status == 6 ? chipsOk_ : chipsNg_);
-            if (const int box = BoxOf(ch); box >= 0 && box < kBoxes) ++(status == 6 ? hostPerBox_[box].ok : hostPerBox_[box].ng);
+        app.onChipEnded = [this](const ChipOutcome& outcome) {
+            if (!outcome.standalone()) return StepEnded(outcome.channel);
+            const bool ok = Passed(outcome);
+            ++(ok ? chipsOk_ : chipsNg_);
+            if (const int box = BoxOf(outcome.channel); box >= 0 && box < kBoxes) ++(ok ? hostPerBox_[box].ok : hostPerBox_[box].ng);
         };
     }
 

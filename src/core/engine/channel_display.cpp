@@ -5,6 +5,7 @@
 #include "engine/firmware_upgrade.h"
 #include "engine/operations.h"
 #include "engine/station.h"
+#include "engine/status_report.h"
 #include "text/text_format.h"
 
 namespace tavrel {
@@ -79,24 +80,12 @@ void ShowStepStarted(Station& station, int ch, bool continuing) {
     else gauge.showStep(name, continuing ? gauge.percent() : 0, 100);
 }
 
-void ShowCommandEnded(Station& station, int ch, StepEnd end) {
-    ProgrammerChannel& channel = station.channels[ch];
-    ChannelBar& gauge = channel.bar;
-    const bool piece = channel.command == CommandKind::Auto;
-    switch (end) {
-    case StepEnd::Passed:
-        gauge.showPassed();
-        if (piece) ++station.totals.hostPassed;
-        break;
-    case StepEnd::Failed:
-        gauge.showFailed(channel.lastMessage);
-        if (piece) ++station.totals.hostFailed;
-        break;
-    case StepEnd::Abandoned:
-        gauge.showAbandoned(channel.lastMessage);
-        if (piece) ++station.totals.hostAbandoned;
-        break;
-    }
+void ShowOutcome(Station& station, const ChipOutcome& outcome) {
+    ChannelBar& gauge = station.channels[outcome.channel].bar;
+    if (Passed(outcome)) gauge.showPassed();
+    else if (NoVerdict(outcome)) gauge.showAbandoned(outcome.text);
+    else if (outcome.standalone() && outcome.status) gauge.showFailed(StatusMessage(*outcome.status));
+    else gauge.showFailed(outcome.text);
 }
 
 void ShowNotTakingPart(Station& station, int ch) {
@@ -127,12 +116,6 @@ void ShowProgressStep(Station& station, int ch, std::uint8_t step, const std::st
     ChannelBar& gauge = channel.bar;
     if (step == kFirstProgressStep || gauge.state() != GaugeState::Running) gauge.beginCommand();
     gauge.showStep(StepWords(message), band->from, band->to);
-}
-
-void ShowChipCompleted(Station& station, int ch, bool passed, const std::string& text) {
-    ChannelBar& gauge = station.channels[ch].bar;
-    if (passed) gauge.showPassed();
-    else gauge.showFailed(text);
 }
 
 ShiftCounts CountShift(const Station& station) {

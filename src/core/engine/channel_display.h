@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/receive_path.h"
+#include "engine/chip_outcome.h"
 
 namespace tavrel {
 
@@ -14,17 +14,16 @@ class Station;
 
 // A step begins; continuing tells that it follows the previous step of the same command.
 void ShowStepStarted(Station& station, int channel, bool continuing);
-// The command ended: its verdict with the channel's last message as the reason, and for
-// the automatic sequence the piece counted (an abandoned one apart from passed and failed).
-void ShowCommandEnded(Station& station, int channel, StepEnd end);
+// A chip's verdict, with the reason when it did not pass: a step's last message, or what
+// the status of a box's own report means.
+void ShowOutcome(Station& station, const ChipOutcome& outcome);
 // A command for all channels starts without this channel: emptied, with the reason.
 void ShowNotTakingPart(Station& station, int channel);
 // A command that runs on the first channel only has started there: the others are
 // emptied, with the reason.
 void ShowOnlyFirstChannelTakesPart(Station& station);
-// A programmer working by itself reports a step or a finished chip.
+// A programmer working by itself reports a step.
 void ShowProgressStep(Station& station, int channel, std::uint8_t step, const std::string& message);
-void ShowChipCompleted(Station& station, int channel, bool passed, const std::string& text);
 
 // The shift's pieces: the host's automatic sequences, and the programmers' own OK/NG.
 // An abandoned piece got no verdict: it is neither passed nor failed and leaves the yield.

@@ -10,6 +10,7 @@
 namespace tavrel {
 
 class ChannelBar;
+struct ChipOutcome;
 
 class EngineReports {
 public:
@@ -26,10 +27,10 @@ public:
     virtual void programmerRefused(int /*channel*/) {}
     // The port of an identified or searched channel hung up.
     virtual void programmerLost(int /*channel*/) {}
-    // A channel's step ended; its outcome is in the channel's last* fields.
-    virtual void stepEnded(int /*channel*/) {}
-    // A programmer reported a chip it finished by itself.
-    virtual void chipCompleted(int /*channel*/, std::uint8_t /*status*/, const std::string& /*text*/) {}
+    // A chip's work ended: a host step (passed, failed, timed out, given up, or its box went
+    // away), or a chip a programmer finished by itself and reported. Told once per chip,
+    // after its last panel line, counted and drawn already.
+    virtual void chipEnded(const ChipOutcome& /*outcome*/) {}
 
     // Duties of the station the engine sets off and the shell carries out.
     // A chip took the serial number: the next one is due.

@@ -38,6 +38,7 @@ std::uint16_t RandomMaskWord(Station& station) {
 
 void LoadFirmwareFile(Station& station, const std::string& path) {
     std::string bytes, error;
+    station.firmwareFile = path;
     station.state.firmwareFileValid = ReadWholeFile(path, bytes, error) && ParseFirmwareFile(bytes, station.firmware);
     if (!station.state.firmwareFileValid) station.firmware = FirmwareImage{};
 }
@@ -48,6 +49,13 @@ void StartFirmwareUpgrade(Station& station, int ch) {
     const int blocks = station.firmware.BlockCount();
     channel.upgrading = true;
     channel.identified = true;
+    // A new command: nothing of the last chip's step (its status, its number) is the upgrade's.
+    channel.lastStatus = 0;
+    channel.lastTimedOut = false;
+    channel.lastOutOfStep = false;
+    channel.serialNumber.reset();
+    channel.serialNumberWritten = false;
+    channel.commandStartedUs = station.clock().monotonicMicroseconds();
     channel.state = kStateFirmwareUpgrade;
     channel.timedGauge = false;
     channel.busy = true;

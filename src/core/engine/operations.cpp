@@ -29,9 +29,9 @@ ProgrammerChannel& Channel(Station& station, int ch) { return station.channels[c
 bool SequenceStopped(Station& station, int ch) {
     ProgrammerChannel& channel = Channel(station, ch);
     if (station.state.stopSequencesWith.empty() || !channel.chainedStep || !channel.busy) return false;
-    channel.lastStatus = 0;
+    channel.lastStatus.reset();
     AddChannelMessage(station, ch, station.state.stopSequencesWith);
-    EndChannelOperation(station, ch, true);
+    EndChannelOperation(station, ch, StepEnd::Failed);
     return true;
 }
 
@@ -59,8 +59,7 @@ void Pass(Station& station, int ch) { EndChannelOperation(station, ch, false); }
 bool StillRunning(Station& station, int ch) { return Channel(station, ch).busy; }
 
 void FinishDownload(Station& station, int ch) {
-    Pass(station, ch);
-    AddChannelMessage(station, ch, "数据下载成功！");
+    EndChannelOperation(station, ch, StepEnd::Passed, "数据下载成功！");
     SendRestart(station, ch);
 }
 
@@ -114,8 +113,7 @@ void ReadMainPassed(Station& station, int ch) {
     TakeOverReadBack(station);
     // The image and its name are the read-back's before the read's own row is written.
     station.reports().mainFlashTakenOver(ch);
-    Pass(station, ch);
-    AddChannelMessage(station, ch, "Main Flash读取成功！");
+    EndChannelOperation(station, ch, StepEnd::Passed, "Main Flash读取成功！");
     station.reports().mainFlashReadShown(ch);
 }
 

@@ -104,6 +104,7 @@ void HandleIdentityReply(Station& station, int ch) {
         channel.identified = true;
         channel.state = kStateIdle;
         channel.replyCountdown = kSearchCountdown;
+        channel.lastOutcomeAtUs = station.clock().monotonicMicroseconds();
         station.reports().programmerFound(ch, identity);
         AddChannelMessage(station, ch, "找到设备：" + identity + "!");
         ++station.state.programmersFound;
@@ -145,7 +146,7 @@ void HandleHangup(Station& station, int ch) {
     if (wasOpen) {
         const std::string gone = "Programmer gone: " + channel.portName + " hung up.";
         if (channel.busy) {
-            AbandonRunningStep(station, ch, gone);
+            AbandonRunningStep(station, ch, gone, StepEnd::ProgrammerGone);
         } else {
             AddChannelNote(station, ch, gone);
             channel.bar.showAbsent("programmer gone");
@@ -200,11 +201,12 @@ void HandleLineError(Station& station, int ch, int errorCode) {
     else AddChannelNote(station, ch, text);
 }
 
-void AbandonRunningStep(Station& station, int ch, const std::string& why) {
+void AbandonRunningStep(Station& station, int ch, const std::string& why, StepEnd end) {
     ProgrammerChannel& channel = station.channels[ch];
     if (!channel.busy) return;
+    channel.lastStatus.reset();
     AddChannelMessage(station, ch, why);
-    EndChannelOperation(station, ch, StepEnd::Abandoned);
+    EndChannelOperation(station, ch, end);
 }
 
 }  // namespace tavrel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/programmer_identity.h"
+#include "engine/receive_path.h"
 
 namespace tavrel {
 
@@ -30,8 +31,9 @@ void CountDownProbe(Station& station, int channel);
 // A port error that is not a hang-up (a failed write, an unknown error): a running step
 // ends failed with a message naming the port and the error; between steps it is noted.
 void HandleLineError(Station& station, int channel, int errorCode);
-// Ends a running step as abandoned with the reason, when the channel is taken from it: the
-// chip has no verdict (not passed, not counted as a failed piece), its row says why.
-void AbandonRunningStep(Station& station, int channel, const std::string& why);
+// Ends a running step with the reason and no verdict on its chip (not passed, not counted as a
+// failed piece), its row says why: given up by the host when the channel is taken from it, or
+// (ProgrammerGone) when its port hung up.
+void AbandonRunningStep(Station& station, int channel, const std::string& why, StepEnd end = StepEnd::Abandoned);
 
 }  // namespace tavrel

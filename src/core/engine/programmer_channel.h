@@ -8,6 +8,7 @@
 
 #include "codec/frame_codec.h"
 #include "engine/channel_bar.h"
+#include "engine/chip_outcome.h"
 #include "engine/operation.h"
 #include "engine/reply_discipline.h"
 
@@ -76,15 +77,20 @@ struct ProgrammerChannel {
     // The operation of the command that started the channel's step, until that step's chip
     // has had its end: one command, one end per channel. None for a step no command started.
     Operation operation = Operation::None;
-    // What the last step ended with, for production records: the status it reported (0
-    // when it passed), whether it timed out or the host gave it up (no status, no verdict
-    // on the chip; lastStepFailed is set, as the chip did not pass), and the last message
-    // about the channel.
-    std::uint8_t lastStatus = 0;
+    // How the last step is ending, what its outcome is made from: the status the programmer
+    // reported (0 when it passed; none when it timed out, the host gave it up, its box went
+    // away, a reply came out of step or the sequence was stopped), whether it timed out or
+    // got no verdict (lastStepFailed is set then too, as the chip did not pass), and the
+    // last message about the channel.
+    std::optional<std::uint8_t> lastStatus = 0;
     bool lastTimedOut = false;
     bool lastAbandoned = false;
-    bool lastOutOfStep = false;  // a reply came that no command was waiting for: no status either
+    bool lastOutOfStep = false;  // a reply came that no command was waiting for
     std::string lastMessage;
+    // The last chip's outcome, as it was reported; kept so its texts reuse their room.
+    ChipOutcome outcome;
+    std::uint64_t commandStartedUs = 0;  // the clock's microseconds when the command began here
+    std::uint64_t lastOutcomeAtUs = 0;   // ... and when the channel's last outcome was told
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
     // The serial number of the chip in the socket, for its row: the one the host wrote into

@@ -8,6 +8,7 @@
 #include "codec/frame_codec.h"
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
+#include "engine/chip_outcome.h"
 #include "engine/operations.h"
 #include "engine/reply_discipline.h"
 #include "engine/status_report.h"
@@ -164,6 +165,7 @@ void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaxim
         // A new command: a number from the last one is not this chip's.
         channel.serialNumber.reset();
         channel.serialNumberWritten = false;
+        channel.commandStartedUs = station.clock().monotonicMicroseconds();
     }
     channel.busy = true;
     channel.answerAfterStepDue = false;
@@ -191,7 +193,7 @@ void EndChannelOperation(Station& station, int ch, bool failed) {
     EndChannelOperation(station, ch, failed ? StepEnd::Failed : StepEnd::Passed);
 }
 
-void EndChannelOperation(Station& station, int ch, StepEnd end) {
+void EndChannelOperation(Station& station, int ch, StepEnd end, const std::string& verdictLine) {
     ProgrammerChannel& channel = station.channels[ch];
     const bool failed = end != StepEnd::Passed;
     // A read of the main flash that did not complete leaves the image as it was.
@@ -208,12 +210,15 @@ void EndChannelOperation(Station& station, int ch, StepEnd end) {
     channel.replyCountdown = 0;
     channel.chainedStep = false;
     channel.lastStepFailed = failed;
-    channel.lastAbandoned = end == StepEnd::Abandoned;
+    channel.lastAbandoned = end == StepEnd::Abandoned || end == StepEnd::ProgrammerGone;
     ChannelBar& gauge = channel.bar;
     gauge.setColor(failed ? GaugeColor::Red : GaugeColor::Blue);
     gauge.setProgress(gauge.maximum());
-    ShowCommandEnded(station, ch, end);
-    station.reports().stepEnded(ch);
+    if (!verdictLine.empty()) AddChannelMessage(station, ch, verdictLine);
+    const ChipOutcome& outcome = FillStepOutcome(station, ch, end);
+    CountOutcome(station, outcome);
+    ShowOutcome(station, outcome);
+    station.reports().chipEnded(outcome);
 }
 
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavrel {
 
@@ -27,12 +28,14 @@ bool CutRawFrame(ProgrammerChannel& channel, std::size_t& position);
 void HandleChannelFrame(Station& station, int channel, std::uint8_t decodeResult);
 void DispatchReply(Station& station, int channel, std::uint8_t status);
 
-// How a channel's step ends: with the chip's verdict, or given up by the host before
-// the chip had one.
-enum class StepEnd : std::uint8_t { Passed, Failed, Abandoned };
+// How a channel's step ends: with the chip's verdict, or before the chip had one: given up
+// by the host, or its programmer's port hung up.
+enum class StepEnd : std::uint8_t { Passed, Failed, Abandoned, ProgrammerGone };
 
 void BeginChannelOperation(Station& station, int channel, int timeout, int gaugeMaximum);
 void EndChannelOperation(Station& station, int channel, bool failed);
-void EndChannelOperation(Station& station, int channel, StepEnd end);
+// Ends the step: the channel is free, the verdict's line (when given) goes to the panel as
+// the step's last, and then the chip's outcome is counted, drawn and told, once.
+void EndChannelOperation(Station& station, int channel, StepEnd end, const std::string& verdictLine = {});
 
 }  // namespace tavrel

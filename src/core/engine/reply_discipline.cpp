@@ -29,11 +29,10 @@ const char* WhyNotTheAnswer(const ProgrammerChannel& channel) {
 void EndOutOfStep(Station& station, int ch, const char* why) {
     ProgrammerChannel& channel = station.channels[ch];
     AddChannelNote(station, ch, std::string("Out of step: ") + why + ".");
-    channel.lastStatus = 0;
+    channel.lastStatus.reset();
     channel.lastOutOfStep = true;
     channel.lastMessage = kOutOfStep;
-    EndChannelOperation(station, ch, StepEnd::Failed);
-    AddChannelMessage(station, ch, kOutOfStep);
+    EndChannelOperation(station, ch, StepEnd::Failed, kOutOfStep);
 }
 
 }  // namespace

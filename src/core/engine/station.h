@@ -59,6 +59,7 @@ public:
     bool projectReservedFlag = false;
     Totals totals;
     FirmwareImage firmware;
+    std::string firmwareFile;  // where the firmware was loaded from
     ReplyHandlerTable replyHandlers{};
     std::array<ProgrammerChannel, kChannelCount> channels;
     MessagePanel panel;

@@ -4,6 +4,7 @@
 #include "codec/protocol_codes.h"
 #include "engine/receive_path.h"
 #include "engine/channel_display.h"
+#include "engine/chip_outcome.h"
 #include "engine/station.h"
 #include "text/text_format.h"
 
@@ -66,29 +67,23 @@ constexpr int kTotalsLinesPerDump = 2000;
 void CompleteChip(Station& station, int ch, std::uint8_t status) {
     ProgrammerChannel& channel = station.channels[ch];
     ChannelBar& gauge = channel.bar;
-    std::string text = "Progrmming Completed : ";
-    if (status == kStatusChipPassed) {
-        text += "Successed !";
-        ++channel.okCount;
-        ++station.totals.okTotal;
-        gauge.setColor(GaugeColor::Blue);
-        // The programmer numbered this chip itself, from the number its download carried:
-        // the host's number moves past it as for a chip the host passed, or the host would
-        // hand it out again. A box given a range of its own numbers inside it; the host's
-        // number is past the range already.
-        if (channel.standaloneRangeLength == 0) station.reports().serialNumberUsed();
-    } else {
-        text += Printf("Failed : Error=0x%02X!", status);
-        ++channel.ngCount;
-        ++station.totals.ngTotal;
-        gauge.setColor(GaugeColor::Red);
-    }
+    const bool passed = CompletionVerdict(status) == ChipVerdict::Passed;
+    const std::string text = "Progrmming Completed : " + (passed ? std::string("Successed !")
+                                                                 : Printf("Failed : Error=0x%02X!", status));
+    const ChipOutcome& outcome = FillCompletionOutcome(station, ch, status, text);
+    CountOutcome(station, outcome);
+    gauge.setColor(passed ? GaugeColor::Blue : GaugeColor::Red);
+    // The programmer numbered this chip itself, from the number its download carried: the
+    // host's number moves past it as for a chip the host passed, or the host would hand it
+    // out again. A box given a range of its own numbers inside it; the host's number is past
+    // the range already.
+    if (passed && channel.standaloneRangeLength == 0) station.reports().serialNumberUsed();
     AddChannelMessage(station, ch, text);
-    station.reports().chipCompleted(ch, status, text);
     AddChannelMessage(station, ch, Printf("OK=%u, NG=%u.", channel.okCount, channel.ngCount));
     WriteTotalsLine(station);
     gauge.setProgress(gauge.maximum());
-    ShowChipCompleted(station, ch, status == kStatusChipPassed, StatusMessage(status));
+    ShowOutcome(station, outcome);
+    station.reports().chipEnded(outcome);
 }
 
 }  // namespace
@@ -113,9 +108,8 @@ void ReportStatus(Station& station, int ch, std::uint8_t status) { ReportStatus(
 void ReportStatus(Station& station, int ch, std::uint8_t status, const std::string& message) {
     station.channels[ch].lastStatus = status;
     station.channels[ch].lastMessage = message;
-    EndChannelOperation(station, ch, status != kStatusOk);
     if (StatusIsSuccess(status)) station.platform.beep.beep();
-    AddChannelMessage(station, ch, message);
+    EndChannelOperation(station, ch, StepEndOfStatus(status), message);
 }
 
 void HandleProgressFrame(Station& station, int ch) {

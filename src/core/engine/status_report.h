@@ -15,7 +15,7 @@ void AddChannelMessage(Station& station, int channel, const std::string& text);
 void AddChannelNote(Station& station, int channel, const std::string& text);
 // The message of a status code ("操作失败！错误代码: 0%d(0x%02X)！" for codes not listed).
 std::string StatusMessage(std::uint8_t status);
-// Ends the channel's step (failed unless 0) and writes the status message.
+// Ends the channel's step (failed unless 0) with the status message as its last line.
 void ReportStatus(Station& station, int channel, std::uint8_t status);
 // The same with a message of its own in place of the status message.
 void ReportStatus(Station& station, int channel, std::uint8_t status, const std::string& message);

@@ -23,6 +23,7 @@ void Timer1Timer(Station& station) {
                                                     : Printf("芯片 %d ：操作超时！", ch + 1);
         station.panel.AddMessageLine(line);
         channel.lastTimedOut = true;
+        channel.lastStatus.reset();
         channel.lastMessage = line;
         EndChannelOperation(station, ch, true);
         AskWhetherProgrammerAnswers(station, ch);

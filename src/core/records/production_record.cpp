@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kHeader =
     "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,"
-    "elapsed_s\r\n";
+    "elapsed_s,outcome\r\n";
 
 std::string CsvRow(const ChipResult& r) {
     std::string row;
@@ -43,6 +43,7 @@ std::string CsvRow(const ChipResult& r) {
     field(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
     field(r.serialNumber ? SerialNumberText(*r.serialNumber) : std::string());
     field(Seconds(r.elapsedSeconds));
+    field(r.outcome);
     return row + "\r\n";
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "records/record_sink.h"
 
 namespace tavrel {
 
@@ -22,6 +25,12 @@ struct ChipResult {
     std::uint16_t chipCrc = 0, chipAcc = 0;
     std::optional<std::uint32_t> serialNumber;
     double elapsedSeconds = 0;
+    // How the chip ended: "passed", "failed", "timed out", "abandoned" (the host gave its
+    // step up) or "programmer gone" (its port hung up); result says OK for passed only.
+    std::string outcome;
+    // The bytes a read-address returned, and where they were read; in JSON lines only.
+    std::vector<std::uint8_t> data;
+    std::uint32_t dataAddress = 0;
 };
 
 // Local time, ISO 8601 with seconds and the UTC offset ("2026-12-15T10:04:05+01:00").
@@ -35,7 +44,7 @@ std::string Seconds(double seconds);
 // "0x0000002A", as the serial number appears in rows and panel lines.
 std::string SerialNumberText(std::uint32_t serial);
 
-class CsvRecord {
+class CsvRecord final : public RecordSink {
 public:
     CsvRecord() = default;
     CsvRecord(const CsvRecord&) = delete;
@@ -51,8 +60,8 @@ public:
     std::size_t cutBytes() const { return cutBytes_; }
     // The whole row, written and synced before returning, or none of it: a row that
     // cannot be written whole is cut back, and error() says why.
-    bool Append(const ChipResult& result);
-    const std::string& error() const { return error_; }
+    bool Append(const ChipResult& result) override;
+    const std::string& error() const override { return error_; }
 
 private:
     int fd_ = -1;

@@ -12,8 +12,7 @@
 #include "chips/serial_numbers.h"
 #include "images/file_io.h"
 #include "records/production_record.h"
-#include "shell/app.h"
-#include "shell/serial_number_dialog.h"
+#include "engine/station.h"
 #include "text/integer_text.h"
 #include "text/text_format.h"
 
@@ -122,10 +121,10 @@ bool SerialState::Refuse(const std::string& why) {
     return false;
 }
 
-bool SerialState::Open(App& app, const std::string& path) {
+bool SerialState::Open(Station& station, const std::string& path) {
     path_ = path;
-    if (!app.main.CheckBoxSN.checked()) return Refuse("the project gives no serial numbers (CheckBoxSN is off)");
-    return Lock(path) && Apply(app);
+    if (station.settings.snEnabled == 0) return Refuse("the project gives no serial numbers (CheckBoxSN is off)");
+    return Lock(path) && Apply(station);
 }
 
 bool SerialState::Lock(const std::string& path) {
@@ -161,12 +160,12 @@ bool SerialState::Lock(const std::string& path) {
     return true;
 }
 
-bool SerialState::Apply(App& app) {
+bool SerialState::Apply(Station& station) {
     std::string text;
     if (!ReadAll(fd_, text)) return Refuse(std::string("cannot read it: ") + std::strerror(errno));
     const FileLines lines = ParseFile(text);
-    const std::string& part = app.chip.PartName;
-    const std::uint32_t start = app.settings.snValue;
+    const std::string& part = station.chip.PartName;
+    const std::uint32_t start = station.settings.snValue;
     if (lines.empty) {
         part_ = part;
         start_ = start;
@@ -174,7 +173,7 @@ bool SerialState::Apply(App& app) {
         newestLine_ = 1;
         if (!Write(start)) return Refuse(error_);
         created_ = false;
-        Show(app, start);
+        Show(station, start);
         return true;
     }
     if (!lines.newest) return Refuse("it does not hold a serial number");
@@ -193,7 +192,7 @@ bool SerialState::Apply(App& app) {
     newestLine_ = lines.newestLine;
     // A bare number is written back at once in this form.
     if (line.part.empty() && !Store(line.next)) return Refuse(error_);
-    Show(app, static_cast<std::uint32_t>(line.next));
+    Show(station, static_cast<std::uint32_t>(line.next));
     return true;
 }
 
@@ -205,11 +204,9 @@ bool SerialState::ServesPart(const std::string& part) {
     return false;
 }
 
-void SerialState::Show(App& app, std::uint32_t next) {
-    MainForm& main = app.main;
-    app.settings.snValue = next;
-    main.SNEdit1.setText(SerialText(app, next));
-    main.ChkBoxPCSN.setChecked(true);  // the host moves the number on for each chip
+void SerialState::Show(Station& station, std::uint32_t next) const {
+    station.settings.snValue = next;
+    if (onShown) onShown(next);
 }
 
 bool SerialState::Write(std::uint64_t next) {

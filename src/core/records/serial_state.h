@@ -12,12 +12,13 @@
 // versions wrote, or an operator sets it) is read as that next number.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace tavrel {
 
-class App;
+class Station;
 
 // What one line of the file says.
 struct SerialStateLine {
@@ -35,7 +36,7 @@ public:
     ~SerialState();
 
     // Lock() and then Apply(), refused first when the project gives no serial numbers.
-    bool Open(App& app, const std::string& path);
+    bool Open(Station& station, const std::string& path);
     // Opens the file (made when absent, as the umask allows) and takes its lock for as long
     // as this object holds it; false (error() says why) when another run holds it, or a
     // write of it failed earlier and no operator has resolved that yet.
@@ -43,12 +44,15 @@ public:
     // Puts the file's number into the host's serial-number tracking, writing the project's
     // start value into a new file. Refused when the file was made for another part or start
     // value (both named), or its numbers are used up.
-    bool Apply(App& app);
+    bool Apply(Station& station);
     // Whether the open file is the line of `part`: a project of another part taken up
     // since it was applied is another line (error() names both parts).
     bool ServesPart(const std::string& part);
-    // Makes `next` the host's next number, on the panel too.
-    static void Show(App& app, std::uint32_t next);
+    // Makes `next` the host's next number, and tells whoever shows it.
+    void Show(Station& station, std::uint32_t next) const;
+    // The window's part of Show: its serial-number edit, and the host moving the number on
+    // for each chip. Nothing without a window.
+    std::function<void(std::uint32_t next)> onShown;
     void Release();
     bool open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }

@@ -77,14 +77,9 @@ void App::FormReports::programmerLost(int channel) {
     if (follower) follower->programmerLost(channel);
 }
 
-void App::FormReports::stepEnded(int channel) {
-    if (app_.onStepEnded) app_.onStepEnded(channel);
-    if (follower) follower->stepEnded(channel);
-}
-
-void App::FormReports::chipCompleted(int channel, std::uint8_t status, const std::string& text) {
-    if (app_.onChipCompleted) app_.onChipCompleted(channel, status, text);
-    if (follower) follower->chipCompleted(channel, status, text);
+void App::FormReports::chipEnded(const ChipOutcome& outcome) {
+    if (app_.onChipEnded) app_.onChipEnded(outcome);
+    if (follower) follower->chipEnded(outcome);
 }
 
 void App::FormReports::serialNumberUsed() { AdvanceSerialNumber(app_); }

@@ -50,11 +50,10 @@ public:
     bool startupDone = false;
     bool exitConfirmed = false;  // the operator agreed to leave busy channels; the close follows
 
-    // Observers for production records: a step ended on a channel (its outcome is in the
-    // channel's last* fields), and a programmer reported a finished chip by itself. They
-    // hear of it after the window has drawn it and before the follower.
-    std::function<void(int channel)> onStepEnded;
-    std::function<void(int channel, std::uint8_t status, const std::string& text)> onChipCompleted;
+    // The observer for production records: a chip's work ended, by a host step or by a
+    // programmer's own report. It hears of it after the window has drawn it and before the
+    // follower.
+    std::function<void(const ChipOutcome& outcome)> onChipEnded;
     // An operator command is about to run (Operation::None for one that starts no chip
     // operation); false keeps it from running (the observer has told the operator why).
     std::function<bool(Operation operation)> onCommandStarting;
@@ -91,8 +90,7 @@ private:
         void programmerFound(int channel, const std::string& identity) override;
         void programmerRefused(int channel) override;
         void programmerLost(int channel) override;
-        void stepEnded(int channel) override;
-        void chipCompleted(int channel, std::uint8_t status, const std::string& text) override;
+        void chipEnded(const ChipOutcome& outcome) override;
         void serialNumberUsed() override;
         void mainFlashTakenOver(int channel) override;
         void mainFlashReadShown(int channel) override;

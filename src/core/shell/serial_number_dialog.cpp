@@ -21,6 +21,11 @@ std::string SerialText(App& app, std::uint32_t value) {
     return app.main.ChkBoxSNDP.checked() ? Printf("%u", value) : Printf("0x%08X", value);
 }
 
+void ShowLineSerialNumber(App& app, std::uint32_t next) {
+    app.main.SNEdit1.setText(SerialText(app, next));
+    app.main.ChkBoxPCSN.setChecked(true);
+}
+
 TConfigSNForm::TConfigSNForm(App& app) : Form("TConfigSNForm", "Config S/N Constant"), app_(app) {
     RadioGrpSN.onClick = [this] { RadioGrpSNClick(); };
     BitBtnOK.onClick = [this] { BitBtnOKClick(); };

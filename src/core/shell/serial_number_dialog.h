@@ -34,6 +34,9 @@ private:
 
 // A number as SNEdit1 shows it: decimal or 0x%08X, as ChkBoxSNDP says.
 std::string SerialText(App& app, std::uint32_t value);
+// The line's next serial number, taken from its serial-state file, in the window: the edit
+// shows it, and the host moves the number on for each chip.
+void ShowLineSerialNumber(App& app, std::uint32_t next);
 
 void CheckBoxSNClick(App& app);
 void ChkBoxSNDPClick(App& app);

@@ -23,7 +23,7 @@ using testing::Link;
 TEST_F(Link, aFailedWriteEndsTheStepThatSentIt) {
     SelectPart("LKS32MC088C8Tx");
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     app->channels[0].identified = true;
     fakes.ports[0].open("/dev/ttyUSB0");
     fakes.ports[0].failWrites = true;

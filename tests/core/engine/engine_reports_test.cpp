@@ -37,9 +37,8 @@ public:
         EXPECT_EQ(app_.main.ComboBoxCOM.items(), ports);
         events.push_back("ports");
     }
-    void stepEnded(int ch) override { events.push_back("follower step " + std::to_string(ch)); }
-    void chipCompleted(int ch, std::uint8_t, const std::string&) override {
-        events.push_back("follower chip " + std::to_string(ch));
+    void chipEnded(const ChipOutcome& outcome) override {
+        events.push_back("follower step " + std::to_string(outcome.channel));
     }
     std::vector<std::string> events;
 
@@ -63,10 +62,10 @@ protected:
 };
 
 TEST_F(EngineReportsTest, aStepEndIsDrawnThenObservedThenFollowedOnceEach) {
-    app->onStepEnded = [this](int ch) {
+    app->onChipEnded = [this](const ChipOutcome& outcome) {
         // The verdict is on the window's bar when the production record hears of it.
-        EXPECT_EQ(app->main.Gauges[ch].state(), GaugeState::Failed);
-        recorder.events.push_back("observer step " + std::to_string(ch));
+        EXPECT_EQ(app->main.Gauges[outcome.channel].state(), GaugeState::Failed);
+        recorder.events.push_back("observer step " + std::to_string(outcome.channel));
     };
     BeginChannelOperation(*app, 3, 100, 64);
     recorder.events.clear();
@@ -81,7 +80,7 @@ TEST_F(EngineReportsTest, aStepEndIsDrawnThenObservedThenFollowedOnceEach) {
     EXPECT_EQ(std::find(follower, recorder.events.end(), "bar 3"), recorder.events.end());
     EXPECT_GT(Count("bar 3"), 0);
     EXPECT_EQ(app->main.Gauges[3].text(), app->channels[3].bar.text());
-    app->onStepEnded = nullptr;
+    app->onChipEnded = nullptr;
 }
 
 // Search, a port that will not open, hang-ups down to the last port, a new search and the

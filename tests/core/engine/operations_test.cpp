@@ -21,7 +21,7 @@ using testing::Link;
 TEST_F(Link, aSequenceAskedToStopEndsAtTheEndOfItsCommand) {
     SelectPart("LKS32MC088C8Tx");
     std::vector<int> ends;
-    app->onStepEnded = [&ends](int ch) { ends.push_back(ch); };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends.push_back(outcome.channel); };
     for (int ch : {0, 1}) {
         app->channels[ch].identified = true;
         fakes.ports[ch].open("/dev/ttyUSB" + std::to_string(ch));

@@ -137,7 +137,7 @@ TEST_F(Link, eachHangupRemovesItsOwnPortName) {
 // the error named; between steps it is only noted.
 TEST_F(Link, lineErrorEndsARunningStepAsFailedNamingThePort) {
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     ProgrammerChannel& channel = app->channels[5];
     channel.identified = true;
     channel.portName = "/dev/ttyUSB5";
@@ -165,7 +165,7 @@ TEST_F(Link, lineErrorEndsARunningStepAsFailedNamingThePort) {
 
 TEST_F(Link, aNewSearchEndsARunningStepAsFailed) {
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     app->channels[1].identified = true;
     app->channels[1].state = 21;
     BeginChannelOperation(*app, 1, 0, 64);

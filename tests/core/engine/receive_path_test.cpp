@@ -240,7 +240,7 @@ TEST_F(ReceivePath, aReadBlockFullOfEscapesFitsTheReceiveBuffer) {
 // frames of the same data event are being routed.
 TEST_F(ReceivePath, aWriteFailingInsideAHandlerEndsTheStepOnceAndKeepsTheBufferInBounds) {
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     app->replyHandlers[kTestState] = [](Station& a, int ch, std::uint8_t status) {
         Recorded().push_back({ch, status});
         SendRestart(a, ch);
@@ -302,7 +302,7 @@ TEST_F(ReceivePath, dataRaisesTheCountdownToAThousandButNeverLowersIt) {
 // No step runs: whatever frame arrives changes no gauge, no count and no result.
 TEST_F(ReceivePath, aFrameWithNoStepRunningIsNotedAndDropped) {
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     ProgrammerChannel& channel = app->channels[4];
     EndChannelOperation(*app, 4, false);
     ends = 0;
@@ -364,7 +364,7 @@ TEST_P(StatusOnlyStepGivenData, endsFailedAsABrokenPacket) {
     SelectPart(ChipFamily::LKS, 0);
     app->state.fileLoaded = true;
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     ProgrammerChannel& channel = app->channels[0];
     channel.identified = true;
     channel.state = GetParam();
@@ -405,7 +405,7 @@ TEST_F(ReceivePath, aFirmwareUpgradeSkipsAChannelAtItsStep) {
 TEST_F(ReceivePath, aLineErrorUnderAMismatchBoxEndsTheVerifyOnce) {
     SelectPart(ChipFamily::LKS, 0);
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     app->channels[0].state = kStateVerify;
     BeginChannelOperation(*app, 0, 0, 4);
     CommandInFlight(0);
@@ -424,7 +424,7 @@ TEST_P(ChannelZeroReads, refuseWhileChannelZeroIsBusy) {
     SelectPart(ChipFamily::LKS, 0);
     fakes.dialogs.shown.clear();
     int ends = 0;
-    app->onStepEnded = [&ends](int) { ++ends; };
+    app->onChipEnded = [&ends](const ChipOutcome& outcome) { ends += !outcome.standalone(); };
     ProgrammerChannel& channel = app->channels[0];
     channel.identified = true;
     channel.state = kStateProgram;

@@ -4,14 +4,11 @@
 // serial number kept in the command line's serial-state file. What cannot be written is
 // told to the operator: a panel line each time, and a box once until writing works again.
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "records/chip_results.h"
-#include "engine/operation.h"
 #include "records/production_record.h"
+#include "records/record_follower.h"
 #include "records/serial_state.h"
 
 namespace tavrel {
@@ -24,7 +21,7 @@ struct StationRecordFiles {
     std::string serialState;  // --serial-state FILE
 };
 
-class StationRecords {
+class StationRecords final : private RecordNotices {
 public:
     StationRecords(App& app, StationRecordFiles files);
     StationRecords(const StationRecords&) = delete;
@@ -46,13 +43,11 @@ private:
     bool TakeSerialState();
     bool LineSerialInUse() const;
     bool BringSerialStateUpToDate();
-    void KeepSerial(int ch);
-    std::string SpendSerial(std::uint64_t next);
     bool CommandStarting(Operation operation);
-    bool RecordsStep(int ch) const;
-    void StepEnded(int ch);
-    void ChipCompleted(int ch, std::uint8_t status, const std::string& text);
-    void Write(const ChipResult& result);
+    void rowMade(const ChipResult& row) override;
+    void rowWritten(const ChipResult& row) override;
+    void rowNotWritten(const ChipResult& row, const RecordSink& sink) override;
+    void serialNotKept(int channel, std::uint64_t next, const std::string& error) override;
     void ReportFault(int ch, const std::string& text);
 
     App& app_;
@@ -60,15 +55,7 @@ private:
     std::string serialStatePath_;
     CsvRecord record_;
     SerialState serials_;
-    ChipResults results_;
-    // The line's next number since this session took the file: a project loaded since, or
-    // a write to the file that failed, cannot take it back to a number already given.
-    // Past 0xFFFFFFFF when the numbers are used up.
-    std::optional<std::uint64_t> nextSerial_;
-    // Per channel, the chip command the operator started it on: a later command for the
-    // idle channels (or the off-line start that gives its step up) does not rename its row.
-    // Emptied by that row: one command, one row per channel.
-    std::array<Operation, kChannelCount> operations_{};
+    RecordFollower follower_;  // the rows and the serial state's duty per chip, as the command line's
     bool faultBoxShown_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "records/station_records.h"
+#include "shell/station_records.h"
 
 #include <utility>
 
@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "text/integer_text.h"
 #include "shell/log_files.h"
+#include "shell/serial_number_dialog.h"
 #include "text/text_encoding.h"
 
 namespace tavrel {
@@ -35,18 +36,19 @@ std::uint32_t SerialNumberShown(const App& app) {
 }  // namespace
 
 StationRecords::StationRecords(App& app, StationRecordFiles files)
-    : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)) {
-    app_.onStepEnded = [this](int ch) { StepEnded(ch); };
-    app_.onChipCompleted = [this](int ch, std::uint8_t status, const std::string& text) { ChipCompleted(ch, status, text); };
+    : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)),
+      follower_(app, *this) {
+    follower_.addSink(record_);
+    if (!serialStatePath_.empty()) follower_.keepSerialsIn(serials_);
+    serials_.onShown = [this](std::uint32_t next) { ShowLineSerialNumber(app_, next); };
+    app_.onChipEnded = [this](const ChipOutcome& outcome) { follower_.ChipEnded(outcome); };
     app_.onCommandStarting = [this](Operation operation) { return CommandStarting(operation); };
-    app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return SpendSerial(next); };
+    app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return follower_.SpendSerial(next); };
     app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
-    results_.Start(app_);
 }
 
 StationRecords::~StationRecords() {
-    app_.onStepEnded = nullptr;
-    app_.onChipCompleted = nullptr;
+    app_.onChipEnded = nullptr;
     app_.onCommandStarting = nullptr;
     app_.onSerialNumberSpending = nullptr;
     app_.main.ProductionRecord1.onClick = nullptr;
@@ -100,7 +102,7 @@ void StationRecords::ProductionRecord1Click() {
 
 bool StationRecords::TakeSerialState() {
     if (serials_.open()) return true;
-    nextSerial_.reset();  // whoever held the file may have moved it on
+    follower_.nextSerial.reset();  // whoever held the file may have moved it on
     if (serials_.Lock(serialStatePath_)) return true;
     const std::string text = "Serial state \"" + serialStatePath_ + "\": " + serials_.error() +
                              ". Commands that give serial numbers are refused until it can be used.";
@@ -113,13 +115,7 @@ bool StationRecords::TakeSerialState() {
 // number (a project loaded since may have brought its own start value), and none starts
 // without it: numbers taken from anywhere else could repeat ones already given.
 bool StationRecords::CommandStarting(Operation operation) {
-    if (operation == Operation::None) {
-        // No chip command: a step it starts (an upgrade a box asks for at a search) is in
-        // no earlier command's name either.
-        for (int ch = 0; ch < kChannelCount; ++ch)
-            if (!app_.channels[ch].busy) operations_[ch] = Operation::None;
-        return true;
-    }
+    if (operation == Operation::None) return true;
     const bool serialsNeeded =
         OperationGivesSerialNumbers(operation) && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
     const std::uint32_t shown = SerialNumberShown(app_);
@@ -137,100 +133,60 @@ bool StationRecords::CommandStarting(Operation operation) {
         // Channels still at work number their chips from the host's number, which every
         // command takes from the edit again: a value typed meanwhile must not take the
         // line back to numbers already given.
-        if (*nextSerial_ <= kLastSerialNumber) SerialState::Show(app_, static_cast<std::uint32_t>(*nextSerial_));
+        if (*follower_.nextSerial <= kLastSerialNumber)
+            serials_.Show(app_, static_cast<std::uint32_t>(*follower_.nextSerial));
     }
     if (app_.settings.snValue != shown)
         app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
                                   ", kept in \"" + serialStatePath_ + "\".");
-    results_.CommandStarted();
-    // Commands start only channels that are idle now; the busy ones go on with their own.
-    for (int ch = 0; ch < kChannelCount; ++ch)
-        if (!app_.channels[ch].busy) operations_[ch] = operation;
     return true;
 }
 
 // Once a command has used the file this session, the file's number is the line's: the
 // start value typed in the edit no longer decides.
 bool StationRecords::LineSerialInUse() const {
-    return nextSerial_ && serials_.open() && app_.main.CheckBoxSN.checked();
+    return follower_.nextSerial && serials_.open() && app_.main.CheckBoxSN.checked();
 }
 
 // The file's number when this session first uses it, ours after that: written back first
 // if a write to it failed since.
 bool StationRecords::BringSerialStateUpToDate() {
-    if (!nextSerial_) {
+    std::optional<std::uint64_t>& nextSerial = follower_.nextSerial;
+    if (!nextSerial) {
         if (!serials_.Apply(app_)) return false;
-        nextSerial_ = app_.settings.snValue;
+        nextSerial = app_.settings.snValue;
         return true;
     }
     // A project of another part loaded since is no chip of this line.
     if (!serials_.ServesPart(app_.chip.PartName)) return false;
-    if (*nextSerial_ > kLastSerialNumber) {
+    if (*nextSerial > kLastSerialNumber) {
         // Taken again, the file says why no command gives numbers any more.
         serials_.Release();
-        nextSerial_.reset();
+        nextSerial.reset();
         return serials_.Lock(serialStatePath_) && serials_.Apply(app_);
     }
-    if (!serials_.Store(*nextSerial_)) return false;
-    SerialState::Show(app_, static_cast<std::uint32_t>(*nextSerial_));
+    if (!serials_.Store(*nextSerial)) return false;
+    serials_.Show(app_, static_cast<std::uint32_t>(*nextSerial));
     return true;
 }
 
-// A firmware upgrade programs no chip: it has a row only as the upgrade command's own (as
-// the command line writes), never under a chip command's name. One a box asks for at a
-// search was started by no command.
-bool StationRecords::RecordsStep(int ch) const {
-    if (operations_[ch] == Operation::None) return false;
-    const bool upgrade = app_.channels[ch].command == CommandKind::FirmwareUpgrade;
-    return !upgrade || operations_[ch] == Operation::Upgrade;
+// The file moved past the number before the chip took it (SpendSerial): the chip's line
+// names it.
+void StationRecords::rowMade(const ChipResult& row) {
+    if (row.serialNumber) AddChannelNote(app_, row.channel - 1, "S/N " + SerialNumberText(*row.serialNumber));
 }
 
-void StationRecords::StepEnded(int ch) {
-    if (!RecordsStep(ch)) return;
-    // The command's name belongs to the one step it started here; a step that starts on
-    // this channel without a command later gets no row in its name.
-    const std::string operation(OperationWord(std::exchange(operations_[ch], Operation::None)));
-    const ChipResult result = results_.StepEnded(ch, operation);
-    // The file moved past the number before the chip took it (SpendSerial).
-    if (result.serialNumber) AddChannelNote(app_, ch, "S/N " + SerialNumberText(*result.serialNumber));
-    Write(result);
-}
+void StationRecords::rowWritten(const ChipResult&) { faultBoxShown_ = false; }
 
-// A chip is about to take a number: the one after it is the line's, in the file first.
-std::string StationRecords::SpendSerial(std::uint64_t next) {
-    if (serialStatePath_.empty() || !app_.main.CheckBoxSN.checked()) return {};
-    if (!serials_.open()) return "the serial state \"" + serialStatePath_ + "\" is not held by this program";
-    if (!serials_.Store(next))
-        return "the next serial number cannot be kept in \"" + serialStatePath_ + "\": " + serials_.error() +
-               "; until an operator has checked the file and deleted \"" + SerialState::UnresolvedMarker(serialStatePath_) +
-               "\", it is refused";
-    nextSerial_ = next;
-    return {};
-}
-
-// The host's next number becomes the line's, in the file at once.
-void StationRecords::KeepSerial(int ch) {
-    nextSerial_ = app_.settings.snValue;
-    if (!serials_.Store(*nextSerial_))
-        ReportFault(ch, "the next serial number (" + SerialNumberText(*nextSerial_) + ") cannot be written to \"" +
-                            serialStatePath_ + "\": " + serials_.error());
-}
-
-void StationRecords::ChipCompleted(int ch, std::uint8_t status, const std::string& text) {
-    Write(results_.ChipCompleted(ch, status, text));
-    // A chip the programmer numbered by itself moved the host's number on: the line's file
-    // follows, so the numbers the programmers gave are not handed out again.
-    if (nextSerial_ && serials_.open() && app_.settings.snValue != *nextSerial_) KeepSerial(ch);
-}
-
-void StationRecords::Write(const ChipResult& result) {
-    if (!record_.isOpen()) return;
-    if (record_.Append(result)) {
-        faultBoxShown_ = false;
-        return;
-    }
-    ReportFault(result.channel - 1,
+void StationRecords::rowNotWritten(const ChipResult& row, const RecordSink&) {
+    if (!record_.isOpen()) return;  // no record chosen: no row is due
+    ReportFault(row.channel - 1,
                 "its production record row cannot be written to \"" + record_.path() + "\": " + record_.error());
+}
+
+void StationRecords::serialNotKept(int ch, std::uint64_t next, const std::string& error) {
+    ReportFault(ch, "the next serial number (" + SerialNumberText(static_cast<std::uint32_t>(next)) +
+                        ") cannot be written to \"" + serialStatePath_ + "\": " + error);
 }
 
 void StationRecords::ReportFault(int ch, const std::string& text) {
