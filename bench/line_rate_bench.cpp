@@ -93,7 +93,7 @@ public:
         App& app = *app_;
         for (auto& port : ports_) port->written = port->read = 0;
         QTimer supervision;
-        QObject::connect(&supervision, &QTimer::timeout, [&app] { Timer1Timer(app); });
+        QObject::connect(&supervision, &QTimer::timeout, [&app] { SuperviseChannels(app); });
         supervision.start(10);
         for (ProgrammerChannel& channel : app.channels) channel.lastStepFailed = false;
 

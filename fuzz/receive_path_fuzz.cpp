@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each tick 10 ms later, so that verdicts waiting for a quiet line are given too.
     for (int tick = 0; tick < (ticks & 0x7F) * 8; ++tick) {
         fakes.clock.monotonicUs += 10'000;
-        Timer1Timer(station);
+        SuperviseChannels(station);
     }
 
     for (int c = 0; c < kChannelCount && watched; ++c)

@@ -234,7 +234,7 @@ private:
         // upgraded as soon as it answers.
         WatchResults();
         QTimer supervision;
-        QObject::connect(&supervision, &QTimer::timeout, [&app] { Timer1Timer(app); });
+        QObject::connect(&supervision, &QTimer::timeout, [&app] { SuperviseChannels(app); });
         supervision.start(10);
 
         ListProgrammerPorts(app);

@@ -147,7 +147,7 @@ void RunOnDesktop(const testing::TempDir& dir, const std::string& image, const s
     ASSERT_TRUE(ChoosePartNamed(*app, "FG8190Sxx"));
     ASSERT_TRUE(OpenObjectFile(*app, image, [&] { return BinOffsetForAddress(*app, app->chip.FlashStart); }).loaded);
     QTimer supervision;
-    QObject::connect(&supervision, &QTimer::timeout, [&] { Timer1Timer(*app); });
+    QObject::connect(&supervision, &QTimer::timeout, [&] { SuperviseChannels(*app); });
     supervision.start(10);
     SearchProgrammers(*app);
     ASSERT_TRUE(RunEventsUntil([&] { return app->state.programmersFound == kBoxes; }, 10000));

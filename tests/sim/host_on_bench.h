@@ -43,7 +43,7 @@ inline std::size_t HostOnBench::pump() {
                                          [](const ProgrammerChannel& c) { return c.busy && c.watch.verdictWhenQuiet; });
         if (!waiting) break;
         hostAheadUs += 10'000;
-        Timer1Timer(*app);
+        SuperviseChannels(*app);
         events += bench.pump();
     }
     return events;
@@ -52,7 +52,7 @@ inline std::size_t HostOnBench::pump() {
 inline void HostOnBench::run(std::uint64_t milliseconds) {
     for (std::uint64_t t = 0; t < milliseconds; t += 10) {
         bench.advance(std::min<std::uint64_t>(10, milliseconds - t));
-        Timer1Timer(*app);
+        SuperviseChannels(*app);
     }
 }
 

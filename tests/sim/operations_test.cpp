@@ -43,7 +43,7 @@ protected:
     SimulatedProgrammer& box(int i) { return host->bench.programmer(static_cast<std::size_t>(i)); }
     void Pump() { host->pump(); }
     void Ticks(int n) {
-        for (int i = 0; i < n; ++i) Timer1Timer(app());
+        for (int i = 0; i < n; ++i) SuperviseChannels(app());
     }
     std::vector<std::string> ChannelLines(int ch) const {
         std::vector<std::string> found;
@@ -612,14 +612,14 @@ TEST_F(Operations, programmerThatAnswersTheHandshakeAfterATimeOutStaysInUse) {
     app().main.SpdBtnBlankChk.click();
     for (int tick = 0; tick < 500; ++tick) {
         host->bench.advance(10);
-        Timer1Timer(app());
+        SuperviseChannels(app());
     }
     ASSERT_FALSE(app().channels[0].busy);
     EXPECT_EQ(app().channels[0].lastMessage, "芯片 1 ：操作超时！");
     // The step's late reply comes first and is no answer; the handshake's answer follows.
     for (int tick = 0; tick < 200; ++tick) {
         host->bench.advance(10);
-        Timer1Timer(app());
+        SuperviseChannels(app());
     }
     EXPECT_TRUE(app().channels[0].identified);
     EXPECT_FALSE(PanelHas("Programmer not answering"));
@@ -794,10 +794,10 @@ TEST(LineFaults, everyStepEndsOnceWithAVerdictTheChipBearsOut) {
         app.main.AutoSpdBtn.click();
         for (int tick = 0; tick < 3000 && app.channels[0].busy; ++tick) {
             host.bench.advance(10);
-            Timer1Timer(app);
+            SuperviseChannels(app);
         }
         host.bench.advance(1000);  // late bytes still arrive
-        for (int tick = 0; tick < 100; ++tick) Timer1Timer(app);
+        for (int tick = 0; tick < 100; ++tick) SuperviseChannels(app);
 
         const ProgrammerChannel& channel = app.channels[0];
         EXPECT_FALSE(channel.busy) << c.what;

@@ -181,7 +181,7 @@ protected:
     void Wait(std::uint64_t ms) {
         for (std::uint64_t t = 0; t < ms; t += 10) {
             host->fakes.clock.monotonicUs += 10'000;
-            Timer1Timer(app());
+            SuperviseChannels(app());
         }
     }
     const testing::Bytes ok = testing::Wire(testing::StatusReply(0));

@@ -382,7 +382,7 @@ private:
         const qint64 nowUs = clock_.nsecsElapsed() / 1000;
         int ticks = 0;
         while (nextTickUs_ <= nowUs && ticks < 50) {
-            Timer1Timer(*app_);
+            SuperviseChannels(*app_);
             nextTickUs_ += o_.tickUs;
             ++ticks;
         }

@@ -46,7 +46,7 @@ protected:
     // The line stays quiet long enough for a waiting verdict, and a tick gives it.
     void QuietLine() {
         fakes.clock.monotonicUs += 100'000;
-        Timer1Timer(*app);
+        SuperviseChannels(*app);
     }
 
     const PanelLines& lines() const { return app->panel.lines(); }

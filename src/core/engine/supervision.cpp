@@ -8,7 +8,7 @@
 
 namespace tavrel {
 
-void Timer1Timer(Station& station) {
+void SuperviseChannels(Station& station) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         ProgrammerChannel& channel = station.channels[ch];
         CountDownProbe(station, ch);

@@ -4,8 +4,9 @@ namespace tavrel {
 
 class Station;
 
-// Every 10 ms: time-driven gauges move on, busy channels' reply allowances count down,
-// and a channel whose allowance runs out ends its step with a time-out message.
-void Timer1Timer(Station& station);
+// The 10 ms supervision (the window's Timer1, the command line's own timer): time-driven
+// gauges move on, busy channels' reply allowances count down, and a channel whose
+// allowance runs out ends its step with a time-out message.
+void SuperviseChannels(Station& station);
 
 }  // namespace tavrel

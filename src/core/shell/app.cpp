@@ -176,7 +176,7 @@ void App::ConnectHandlers() {
     main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
     main.DoFirmwareUpgrade1.onClick = OperationCommand(Operation::Upgrade);
 
-    main.Timer1.onTimer = [this] { Timer1Timer(*this); };
+    main.Timer1.onTimer = [this] { SuperviseChannels(*this); };
     for (auto [button, item, operation] : {std::tuple{&main.SpdBtnDownLoad, &main.Download1, Operation::Download},
                                            std::tuple{&main.AutoSpdBtn, &main.AutoProgram1, Operation::Auto},
                                            std::tuple{&main.SpdBtnBlankChk, &main.BlankCheck1, Operation::BlankCheck},

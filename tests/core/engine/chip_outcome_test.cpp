@@ -63,7 +63,7 @@ public:
     void Feed(const Bytes& bytes) { ReceivePortData(*app, 0, bytes.data(), bytes.size()); }
     void TimeOut() {
         app->channels[0].replyCountdown = 1;
-        Timer1Timer(*app);
+        SuperviseChannels(*app);
     }
 
     std::vector<Told> told;
@@ -151,7 +151,7 @@ TEST_F(ChipOutcomeTest, everyEndIsToldOnceAfterItsLastLineWithWhatItEndedWith) {
         told.clear();
         c.run(*this);
         // Nothing later tells it again: not a quiet line, not the reply allowance running out.
-        for (int tick = 0; tick < 600; ++tick) Timer1Timer(*app);
+        for (int tick = 0; tick < 600; ++tick) SuperviseChannels(*app);
         ASSERT_EQ(told.size(), 1u) << c.name;
         const ChipOutcome& outcome = told[0].outcome;
         EXPECT_EQ(outcome.verdict, c.verdict) << c.name;
