@@ -398,6 +398,20 @@ TEST_F(StationRecordsTest, boxsChipOnTheLastNumber_leavesTheNumbersUsedUp) {
     EXPECT_TRUE(host->bench.programmer(0).chip().flash.blank());
 }
 
+// A lone box numbers its chips from the host's number: once a chip took the last one, a
+// download would hand it out again.
+TEST_F(StationRecordsTest, downloadToOneBoxAfterTheLastNumberWasTaken_startsNothing) {
+    StartSession(1, "", "");
+    app().main.SNEdit1.setText("0xFFFFFFFF");
+    app().main.SpdBtnProg.click();
+    host->pump();
+    ASSERT_EQ(NumberInChip(0), 0xFFFFFFFFu);
+    app().main.SpdBtnDownLoad.click();
+    host->pump();
+    EXPECT_TRUE(PanelHas("Not started: the serial numbers are used up"));
+    EXPECT_FALSE(host->bench.programmer(0).standaloneConfig().has_value());
+}
+
 TEST_F(StationRecordsTest, downloadToSeveralBoxesWithoutRanges_orPastTheLastNumber_startsNothing) {
     const struct {
         const char* start;
