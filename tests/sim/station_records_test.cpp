@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "chips/catalogue.h"
+#include "chips/serial_numbers.h"
 #include "codec/status_codes.h"
 #include "shell/chip_selection.h"
 #include "file_faults.h"
@@ -372,6 +373,43 @@ TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers)
     host->pump();
     EXPECT_TRUE(Said(0, "used up"));
     EXPECT_EQ(app().channels[0].lastStatus, kStatusSerialNumberError);
+}
+
+// A box numbering its chips from the host's number may pass one on the last number there
+// is: the host's number cannot move past it, so the line's file says the numbers are used
+// up, and no later chip or session takes that number again.
+TEST_F(StationRecordsTest, boxsChipOnTheLastNumber_leavesTheNumbersUsedUp) {
+    const std::string state = folder.file("line.serial");
+    StartSession(1, "", state);
+    app().main.SNEdit1.setText("0xFFFFFFFF");
+    app().main.SpdBtnDownLoad.click();
+    host->pump();
+    ASSERT_EQ(host->bench.programmer(0).standaloneConfig()->snValue, 0xFFFFFFFFu);
+    host->bench.advance(2500);  // the box programs one chip by itself
+    ASSERT_EQ(host->bench.programmer(0).standalonePassed(), 1u);
+    EXPECT_EQ(NextInState(state), kLastSerialNumber + 1);
+    EXPECT_TRUE(app().hostSerialNumbers().usedUp());
+
+    StartSession(1, "", state);
+    app().main.SNEdit1.setText("0xFFFFFFFF");
+    app().main.SpdBtnProg.click();
+    host->pump();
+    EXPECT_TRUE(PanelHas("used up"));
+    EXPECT_TRUE(host->bench.programmer(0).chip().flash.blank());
+}
+
+// A lone box numbers its chips from the host's number: once a chip took the last one, a
+// download would hand it out again.
+TEST_F(StationRecordsTest, downloadToOneBoxAfterTheLastNumberWasTaken_startsNothing) {
+    StartSession(1, "", "");
+    app().main.SNEdit1.setText("0xFFFFFFFF");
+    app().main.SpdBtnProg.click();
+    host->pump();
+    ASSERT_EQ(NumberInChip(0), 0xFFFFFFFFu);
+    app().main.SpdBtnDownLoad.click();
+    host->pump();
+    EXPECT_TRUE(PanelHas("Not started: the serial numbers are used up"));
+    EXPECT_FALSE(host->bench.programmer(0).standaloneConfig().has_value());
 }
 
 TEST_F(StationRecordsTest, downloadToSeveralBoxesWithoutRanges_orPastTheLastNumber_startsNothing) {

@@ -62,15 +62,17 @@ bool GiveStandaloneRanges(Station& station, std::int64_t length) {
     if (s.snEnabled == 0 || boxes.empty()) return true;
     if (length < 0 || static_cast<std::uint64_t>(length) > kLastSerialNumber)
         return RefuseCommand(station, "the numbers per box (SNRangeEdit) must lie between 0 and 4294967295");
+    SerialNumberSource* source = station.serialNumbers;
+    // A lone box without a range numbers from the host's number too: once the last was given, none is left.
+    if (source && source->usedUp())
+        return RefuseCommand(station, "the serial numbers are used up: 0xFFFFFFFF was the last one");
     if (length == 0) {
         if (boxes.size() == 1) return true;
         return RefuseCommand(station, Printf("%zu boxes downloaded together would number their chips from the same "
                                               "start; give each box its own numbers (numbers per box, SNRangeEdit)",
                                               boxes.size()));
     }
-    SerialNumberSource* source = station.serialNumbers;
     if (!source) return RefuseCommand(station, "no serial numbers are kept for this station");
-    if (source->usedUp()) return RefuseCommand(station, "the serial numbers are used up: 0xFFFFFFFF was the last one");
     const auto range = static_cast<std::uint32_t>(length);
     const std::uint32_t first = s.snValue;
     for (std::size_t i = 0; i < boxes.size(); ++i)

@@ -31,7 +31,11 @@ std::string StationSerialNumbers::spendThrough(std::uint64_t next) {
 bool StationSerialNumbers::usedUp() const { return lastBeforeUsedUp_ == settings_.snValue; }
 
 void StationSerialNumbers::FollowPassingChip() {
-    if (std::uint64_t{settings_.snValue} + settings_.snIncrement > kLastSerialNumber) return;
+    // The chip holds the last number there is: staying on it would give it again.
+    if (std::uint64_t{settings_.snValue} + settings_.snIncrement > kLastSerialNumber) {
+        lastBeforeUsedUp_ = settings_.snValue;
+        return;
+    }
     MoveTo(settings_.snValue + settings_.snIncrement);
 }
 

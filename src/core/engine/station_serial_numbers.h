@@ -29,7 +29,7 @@ public:
     std::string spendThrough(std::uint64_t next) override;
     bool usedUp() const override;
     // A chip passed under the host's number without taking it: the number follows it, never
-    // round past 0xFFFFFFFF to numbers given already.
+    // round past 0xFFFFFFFF to numbers given already; a chip that took the last leaves none.
     void FollowPassingChip();
 
 private:

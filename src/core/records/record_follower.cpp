@@ -1,6 +1,7 @@
 #include "records/record_follower.h"
 
 #include "codec/frame_codec.h"
+#include "chips/serial_numbers.h"
 #include "engine/station.h"
 #include "text/text_format.h"
 
@@ -81,7 +82,9 @@ std::string RecordFollower::SpendSerial(std::uint64_t next) {
 // The box numbered its chip from the host's number, which moved past it: the line's file
 // follows, or the numbers the boxes gave would be handed out again.
 void RecordFollower::KeepSerialAfterBoxChip(int ch) {
-    const std::uint32_t hostNext = station_.settings.snValue;
+    // A chip on the last number leaves the host's number where it was: the file says none is left.
+    const bool usedUp = station_.serialNumbers && station_.serialNumbers->usedUp();
+    const std::uint64_t hostNext = usedUp ? kLastSerialNumber + 1 : std::uint64_t{station_.settings.snValue};
     if (!serials_ || !serials_->open() || !nextSerial || *nextSerial == hostNext) return;
     nextSerial = hostNext;
     if (!serials_->Store(hostNext)) notices_.serialNotKept(ch, hostNext, serials_->error());

@@ -185,8 +185,9 @@ void StationRecords::rowNotWritten(const ChipResult& row, const RecordSink&) {
 }
 
 void StationRecords::serialNotKept(int ch, std::uint64_t next, const std::string& error) {
-    ReportFault(ch, "the next serial number (" + SerialNumberText(static_cast<std::uint32_t>(next)) +
-                        ") cannot be written to \"" + serialStatePath_ + "\": " + error);
+    const std::string number =
+        next > kLastSerialNumber ? "none left" : SerialNumberText(static_cast<std::uint32_t>(next));
+    ReportFault(ch, "the next serial number (" + number + ") cannot be written to \"" + serialStatePath_ + "\": " + error);
 }
 
 void StationRecords::ReportFault(int ch, const std::string& text) {

@@ -13,6 +13,7 @@
 #include "app_fixture.h"
 #include "codec/status_codes.h"
 #include "engine/channel_display.h"
+#include "engine/operation_start.h"
 #include "engine/operations.h"
 #include "engine/port_discovery.h"
 #include "engine/receive_path.h"
@@ -113,6 +114,27 @@ const std::vector<EndCase>& EndCases() {
              SearchProgrammers(*t.app);
          },
          ChipVerdict::Abandoned, std::nullopt, "操作被中止：重新查找设备！", "Channel 1: 操作被中止：重新查找设备！"},
+        {"aHangUpWhileTheVerdictWaitsForAQuietLine",
+         [](ChipOutcomeTest& t) {
+             t.RunningStep(kStateErase);
+             DispatchReply(*t.app, 0, kStatusOk);  // the verdict waits for a quiet line
+             HandleHangup(*t.app, 0);
+         },
+         ChipVerdict::ProgrammerGone, std::nullopt, "Programmer gone: /dev/ttyUSB0 hung up.",
+         "Channel 1: Programmer gone: /dev/ttyUSB0 hung up."},
+        {"anOffLineStart",
+         [](ChipOutcomeTest& t) {
+             t.RunningStep(kStateProgram);
+             StartOperation(*t.app, Operation::Offline, t.app->settings);
+         },
+         ChipVerdict::Abandoned, std::nullopt, "操作被中止：脱机烧写！", "Channel 1: 操作被中止：脱机烧写！"},
+        {"aTimeOutThenALateReply",
+         [](ChipOutcomeTest& t) {
+             t.RunningStep(kStateBlankCheck);
+             t.TimeOut();
+             t.Feed(Wire(testing::StatusReply(kStatusOk)));
+         },
+         ChipVerdict::TimedOut, std::nullopt, "芯片 1 ：操作超时！", "芯片 1 ：操作超时！"},
         {"aReplyOutOfStep",
          [](ChipOutcomeTest& t) {
              t.RunningStep(kStateErase);
@@ -203,6 +225,20 @@ TEST_F(ChipOutcomeTest, onlyAutomaticChipsWithAVerdictAreInTheYield) {
     EXPECT_EQ(counts.yield, "0.0%");
     AbandonRunningStep(*app, 0, "no step: nothing told");
     EXPECT_EQ(told.size(), 5u);
+}
+
+// A step whose first write fails ends inside its start: its chip has that one end, under
+// the command's operation, and the channel carries the operation no further.
+TEST_F(ChipOutcomeTest, aStepEndingInsideItsStartIsToldOnceUnderItsOperation) {
+    app->state.chipSelected = true;
+    fakes.ports[0].failWrites = true;
+    StartOperation(*app, Operation::Erase, app->settings);
+    for (int tick = 0; tick < 600; ++tick) SuperviseChannels(*app);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome.operation, Operation::Erase);
+    EXPECT_EQ(told[0].outcome.verdict, ChipVerdict::Failed);
+    EXPECT_EQ(told[0].outcome.status, kStatusSerialError);
+    EXPECT_EQ(app->channels[0].operation, Operation::None);
 }
 
 TEST(ChipVerdictRule, aStepsEndAndABoxsReportDecideTheVerdict) {
