@@ -195,7 +195,9 @@ TEST_F(StationRecordsTest, serialControlsChangedWhileAChipIsProgrammed_leaveItsN
         const auto lines = Lines(testing::TempDir::read(record));
         ASSERT_GE(lines.size(), 2u);
         const auto row = Fields(lines[1]);
-        if (row[4] == "OK") EXPECT_EQ(row[11], Printf("0x%08X", NumberInChip(0))) << lines[1];
+        if (row[4] == "OK") {
+            EXPECT_EQ(row[11], Printf("0x%08X", NumberInChip(0))) << lines[1];
+        }
         EXPECT_EQ(NumberInChip(0), 0x100u);
     }
 }
