@@ -11,7 +11,6 @@
 #include "engine/command_sending.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/operation.h"
-#include "engine/operation_start.h"
 #include "engine/port_discovery.h"
 #include "engine/supervision.h"
 #include "event_wait.h"
@@ -19,6 +18,7 @@
 #include "output_target.h"
 #include "records/panel_log.h"
 #include "setup/object_loading.h"
+#include "setup/operation_with_choices.h"
 #include "setup/part_setup.h"
 #include "setup/project_setup.h"
 #include "text/integer_text.h"
@@ -284,30 +284,18 @@ std::optional<int> RunSession::StartOperation(std::size_t searched) {
     commandStartedUs_ = station.clock().monotonicMicroseconds();
     if (options_.operation == "offline") return SwitchToStandAlone(ready);
     if (Upgrading()) UpgradeTheRest(ready);
-    else StartWithChoices(*OperationForWord(options_.operation));
+    else StartChosenOperation(*OperationForWord(options_.operation));
     return std::nullopt;
 }
 
 // The operation with the settings gathered from the run's choices, as the window's command
 // gathers them from its controls; a serial-number text that is not a number ends it, said
 // as the window's error box says it.
-void RunSession::StartWithChoices(Operation operation) {
-    Station& station = *station_;
+void RunSession::StartChosenOperation(Operation operation) {
     try {
-        // Channel 1's own reads leave a running step alone.
-        if (operation == Operation::ReadAddress && station.channels[0].busy) return;
-        // A whole read gathers first, as it always has; the others check first.
-        const bool gatherFirst = operation == Operation::ReadFlash;
-        if (gatherFirst) GatherSettings(station.settings, choices_, station.chip);
-        if (!OperationCanStart(station, operation)) return;
-        if (OperationTakesSettings(operation) && !gatherFirst) GatherSettings(station.settings, choices_, station.chip);
-        OperationOptions start;
-        // The numbers per box count only for boxes that number chips by themselves.
-        if (operation == Operation::Download && station.settings.snEnabled != 0)
-            start.numbersPerBox = StrToInt64(choices_.serialRange);
-        tavrel::StartOperation(station, operation, station.settings, start);
+        tavrel::StartWithChoices(*station_, operation, choices_);
     } catch (const ConvertError& error) {
-        station.prompts().error(error.what());
+        station_->prompts().error(error.what());
     }
 }
 

@@ -61,7 +61,7 @@ private:
     bool SearchAnswered(std::size_t searched) const;
     void ReportPortsNotTaken(std::size_t searched);
     std::optional<int> StartOperation(std::size_t searched);
-    void StartWithChoices(Operation operation);
+    void StartChosenOperation(Operation operation);
     void UpgradeTheRest(const std::vector<int>& ready);
     int SwitchToStandAlone(const std::vector<int>& ready);
     // Ends.
