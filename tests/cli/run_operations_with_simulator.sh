@@ -4,7 +4,8 @@
 # asking, current), one row each, and an interrupt lets it end; offline switches every box, one row each; read-address
 # gives its bytes as the result (plain and JSON) and refuses a range it cannot read
 # whole; a read-flash row says how the read went, and one out of step saves nothing; a serial-state file for a project
-# without serial numbers is a usage error, and a held one is said in the summary.
+# without serial numbers is a usage error, and a held one is said in the summary; the panel says what a read-flash
+# and a read of the data area put into the images.
 set -euo pipefail
 cli="$1" sim="$2"
 source "$(dirname "$0")/simulated_boxes.sh"
@@ -93,6 +94,15 @@ done
 "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/rf.csv" read-flash "$work/rf.bin" > /dev/null
 [[ "$(rows "$work/rf.csv")" == "1 read-flash OK Main Flash读取成功！ Read back from channel 1 at "* ]] \
     || { echo "read-flash row: $(rows "$work/rf.csv")"; exit 1; }
+# The panel says the image now holds what was read, with the sums of what the chip holds:
+# after auto, the file's own sums; a read of the data area says its range and sums.
+"$cli" run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" read-flash "$work/rf2.bin" > "$work/rf2.out"
+loaded="$(grep -m1 -o 'Code Flash CRC/ACC CheckSum = 0x[0-9A-F]*/0x[0-9A-F]*' "$work/rf2.out" | sed 's/.*= //')"
+grep -q "Image now holds the Main Flash read from channel 1 at .*, CRC/ACC $loaded, no longer app.bin\.\$" "$work/rf2.out" \
+    || { echo "read-flash panel: no read-back line with the sums $loaded"; cat "$work/rf2.out"; exit 1; }
+"$cli" run --ports "$ports" --part SC32F5232JV1G --file "$work/app.bin" read-nvm > "$work/rn.out"
+[[ "$(grep -c 'NVM CRC/ACC CheckSum = ' "$work/rn.out")" -ge 2 ]] \
+    || { echo "read-nvm panel: the data area read is not said"; cat "$work/rn.out"; exit 1; }
 # Replies duplicated 30 ms late, inside the read: no image shifted by a block is saved,
 # and the exit says the read failed.
 start_sim --count 1 --late-duplicate --block-ms 5

@@ -69,4 +69,27 @@ bool ReportNvmData(Station& station, SettingsChoices& choices, bool followData) 
     return true;
 }
 
+ReadBackOrigin NameReadBackImage(Station& station, int channel) {
+    StoreFlashSums(station.checksums, station.images, station.chip.FlashStart, station.chip.FlashStart,
+                   station.chip.FlashEnd);
+    LoadedFile& file = station.loadedFile;
+    ReadBackOrigin origin{channel, station.clock().longTime(), file.fileName};
+    // What is programmed and recorded from now on is the read-back, under its own name: the
+    // record rows, the next download's checksum and a project saved now all say so.
+    file.fileName = Printf("Read back from channel %d at %s", channel + 1, origin.when.c_str());
+    file.fileChecksum = station.checksums.flashAcc32;
+    file.lowAddress = station.chip.FlashStart;
+    file.highAddress = station.chip.FlashEnd;
+    station.recordProductName = file.fileName;
+    return origin;
+}
+
+void SayReadBackImage(Station& station, const ReadBackOrigin& origin) {
+    const ChipChecksums& sums = station.checksums;
+    std::string line = Printf("Image now holds the Main Flash read from channel %d at %s, CRC/ACC 0x%04X/0x%04X",
+                              origin.channel + 1, origin.when.c_str(), sums.flashCrc, sums.flashAcc);
+    if (!origin.previousFile.empty()) line += ", no longer " + origin.previousFile;
+    station.panel.AddMessageLine(line + ".");
+}
+
 }  // namespace tavrel

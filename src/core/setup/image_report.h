@@ -4,6 +4,7 @@
 // option bytes taken out of the file's data.
 
 #include <cstdint>
+#include <string>
 
 #include "engine/station.h"
 #include "setup/settings_choices.h"
@@ -22,5 +23,19 @@ void ExtractOptionData(Station& station);
 // choice goes off; with followData it is ticked exactly when the data is not blank, as a
 // freshly loaded file asks. Whether there is data to show.
 bool ReportNvmData(Station& station, SettingsChoices& choices, bool followData);
+
+// Where the image came from after the main flash was read back into it.
+struct ReadBackOrigin {
+    int channel = 0;
+    std::string when;          // the long time of the read's end
+    std::string previousFile;  // what LoadedFile named before, if anything
+};
+// After the main flash was read back into the image: its checksums are computed and the
+// loaded-file bookkeeping (and the product a stand-alone record names) names the read-back
+// (channel, time, the sum of its bytes) in place of the file loaded before, so the read's
+// own record row already says so.
+ReadBackOrigin NameReadBackImage(Station& station, int channel);
+// Then the panel says the image holds what was read.
+void SayReadBackImage(Station& station, const ReadBackOrigin& origin);
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include "engine/operation_start.h"
 #include "engine/port_discovery.h"
+#include "setup/operation_with_choices.h"
 #include "shell/app.h"
 #include "shell/settings_panel.h"
 #include "shell/small_dialogs.h"
@@ -16,21 +17,19 @@ void ShowChipSetting(App& app) { app.main.ViewPageCtrl.setActivePage(app.main.Ch
 void FocusButtonBar(App& app) { app.main.focus(app.main.PanelBtns); }
 
 // What the window adds to a command: the page it shows, where the focus goes, and the
-// settings gathered from its controls (a typed number that is not one ends the command).
+// settings gathered from its controls (a typed number that is not one ends the command and
+// takes the focus).
 void StartWithWindowSettings(App& app, Operation operation) {
     if (OperationTakesSettings(operation) || operation == Operation::ReadId) ShowChipSetting(app);
     if (operation == Operation::Download || operation == Operation::Auto || operation == Operation::Verify)
         FocusButtonBar(app);
-    // A whole read gathers first, as it always has; the others check first.
-    const bool gatherFirst = operation == Operation::ReadFlash;
-    if (gatherFirst) GatherProgrammingSettings(app);
-    if (!OperationCanStart(app, operation)) return;
-    if (OperationTakesSettings(operation) && !gatherFirst) GatherProgrammingSettings(app);
-    OperationOptions options;
-    // The numbers per box count only for boxes that number chips by themselves.
-    if (operation == Operation::Download && app.settings.snEnabled != 0)
-        options.numbersPerBox = StrToInt64(app.main.SNRangeEdit.text());
-    StartOperation(app, operation, app.settings, options);
+    SettingsChoices choices = ChoicesShown(app.main);
+    try {
+        StartWithChoices(app, operation, choices, [&] { ShowChoices(app, choices); });
+    } catch (const SerialTextError&) {
+        GatherProgrammingSettings(app);  // focuses the field and throws again
+        throw;
+    }
 }
 
 }  // namespace

@@ -64,25 +64,13 @@ void ShowChipChecksum(App& app) {
 }
 
 ReadBackOrigin NameReadBackImage(App& app, int ch) {
-    StoreFlashSums(app.checksums, app.images, app.chip.FlashStart, app.chip.FlashStart, app.chip.FlashEnd);
-    LoadedFile& file = app.loadedFile;
-    ReadBackOrigin origin{ch, app.clock().longTime(), file.fileName};
-    // What is programmed and recorded from now on is the read-back, under its own name: the
-    // record rows, the next download's checksum and a project saved now all say so.
-    file.fileName = Printf("Read back from channel %d at %s", ch + 1, origin.when.c_str());
-    file.fileChecksum = app.checksums.flashAcc32;
-    file.lowAddress = app.chip.FlashStart;
-    file.highAddress = app.chip.FlashEnd;
-    app.main.ProductEdit.setText(file.fileName);
+    const ReadBackOrigin origin = NameReadBackImage(static_cast<Station&>(app), ch);
+    app.main.ProductEdit.setText(app.loadedFile.fileName);
     return origin;
 }
 
 void ReportReadBackImage(App& app, const ReadBackOrigin& origin) {
-    const ChipChecksums& sums = app.checksums;
-    std::string line = Printf("Image now holds the Main Flash read from channel %d at %s, CRC/ACC 0x%04X/0x%04X",
-                              origin.channel + 1, origin.when.c_str(), sums.flashCrc, sums.flashAcc);
-    if (!origin.previousFile.empty()) line += ", no longer " + origin.previousFile;
-    app.panel.AddMessageLine(line + ".");
+    SayReadBackImage(app, origin);
     StatusBar& bar = app.main.StatusBarX;
     bar.setPanelText(0, Printf("文件校验和：0x%08X", app.loadedFile.fileChecksum));
     ShowChipChecksum(app);

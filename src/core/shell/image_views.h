@@ -17,17 +17,9 @@ class App;
 void ReportLoadedImage(App& app, std::uint32_t start, std::uint32_t end);
 // Status bar panels 0 and 1: the file checksum and the chip checksum.
 void ShowImageChecksums(App& app);
-// Where the image came from after the main flash was read back into it.
-struct ReadBackOrigin {
-    int channel = 0;
-    std::string when;          // the long time of the read's end
-    std::string previousFile;  // what LoadedFile named before, if anything
-};
-// After the main flash was read back into the image: its checksums are computed and the
-// loaded-file bookkeeping names the read-back (channel, time, the sum of its bytes) in
-// place of the file loaded before, so the read's own record row already says so.
+// The setup's naming of a read-back image (image_report), and the product edit showing it.
 ReadBackOrigin NameReadBackImage(App& app, int channel);
-// Then the status bar and the panel say the image holds what was read.
+// Then the panel (image_report) and the status bar say the image holds what was read.
 void ReportReadBackImage(App& app, const ReadBackOrigin& origin);
 // Status bar panel 1: the chip checksum as last computed.
 void ShowChipChecksum(App& app);

@@ -167,29 +167,4 @@ void ConfigLogFile1Click(App& app) {
     app.dialogs.TLogCfgForm.FormClose();
 }
 
-std::string LogFileName(App& app, const std::string& prefix) {
-    std::string stamp = app.clock().shortDate() + "_" + app.clock().longTime();
-    std::replace_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == '/' || c == ':'; }, '_');
-    return prefix + stamp + ".log";
-}
-
-// One conversion of the whole text: a converter per line would cost more than the lines.
-std::string PanelText(App& app) {
-    std::string text;
-    std::size_t size = 0;
-    for (const std::string_view line : app.panel.lines()) size += line.size() + 2;
-    text.reserve(size);
-    for (const std::string_view line : app.panel.lines()) {
-        text += line;
-        text += "\r\n";
-    }
-    return Utf8ToGbk(text);
-}
-
-void WritePeriodicDump(App& app) {
-    const std::string path = app.state.exeDirectory + LogFileName(app, "VadOZ_");
-    std::string error;
-    if (!ReplaceFile(path, PanelText(app), error)) app.prompts().error("Cannot write \"" + path + "\": " + error);
-}
-
 }  // namespace tavrel

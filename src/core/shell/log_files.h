@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "records/panel_log.h"  // the panel log files the shell writes too
+
 namespace tavrel {
 
 class App;
@@ -16,12 +18,5 @@ void WriteLogConfiguration(App& app);
 bool WriteExitLog(App& app);
 // "Config Log File": the dialog, modal; the configuration is written when it closes.
 void ConfigLogFile1Click(App& app);
-// Saves the whole panel to "VadOZ_<date>_<time>.log" in the program's folder.
-void WritePeriodicDump(App& app);
-
-// "<prefix><date>_<time>.log" with every '-', '/' and ':' of the date and time made '_'.
-std::string LogFileName(App& app, const std::string& prefix);
-// The panel's lines in GBK, each ending in CR LF.
-std::string PanelText(App& app);
 
 }  // namespace tavrel

@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WithTrailingSeparator(const fs::path& folder) {
-    std::string text = folder.string();
-    if (text.empty() || text.back() != '/') text += '/';
-    return text;
-}
-
-fs::path PerUserDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "tavrel200";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".local/share/tavrel200";
-}
-
 void ResetChannels(App& app) {
     for (ProgrammerChannel& channel : app.channels) {
         channel.identified = false;
@@ -70,15 +58,6 @@ void CloseOpenPorts(App& app) {
 
 }  // namespace
 
-std::string ResolveExeDirectory(const std::string& programPath) {
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(fs::absolute(programPath, error), error).parent_path();
-    if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) return WithTrailingSeparator(folder);
-    folder = PerUserDataFolder();
-    fs::create_directories(folder, error);
-    return WithTrailingSeparator(folder);
-}
-
 void FormShow(App& app, const StartupContext& context) {
     if (app.startupDone) return;
     app.startupDone = true;
@@ -88,7 +67,7 @@ void FormShow(App& app, const StartupContext& context) {
     main.PageControlSet.setActivePage(main.TabSheet1);
     app.panel.AddEmptyLine();
     // Said once, so nobody looks for the logs beside a program they could not be written to.
-    if (app.state.exeDirectory == WithTrailingSeparator(PerUserDataFolder()))
+    if (app.state.exeDirectory == PerUserDataFolder())
         app.panel.AddMessageLine("The program folder is not writable: GenLogX.cfg and the log files are kept in \"" +
                                  app.state.exeDirectory + "\".");
     app.state.programmersFound = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codec/firmware_file.h"
+#include "records/panel_log.h"  // ResolveExeDirectory
 
 namespace tavrel {
 
@@ -24,8 +25,5 @@ void SpdBtnExitClick(App& app);
 // The window is closing, by any means: closes the ports and writes the exit log. False
 // when the operator's own log file could not be replaced: the window then stays open.
 bool FormClose(App& app);
-
-// The program's folder when writable, else the per-user data folder; ends with '/'.
-std::string ResolveExeDirectory(const std::string& programPath);
 
 }  // namespace tavrel
