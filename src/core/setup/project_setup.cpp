@@ -68,6 +68,8 @@ bool StoredSumsMatchImages(const ProjectContents& c) {
     return c.nvmAcc == nvm.acc && c.nvmCrc == nvm.crc && stored.sums.nvmAcc == nvm.acc && stored.sums.nvmCrc == nvm.crc;
 }
 
+}  // namespace
+
 bool ProjectCanBeSaved(Station& station) {
     if (!station.state.chipSelected) {
         station.prompts().info("未选择芯片型号！");
@@ -79,8 +81,6 @@ bool ProjectCanBeSaved(Station& station) {
     }
     return true;
 }
-
-}  // namespace
 
 void ApplyConfigRecord(Station& station, const std::uint8_t* recordBytes) {
     const OfflineRecord record = ReadOfflineRecord(recordBytes);

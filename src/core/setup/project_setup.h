@@ -44,6 +44,8 @@ std::string ComposeProjectFile(Station& station, std::uint8_t modelCode, std::ui
 bool WriteProjectFile(Station& station, const std::string& path, std::uint8_t modelCode, std::uint8_t projectFlags,
                       std::string& error);
 
+// A chip chosen and a file loaded: something to save; the operator is told what is missing.
+bool ProjectCanBeSaved(Station& station);
 // Saving the station as a project once the path is chosen: needs a chip and a file,
 // gathers the settings from the choices, writes the file; each refusal is told in a box.
 // Throws SerialTextError when a serial-number text does not read. Whether it was written.

@@ -38,19 +38,6 @@ void ShowProjectOutcome(App& app, const ProjectLoad& load) {
 
 namespace {
 
-// The menu command asks for a path only when there is something to save.
-bool ProjectCanBeSaved(App& app) {
-    if (!app.state.chipSelected) {
-        app.prompts().info("未选择芯片型号！");
-        return false;
-    }
-    if (!app.state.fileLoaded) {
-        app.prompts().info("未加载目标文件！");
-        return false;
-    }
-    return true;
-}
-
 bool WriteChosenProject(App& app, const std::string& path) {
     SettingsChoices choices = ChoicesShown(app.main);
     bool written = false;
@@ -69,6 +56,7 @@ bool WriteChosenProject(App& app, const std::string& path) {
 bool SaveProject(App& app, const std::string& path) { return WriteChosenProject(app, path); }
 
 void SavetoProjectFile1Click(App& app) {
+    // The menu command asks for a path only when there is something to save.
     if (!ProjectCanBeSaved(app)) return;
     FileDialogSpec dialog;
     dialog.title = "Save to Tavrel200xx Project File";
