@@ -43,7 +43,6 @@ public:
     static void operator delete(void* memory, std::size_t size);
 
     std::optional<std::uint32_t> binOffset;  // set by the BIN offset dialog's OK
-    std::array<std::uint8_t, 1024> configBuffer{};  // the stand-alone block of the last project
     MainForm main;
     DialogForms dialogs;
     std::string applicationTitle = "Tavrel200XXX";  // the task-bar text

@@ -6,7 +6,6 @@
 #include "shell/app.h"
 #include "shell/settings_panel.h"
 #include "shell/small_dialogs.h"
-#include "text/integer_text.h"
 
 namespace tavrel {
 namespace {
