@@ -345,8 +345,9 @@ int RunSession::SwitchToStandAlone(const std::vector<int>& ready) {
 // Every chip that ends, by the host's step or by the programmer's own report, becomes a
 // record row and, with --json, a JSON line.
 void RunSession::chipEnded(const ChipOutcome& outcome) {
-    follower_->ChipEnded(outcome);
-    if (!outcome.standalone()) CountStep(outcome);
+    // The summary counts the ends that made a row, so its counts and the rows agree.
+    const bool rowMade = follower_->ChipEnded(outcome).has_value();
+    if (rowMade && !outcome.standalone()) CountStep(outcome);
 }
 
 // After a chip has passed: the host's copy of the number follows the programmer's, when the

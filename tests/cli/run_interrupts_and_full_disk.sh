@@ -28,7 +28,8 @@ import csv, json, sys
 work = sys.argv[1]
 rows = list(csv.DictReader(open(f"{work}/int.csv", newline="", encoding="utf-8")))
 assert sorted(r["channel"] for r in rows) == ["1", "2", "3", "4"], rows
-assert all(r["result"] == "NG" and r["message"] == "interrupted" and r["status"] == "" for r in rows), rows
+assert all(r["result"] == "NG" and r["message"] == "interrupted" and r["status"] == ""
+           and r["outcome"] == "abandoned" for r in rows), rows
 objects = [json.loads(l) for l in open(f"{work}/int.jsonl", encoding="utf-8")]
 summary = objects[-1]
 assert summary["type"] == "summary" and summary["exitCode"] == 130 and summary["started"] == 4, summary

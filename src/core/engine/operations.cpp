@@ -25,13 +25,14 @@ bool Success(std::uint8_t status) { return StatusIsSuccess(status); }
 ProgrammerChannel& Channel(Station& station, int ch) { return station.channels[ch]; }
 
 // Whether an automatic sequence asked to stop ends here instead of going on to its next
-// command; its chip then fails with the reason given.
+// command; its chip then ends NG with the reason given, abandoned: half a sequence is no
+// verdict on the chip, as for a step the run's grace cut off.
 bool SequenceStopped(Station& station, int ch) {
     ProgrammerChannel& channel = Channel(station, ch);
     if (station.state.stopSequencesWith.empty() || !channel.chainedStep || !channel.busy) return false;
     channel.lastStatus.reset();
     AddChannelMessage(station, ch, station.state.stopSequencesWith);
-    EndChannelOperation(station, ch, StepEnd::Failed);
+    EndChannelOperation(station, ch, StepEnd::Abandoned);
     return true;
 }
 

@@ -149,7 +149,7 @@ const std::vector<EndCase>& EndCases() {
              t.app->state.stopSequencesWith = "interrupted";
              DispatchReply(*t.app, 0, kStatusOk);  // blank: the sequence would program next
          },
-         ChipVerdict::Failed, std::nullopt, "interrupted", "Channel 1: interrupted"},
+         ChipVerdict::Abandoned, std::nullopt, "interrupted", "Channel 1: interrupted"},
         {"aBoxsOwnChipThatPassed",
          [](ChipOutcomeTest& t) {
              t.fakes.clock.monotonicUs += kStepTookUs;

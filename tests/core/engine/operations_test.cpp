@@ -17,7 +17,7 @@ using testing::DecodeStream;
 using testing::Link;
 
 // Asked to stop while its blank check runs, an automatic sequence sends no next command:
-// the chip ends failed with the reason, once. A single step is let end as it would.
+// the chip ends NG with the reason, once. A single step is let end as it would.
 TEST_F(Link, aSequenceAskedToStopEndsAtTheEndOfItsCommand) {
     SelectPart("LKS32MC088C8Tx");
     std::vector<int> ends;
