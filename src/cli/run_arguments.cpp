@@ -113,6 +113,7 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     // A download hands the next number to the boxes, which number chips by themselves from
     // it and tell the host none: the file would stay behind and its numbers come again.
     if (options.serialRange != 0 && options.operation != "download") return "--serial-range is for download only";
+    if (options.follow && options.operation != "offline") return "--follow is for offline only";
     if (options.operation == "download" && !options.serialState.empty() && options.serialRange == 0)
         return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps, "
                "unless --serial-range gives each its own numbers";

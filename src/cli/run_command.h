@@ -20,6 +20,7 @@ struct RunOptions {
     std::string firmware;     // the only firmware file a run uses, and only to upgrade
     std::string serialState;  // the file that holds the line's next serial number
     std::int64_t serialRange = 0;  // download: numbers per box for stand-alone work (0: none given)
+    bool follow = false;  // offline: stay, a row for each chip a box finishes, until a signal
     std::string project, part, file;
     std::optional<std::uint32_t> offset;
     std::string format;  // read-flash: hex, srec or bin; needed for "-"

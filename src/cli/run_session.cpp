@@ -339,7 +339,25 @@ int RunSession::SwitchToStandAlone(const std::vector<int>& ready) {
         allSwitched = allSwitched && result.ok;
         follower_->Write(result);
     }
-    return allSwitched ? 0 : 1;
+    const bool followedToTheEnd = !options_.follow || FollowStandAlone(ready);
+    return allSwitched && followedToTheEnd && summary_.ngRows == 0 ? 0 : 1;
+}
+
+// offline --follow: the boxes program chips by themselves, and each completion one reports
+// becomes a row (through chipEnded), until a signal ends the run. A box whose line drops is
+// said on the panel and followed no longer; false when every box has gone.
+bool RunSession::FollowStandAlone(const std::vector<int>& boxes) {
+    const auto open = [this](int ch) {
+        const ProgrammerChannel& channel = station_->channels[ch];
+        return channel.port && channel.port->isOpen();
+    };
+    const auto anyOpen = [&] { return std::any_of(boxes.begin(), boxes.end(), open); };
+    if (options_.verbose) std::fprintf(stderr, "tavrel200-cli: following %zu programmers until a signal\n", boxes.size());
+    while (anyOpen() && !interrupts_.signal()) qtio::RunEventsUntil([&] { return !anyOpen() || interrupts_.signal(); }, kStepWaitMs);
+    if (anyOpen()) return true;
+    runError_ = "every programmer followed has gone";
+    std::fprintf(stderr, "tavrel200-cli: %s\n", runError_.c_str());
+    return false;
 }
 
 // Every chip that ends, by the host's step or by the programmer's own report, becomes a

@@ -64,6 +64,7 @@ private:
     void StartChosenOperation(Operation operation);
     void UpgradeTheRest(const std::vector<int>& ready);
     int SwitchToStandAlone(const std::vector<int>& ready);
+    bool FollowStandAlone(const std::vector<int>& boxes);
     // Ends.
     void CountStep(const ChipOutcome& outcome);
     void EndInterruptedSteps(const std::vector<int>& started);

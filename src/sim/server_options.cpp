@@ -87,6 +87,8 @@ e.g. --box 1 --silent):
   --handshake-ms MS         device time before the answer to the search's handshake
   --progress                send progress frames while working on host commands
   --standalone-interval MS  chip insertion period in stand-alone mode (default 2000)
+  --standalone-chips N      after each restart into stand-alone mode, N chips and no more
+                            (default 0: chips until the host takes the box back)
   --fail-rate P             chance that a stand-alone chip fails (0 to 1)
   --protect CODE            the chip in the socket is protected, answering CODE (16, 19, 90)
 Faults:
@@ -196,6 +198,9 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
                 const auto ms = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 3'600'000));
                 if (ms == 0) throw BadOption("--standalone-interval: at least 1");
                 perBox([ms](ProgrammerConfig& c) { c.standaloneIntervalMs = ms; });
+            } else if (arg == "--standalone-chips") {
+                const auto chips = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 1'000'000));
+                perBox([chips](ProgrammerConfig& c) { c.standaloneChips = chips; });
             } else if (arg == "--fail-rate") {
                 const double p = ParseProbability(arg, value());
                 perBox([p](ProgrammerConfig& c) { c.standaloneFailRate = p; });

@@ -428,6 +428,7 @@ SimulatedProgrammer::Outcome SimulatedProgrammer::firmwareFinish() {
 
 void SimulatedProgrammer::enterStandalone(std::uint64_t from) {
     standalone_ = true;
+    chipsThisSession_ = 0;
     nextInsertion_ = from + std::max<std::uint32_t>(1, config_.standaloneIntervalMs);
 }
 
@@ -464,6 +465,8 @@ std::uint64_t SimulatedProgrammer::runStandaloneChip(std::uint64_t insertedAt) {
         busyUntil_ = t;
         if (standaloneConfig_ && standaloneConfig_->countLimitOn && standalonePassed_ >= standaloneConfig_->countLimit)
             standalone_ = false;
+        // The operator put in as many chips as asked for, and no more.
+        if (config_.standaloneChips != 0 && ++chipsThisSession_ >= config_.standaloneChips) standalone_ = false;
         return t;
     };
 

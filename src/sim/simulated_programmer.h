@@ -94,6 +94,7 @@ struct ProgrammerConfig {
     bool progressDuringCommands = false;           // progress frames ahead of chip replies
     std::uint32_t standaloneIntervalMs = 2000;     // chip insertion period in stand-alone mode
     double standaloneFailRate = 0.0;               // chance that a stand-alone chip fails
+    std::uint32_t standaloneChips = 0;             // chips per stand-alone session (0: no end)
     std::uint8_t standaloneFailureStatus = kStatusFlashError;
     std::array<std::uint8_t, kUidSize> uid = {0x35, 0x31, 0x4B, 0x43, 0x50, 0x00,
                                               0x12, 0x34, 0x56, 0x78, 0x9A, 0x01};
@@ -233,6 +234,7 @@ private:
     std::uint64_t nextInsertion_ = 0;
     std::uint32_t standalonePassed_ = 0;
     std::uint32_t standaloneFailed_ = 0;
+    std::uint32_t chipsThisSession_ = 0;  // stand-alone chips since the last restart
     std::uint32_t serialNumber_ = 0;
 
     std::vector<std::uint8_t> firmwareImage_;

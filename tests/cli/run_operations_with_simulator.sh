@@ -73,6 +73,45 @@ start_sim --standalone-interval 60000
 [[ $(rows "$work/off.csv" | grep -c '^[1-4] offline OK switched to stand-alone programming') == 4 ]] \
     || { echo "offline: not a row per box"; rows "$work/off.csv"; exit 1; }
 
+# offline --follow after a download: each box finishes six chips by itself (some fail)
+# and each chip gets exactly one row, as OK or NG; an interrupt ends the following.
+start_sim --standalone-interval 40 --standalone-chips 6 --fail-rate 0.3
+"$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" download > /dev/null
+(exec "$cli" run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/fol.csv" --json --follow offline) \
+    > "$work/fol.jsonl" 2> "$work/fol.err" &
+pid=$!
+for _ in $(seq 400); do
+    [[ $(grep -c '"operation":"standalone"' "$work/fol.jsonl" 2>/dev/null) -ge 24 ]] && break; sleep 0.05
+done
+sleep 0.5  # a seventh chip would show now
+kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+[[ "$code" == 130 ]] || { echo "offline --follow: expected exit 130, got $code"; cat "$work/fol.err"; exit 1; }
+python3 - "$work" <<'PY'
+import collections, csv, json, sys
+work = sys.argv[1]
+rows = list(csv.DictReader(open(f"{work}/fol.csv", newline="", encoding="utf-8")))
+chips = [r for r in rows if r["operation"] == "standalone"]
+assert collections.Counter(r["channel"] for r in chips) == {c: 6 for c in "1234"}, rows
+assert {r["result"] for r in chips} == {"OK", "NG"}, chips
+assert all((r["result"] == "OK") == (r["outcome"] == "passed") for r in chips), chips
+objects = [json.loads(l) for l in open(f"{work}/fol.jsonl", encoding="utf-8")]
+assert sum(o["type"] == "chip" and o["operation"] == "standalone" for o in objects) == 24, objects
+summary = objects[-1]
+assert summary["ok"] == sum(r["result"] == "OK" for r in rows) and summary["ng"] == sum(r["result"] == "NG" for r in rows), summary
+PY
+# Every box followed gone: the following ends by itself, said, and the run fails.
+start_sim --standalone-interval 40
+(exec "$cli" run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/gone.csv" --follow offline) \
+    > "$work/gone.out" 2>&1 &
+pid=$!
+for _ in $(seq 200); do grep -q 'Programmer gone\|Total OK Number' "$work/gone.out" 2>/dev/null && break; sleep 0.05; done
+kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
+set +e; wait "$pid"; code=$?; set -e
+[[ "$code" == 1 ]] || { echo "offline --follow, boxes gone: expected exit 1, got $code"; cat "$work/gone.out"; exit 1; }
+grep -q 'every programmer followed has gone' "$work/gone.out" && [[ $(grep -c 'Programmer gone' "$work/gone.out") == 4 ]] \
+    || { echo "offline --follow: the boxes' going not said"; cat "$work/gone.out"; exit 1; }
+
 # read-address after programming: the bytes are the result, on standard output with -q
 # and in the chip object with --json; a read-flash row says the read went well and that
 # the image is now the read-back, no longer the file.

@@ -38,7 +38,7 @@ TEST(ServerOptions, versionReplacesTheTokenOfWhicheverIdentityApplies) {
 TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
     const ServerOptions o = Parse({"--count", "1", "--link-dir", "d", "--baud", "1000000", "--silent-after", "3",
                                    "--garbage", "--split", "7", "--hangup-after", "4", "--progress",
-                                   "--standalone-interval", "250", "--fail-rate", "0.5", "--protect", "19",
+                                   "--standalone-interval", "250", "--standalone-chips", "6", "--fail-rate", "0.5", "--protect", "19",
                                    "--hangup-mid-frame", "5", "--junk-delimiters", "--late-duplicate",
                                    "--status-for-data", "--chip-digest", "0x3000"});
     EXPECT_EQ(o.baud, 1000000u);
@@ -50,6 +50,7 @@ TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
     EXPECT_EQ(c.faults.hangupAfter, 4u);
     EXPECT_TRUE(c.progressDuringCommands);
     EXPECT_EQ(c.standaloneIntervalMs, 250u);
+    EXPECT_EQ(c.standaloneChips, 6u);
     EXPECT_DOUBLE_EQ(c.standaloneFailRate, 0.5);
     EXPECT_EQ(c.protection, 19);
     EXPECT_EQ(c.faults.hangupMidFrameAfter, 5u);
