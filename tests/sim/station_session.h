@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -62,7 +63,9 @@ protected:
         app().main.SNEdit1.setText("0x00000100");
         // Across the end of the second 4 KB block: the number straddles two program blocks.
         app().main.AddrEdit.setText(Printf("0x%08X", kSerialAddress));
-        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
+        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState}, rowOrigin);
+        for (auto& script : dialogsAtStart) host->fakes.dialogs.scripts.push_back(std::move(script));
+        dialogsAtStart.clear();
         records->Start();
     }
     static constexpr std::uint32_t kSerialAddress = 0x08001FFE;  // the part's flash starts at 0x08000000
@@ -95,6 +98,9 @@ protected:
     }
 
     testing::TempDir folder;
+    // What the desktop's command line names, and the dialogs the next start answers.
+    StationRowOrigin rowOrigin;
+    std::vector<std::function<void(Form&)>> dialogsAtStart;
     std::unique_ptr<HostOnBench> host;
     std::unique_ptr<StationRecords> records;
 };
