@@ -2,12 +2,11 @@
 
 #include <utility>
 
-#include "records/row_ids.h"
-
 #include "chips/serial_numbers.h"
 #include "engine/firmware_upgrade.h"
 #include "engine/operation.h"
 #include "engine/status_report.h"
+#include "records/row_ids.h"
 #include "shell/app.h"
 #include "text/integer_text.h"
 #include "shell/log_files.h"
@@ -80,15 +79,18 @@ void StationRecords::OperatorAndLot1Click() {
     const std::optional<OperatorAndLot> entered = AskOperatorAndLot(app_, current);
     if (!entered) return;
     if (*entered != current) TakeOperatorAndLot(*entered);
-    app_.state.operatorSetting = entered->operatorName;
-    app_.state.lotSetting = entered->lot;
-    WriteLogConfiguration(app_);
-    // GenLogX.cfg is GBK: a name it cannot carry would come back as another one.
-    for (const std::string* text : {&entered->operatorName, &entered->lot})
-        if (GbkToUtf8(Utf8ToGbk(*text)) != *text) {
-            app_.panel.AddMessageLine("\"" + *text + "\" cannot be kept in GenLogX.cfg (GBK): rows carry it until the "
+    // GenLogX.cfg is GBK: a text it cannot carry would come back as another one, so none is
+    // kept in its place and the next start asks again.
+    const auto keep = [this](const std::string& text, std::string& setting) {
+        const bool keepable = GbkToUtf8(Utf8ToGbk(text)) == text;
+        setting = keepable ? text : std::string();
+        if (!keepable)
+            app_.panel.AddMessageLine("\"" + text + "\" cannot be kept in GenLogX.cfg (GBK): rows carry it until the "
                                       "program ends; enter it again after a restart.");
-        }
+    };
+    keep(entered->operatorName, app_.state.operatorSetting);
+    keep(entered->lot, app_.state.lotSetting);
+    WriteLogConfiguration(app_);
 }
 
 // A new operator or lot is a new run: the rows of each can be told apart by their run id.
