@@ -183,8 +183,8 @@ TEST_F(MainWindowTest, mainMenuItemsSeparatorsAndShortcuts) {
     EXPECT_EQ(MenuEntries(find<QMenu>("File1")),
               (QStringList{"&Load Object File F3", "Load NVM Data File", "&Save Memory to File F2",
                            "Save NVM Data to File", "-", "Save to Project File Ctrl+F2",
-                           "Load From Project File Ctrl+F3", "-", "Config Log File", "Production &Record...", "-",
-                           "E&xit Ctrl+X"}));
+                           "Load From Project File Ctrl+F3", "-", "Config Log File", "Production &Record...",
+                           "Operator and &Lot...", "-", "E&xit Ctrl+X"}));
     EXPECT_EQ(MenuEntries(find<QMenu>("Command1")),
               (QStringList{"Select &Chip... F6", "-", "&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
                            "&Programming F9", "&Verification F10", "-", "Read NVM Data Ctrl+O",

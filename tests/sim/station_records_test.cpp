@@ -544,7 +544,7 @@ TEST_F(StationRecordsTest, recordFileChosenInTheFileMenu_isKeptInTheLogConfigura
 std::function<void(Form&)> Answer(const std::string& operatorName, const std::string& lot, OperatorAndLot* seen = nullptr,
                                   bool ok = true) {
     return [=](Form& form) {
-        auto& dialog = dynamic_cast<TOperatorLotForm&>(form);
+        auto& dialog = static_cast<TOperatorLotForm&>(form);
         if (seen) *seen = {dialog.EditOperator.text(), dialog.EditLot.text()};
         dialog.EditOperator.setText(operatorName);
         dialog.EditLot.setText(lot);
