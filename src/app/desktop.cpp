@@ -5,9 +5,9 @@
 
 namespace tavrel::gui {
 
-Desktop::Desktop(Platform& platform, StartupContext startup, StationRecordFiles recordFiles)
+Desktop::Desktop(Platform& platform, StartupContext startup, StationRecordFiles recordFiles, StationRowOrigin rowOrigin)
     : app_(std::make_unique<App>(platform)),
-      records_(std::make_unique<StationRecords>(*app_, std::move(recordFiles))) {
+      records_(std::make_unique<StationRecords>(*app_, std::move(recordFiles), std::move(rowOrigin))) {
     window_ = std::make_unique<TTavrelMGxPrg>(*app_, std::move(startup));
     window_->onStartupDone = [this] { records_->Start(); };
     DialogForms& forms = app_->dialogs;

@@ -17,7 +17,8 @@ class StationView;
 
 class Desktop {
 public:
-    Desktop(Platform& platform, StartupContext startup, StationRecordFiles recordFiles = {});
+    Desktop(Platform& platform, StartupContext startup, StationRecordFiles recordFiles = {},
+            StationRowOrigin rowOrigin = {});
     ~Desktop();
 
     App& app() { return *app_; }
@@ -30,7 +31,7 @@ public:
     FormDialog& TAboutForm() { return *about_; }
     StationView& station() { return *station_; }
     StationRecords& records() { return *records_; }
-    // Opens the station view (menu "&View" / "&Station View", or --station at start).
+    // Opens the station view (menu "&View" / "&Station View", or --station-view at start).
     void ShowStation();
 
 private:

@@ -9,6 +9,7 @@
 #include "ui_config_sn_dialog.h"
 #include "ui_log_config_dialog.h"
 #include "ui_ofs_addr_dialog.h"
+#include "ui_operator_lot_dialog.h"
 #include "ui_option_byte_dialog.h"
 #include "ui_set_address_dialog.h"
 
@@ -31,6 +32,7 @@ const std::map<std::string, SetUpUi>& DialogUis() {
         {"TConfigSNForm", SetUpFromUi<Ui::TConfigSNForm>},
         {"TFormOfsAddr", SetUpFromUi<Ui::TFormOfsAddr>},
         {"TLogCfgForm", SetUpFromUi<Ui::TLogCfgForm>},
+        {"TOperatorLotForm", SetUpFromUi<Ui::TOperatorLotForm>},
         {"TSetAddressForm", SetUpFromUi<Ui::TSetAddressForm>},
     };
     return uis;

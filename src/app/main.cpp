@@ -8,6 +8,8 @@
 
 #include "desktop.h"
 #include "main_window.h"
+#include "records/production_record.h"
+#include "records/row_origin.h"
 #include "simulator_process.h"
 #include "system_platform.h"
 
@@ -25,11 +27,31 @@ int main(int argc, char** argv) {
     qtio::SimulatorProcess simulator;
     bool showStation = false;
     StationRecordFiles recordFiles;
+    StationRowOrigin rowOrigin;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        // "--station" opens the station view beside the main window.
-        if (argument == "--station") {
+        // "--station-view" opens the station view beside the main window.
+        if (argument == "--station-view") {
             showStation = true;
+            continue;
+        }
+        // "--station NAME", "--operator NAME" and "--lot TEXT" name every row of the session,
+        // as for tavrel200-cli run.
+        if (argument == "--station" || argument == "--operator" || argument == "--lot") {
+            const bool named = i + 1 < argc && (argument != "--station" || argv[i + 1][0] != '\0');
+            if (!named) {
+                std::fprintf(stderr, "tavrel200: %s needs a %s%s\n", argument.c_str(),
+                             argument == "--lot" ? "text" : "name",
+                             argument == "--station" ? " (the station view opens with --station-view)" : "");
+                return 2;
+            }
+            const std::string text = argv[++i];
+            if (const std::string problem = OriginTextProblem(text); !problem.empty()) {
+                std::fprintf(stderr, "tavrel200: %s \"%s\" %s\n", argument.c_str(), ValidUtf8(text).c_str(), problem.c_str());
+                return 2;
+            }
+            (argument == "--station" ? rowOrigin.station : argument == "--operator" ? rowOrigin.operatorName : rowOrigin.lot) =
+                text;
             continue;
         }
         // "--record FILE.csv" and "--serial-state FILE" do what they do for tavrel200-cli run;
@@ -53,7 +75,7 @@ int main(int argc, char** argv) {
     }
     startup.workingDirectory = QDir::currentPath().toStdString();
 
-    gui::Desktop desktop(system.platform(), std::move(startup), std::move(recordFiles));
+    gui::Desktop desktop(system.platform(), std::move(startup), std::move(recordFiles), std::move(rowOrigin));
     system.setMainWindow(desktop.windowWidget());
     desktop.window().show();
     if (showStation) desktop.ShowStation();

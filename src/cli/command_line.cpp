@@ -169,6 +169,10 @@ void AddRun(CLI::App& app, Parsed& parsed) {
     command->add_flag("--follow", run.follow,
                       "offline: stay attached and write a row for each chip a box finishes by itself, until "
                       "SIGINT, SIGTERM or SIGHUP (or every box has gone)");
+    command->add_option_function<std::string>("--station", [&run](const std::string& name) { run.station = name; },
+                                              "the station's name in every row (default: the host name)")->type_name("NAME");
+    command->add_option("--operator", run.operatorName, "the operator's name in every row")->type_name("NAME");
+    command->add_option("--lot", run.lot, "the lot (work order, batch) in every row")->type_name("TEXT");
     command->add_option("--firmware", run.firmware, "the firmware file of the upgrade operation (no other is used)")->type_name("FILE");
     command->add_option("--project", run.project, "the project file to program from (FILE.qdx)")->type_name("FILE.qdx");
     command->add_option("--part", run.part, "the part, by its catalogue name (with --file)")->type_name("NAME");

@@ -48,6 +48,16 @@ std::string ChipResultJson(const ChipResult& r, const std::vector<std::uint8_t>&
     json["chipCrcAcc"] = text(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
     json["serialNumber"] = r.serialNumber ? QJsonValue(text(Printf("0x%08X", *r.serialNumber))) : QJsonValue();
     json["elapsedSeconds"] = std::llround(r.elapsedSeconds * 1000.0) / 1000.0;
+    json["rowId"] = text(r.rowId);
+    json["runId"] = text(r.runId);
+    json["station"] = text(r.station);
+    json["box"] = text(r.box);
+    json["boxIdentity"] = text(r.boxIdentity);
+    json["project"] = text(r.project);
+    json["operator"] = text(r.operatorName);
+    json["lot"] = text(r.lot);
+    json["chipUid"] = r.chipUid.empty() ? QJsonValue() : QJsonValue(text(r.chipUid));
+    json["serialInferred"] = r.serialInferred;
     if (!data.empty()) {
         json["address"] = text(Printf("0x%08X", address.value_or(0)));
         json["data"] = text(Hex(data.data(), data.size(), ""));

@@ -6,6 +6,8 @@
 #include "images/file_io.h"
 #include "output_target.h"
 #include "engine/operation.h"
+#include "records/production_record.h"
+#include "records/row_origin.h"
 #include "text/integer_text.h"
 
 namespace tavrel::cli {
@@ -43,6 +45,20 @@ std::optional<std::string> FilesThatAreOneAnother(const RunOptions& options) {
         for (std::size_t j = i + 1; j < written.size(); ++j)
             if (auto problem = clash(written[i], written[j])) return problem;
     }
+    return std::nullopt;
+}
+
+// The station, operator and lot go into every row as given, or the run does not start.
+std::optional<std::string> OriginProblem(const RunOptions& options) {
+    if (options.station && options.station->empty()) return "--station needs a name (without it: the host name)";
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"--station", options.station ? &*options.station : nullptr},
+        {"--operator", &options.operatorName},
+        {"--lot", &options.lot}};
+    for (const auto& [option, text] : texts)
+        if (text)
+            if (const std::string problem = OriginTextProblem(*text); !problem.empty())
+                return std::string(option) + " \"" + ValidUtf8(*text) + "\" " + problem;
     return std::nullopt;
 }
 
@@ -120,6 +136,7 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (auto problem = FilesThatAreOneAnother(options)) return problem;
+    if (auto problem = OriginProblem(options)) return problem;
     if (!options.part.empty() && !FindPart(options.part))
         return "no part named \"" + options.part + "\" in the catalogue (see: tavrel200-cli parts)";
     return std::nullopt;

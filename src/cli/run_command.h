@@ -21,6 +21,10 @@ struct RunOptions {
     std::string serialState;  // the file that holds the line's next serial number
     std::int64_t serialRange = 0;  // download: numbers per box for stand-alone work (0: none given)
     bool follow = false;  // offline: stay, a row for each chip a box finishes, until a signal
+    // Who and where, on every row: the station (none given: the host's name), the operator
+    // and the lot.
+    std::optional<std::string> station;
+    std::string operatorName, lot;
     std::string project, part, file;
     std::optional<std::uint32_t> offset;
     std::string format;  // read-flash: hex, srec or bin; needed for "-"

@@ -53,6 +53,9 @@ RunSession::RunSession(std::FILE* out, const RunOptions& options, std::optional<
     station_ = std::make_unique<Station>(*platform_);
     hostSerials_ = std::make_unique<StationSerialNumbers>(station_->settings);
     follower_.emplace(*station_, static_cast<RecordNotices&>(*this));
+    if (options.station) follower_->origin.station = *options.station;
+    follower_->origin.operatorName = options.operatorName;
+    follower_->origin.lot = options.lot;
     if (!options.quiet) station_->panel.setListener(&panelOut_);
     // Progress on a terminal only, and never in the way of what quiet asks for.
     const bool terminal = !options.quiet && ::isatty(::fileno(stderr)) == 1;

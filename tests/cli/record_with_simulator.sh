@@ -12,7 +12,8 @@ head -c 20000 /dev/urandom > "$work/app.bin"
 for round in 1 2; do
     start_sim --box 1 --status 71 --box 2 --silent-after 1
     set +e
-    "$cli" run --ports "$work/links/ttyVCP*" --record "$work/chips.csv" --json \
+    "$cli" run --ports "$work/links/ttyVCP*" --record "$work/chips.csv" --json --station "L3, S$round" \
+        --operator "Zoë \"Z\"" --lot "WO-$round" \
         --part FG8190Sxx --file "$work/app.bin" auto > "$work/run$round.jsonl" 2> "$work/run$round.err"
     code=$?
     set -e
@@ -41,6 +42,13 @@ for first, rows_of_run in ((0, rows[:4]), (4, rows[4:])):
     for r in rows_of_run:
         assert r["part"] == "FG8190Sxx" and r["operation"] == "auto" and r["file"] == "app.bin"
         assert r["file_checksum"].startswith("0x") and len(r["file_checksum"]) == 10
+        run = 1 + first // 4
+        assert (r["station"], r["operator"], r["lot"]) == (f"L3, S{run}", 'Zoë "Z"', f"WO-{run}"), r
+        assert r["box"] == r["port"] and r["box_identity"].startswith("Tavrel200KCP"), r
+        assert r["project"] == "" and r["chip_uid"] == "" and r["serial_inferred"] == "", r
+    assert len({r["run_id"] for r in rows_of_run}) == 1, rows_of_run
+assert len({r["row_id"] for r in rows}) == 8, "a row id given twice"
+assert rows[0]["run_id"] != rows[4]["run_id"], "two runs with one id"
 for round_ in (1, 2):
     with open(f"{work}/run{round_}.jsonl", encoding="utf-8") as f:
         objects = [json.loads(line) for line in f]
@@ -51,6 +59,12 @@ for round_ in (1, 2):
     assert (summary["started"], summary["passed"], summary["failed"], summary["timedOut"]) == (4, 2, 1, 1), summary
     chips = [o for o in objects if o["type"] == "chip"]
     assert len(chips) == 4, chips
+    rows_of_run = {r["row_id"]: r for r in rows[4 * (round_ - 1):4 * round_]}
+    for o in chips:
+        row = rows_of_run[o["rowId"]]  # the JSON line and the CSV row are one row
+        assert (o["runId"], o["station"], o["box"], o["boxIdentity"], o["operator"], o["lot"]) == (
+            row["run_id"], row["station"], row["box"], row["box_identity"], row["operator"], row["lot"]), (o, row)
+        assert o["project"] == "" and o["chipUid"] is None and o["serialInferred"] is False, o
     lines = [o for o in objects if o["type"] == "line"]
     assert any(o["channel"] == 1 and o["text"] == "芯片查空......" for o in lines)
 print("production records: all checks passed")

@@ -155,6 +155,19 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
          "read-flash OUTPUT \"" + recordAsHex + "\" and --record \"" + record + kSameFile},
         {{.part = part, .file = in, .operation = "read-flash", .operands = {inLinked}},
          "read-flash OUTPUT \"" + inLinked + "\" and --file \"" + in + kSameFile},
+
+        // who and where, as every row carries them: one line of UTF-8 text each
+        {{.station = "Line 3, station \"B\"", .operatorName = "Zoë O'Neil", .lot = "WO-4711/2", .part = part, .file = in,
+          .operation = "auto"}, ok},
+        {{.station = std::string(), .part = part, .file = in, .operation = "auto"},
+         "--station needs a name (without it: the host name)"},
+        {{.operatorName = "", .lot = "", .part = part, .file = in, .operation = "auto"}, ok},  // none named
+        {{.operatorName = "Ann\nLot=7", .part = part, .file = in, .operation = "auto"},
+         "--operator \"Ann\nLot=7\" holds a control character (a line break, a tab)"},
+        {{.station = "st\t1", .part = part, .file = in, .operation = "auto"},
+         "--station \"st\t1\" holds a control character (a line break, a tab)"},
+        {{.lot = "L\xE9" "1", .part = part, .file = in, .operation = "auto"},
+         "--lot \"L\xEF\xBF\xBD" "1\" is not UTF-8 text"},
     };
     for (const auto& c : cases) {
         std::string shown = c.options.operation;

@@ -36,10 +36,12 @@ done
 [[ "$(next_in sn.txt)" == "0x00000108" ]] || { echo "next serial: $(cat sn.txt)"; exit 1; }
 if grep -q '升级' run1.out; then echo "a firmware file in the folder upgraded the boxes"; exit 1; fi
 python3 - <<'PY'
-import csv
+import csv, os
 rows = list(csv.DictReader(open("r.csv", newline="", encoding="utf-8")))
 serials = [r["serial_number"] for r in rows]
 assert len(rows) == 8 and all(r["result"] == "OK" for r in rows), rows
+# The project named relative to the working folder, by a path that means it from anywhere.
+assert all(r["project"] == os.path.join(os.getcwd(), "line.qdx") for r in rows), [r["project"] for r in rows]
 assert sorted(serials) == [f"0x{n:08X}" for n in range(0x100, 0x108)], serials
 PY
 

@@ -104,12 +104,14 @@ TEST_F(MainWindowTest, everyControlOfEveryDialogHasItsWidget) {
     Start();
     TChipSelForm chipSelection(desktop->app());
     TSetAddressForm readAddress;
+    TOperatorLotForm operatorAndLot;
     const auto chipDialog = MakeFormDialog(chipSelection, &window());
     const auto addressDialog = MakeFormDialog(readAddress, &window());
-    ASSERT_TRUE(chipDialog && addressDialog);
+    const auto operatorDialog = MakeFormDialog(operatorAndLot, &window());
+    ASSERT_TRUE(chipDialog && addressDialog && operatorDialog);
     for (FormDialog* dialog : {&desktop->TFormOfsAddr(), &desktop->TConfigSNForm(), &desktop->TLogCfgForm(),
                                &desktop->TCfgCPTxOptForm(), &desktop->TAboutForm(), chipDialog.get(),
-                               addressDialog.get()}) {
+                               addressDialog.get(), operatorDialog.get()}) {
         const QString name = QString::fromStdString(dialog->form().name());
         EXPECT_EQ(dialog->objectName(), name);
         EXPECT_TRUE(dialog->binder().unboundControls().isEmpty())
@@ -181,8 +183,8 @@ TEST_F(MainWindowTest, mainMenuItemsSeparatorsAndShortcuts) {
     EXPECT_EQ(MenuEntries(find<QMenu>("File1")),
               (QStringList{"&Load Object File F3", "Load NVM Data File", "&Save Memory to File F2",
                            "Save NVM Data to File", "-", "Save to Project File Ctrl+F2",
-                           "Load From Project File Ctrl+F3", "-", "Config Log File", "Production &Record...", "-",
-                           "E&xit Ctrl+X"}));
+                           "Load From Project File Ctrl+F3", "-", "Config Log File", "Production &Record...",
+                           "Operator and &Lot...", "-", "E&xit Ctrl+X"}));
     EXPECT_EQ(MenuEntries(find<QMenu>("Command1")),
               (QStringList{"Select &Chip... F6", "-", "&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
                            "&Programming F9", "&Verification F10", "-", "Read NVM Data Ctrl+O",
@@ -277,11 +279,12 @@ TEST_F(MainWindowTest, memoFollowsNewLinesUnlessScrolledBack) {
 TEST_F(MainWindowTest, statusBarPanels) {
     Start();
     const auto panels = find<QStatusBar>("StatusBarX")->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(panels.size(), 3);
+    ASSERT_EQ(panels.size(), 4);
     EXPECT_EQ(panels[0]->text(), "文件校验和：");
     EXPECT_EQ(panels[0]->width(), 160);
     EXPECT_EQ(panels[1]->text(), "芯片校验和：");
     EXPECT_EQ(panels[2]->width(), 420);
+    EXPECT_EQ(panels[3]->width(), 360);
 }
 
 TEST_F(MainWindowTest, gridHeadersAndColumnWidths) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -39,6 +40,10 @@ namespace tavrel::gui {
 namespace {
 
 constexpr int kBoxes = 4;
+// Who and where, named on each front end's command line; quoting and UTF-8 included.
+const std::string kStation = "Line 3, station \"B\"";
+const std::string kOperator = "Zoë";
+const std::string kLot = "WO-4711";
 
 // A program run to its end; its standard output and error go to the named files.
 pid_t Spawn(std::vector<std::string> arguments, const std::string& out, const std::string& err) {
@@ -89,15 +94,21 @@ bool RunEventsUntil(Done done, int milliseconds) {
     return done();
 }
 
+// RFC 4180 fields of each line (no row here holds a line break).
 std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-        if (!line.empty() && line.back() == ',') fields.emplace_back();
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+            else if (c == '"') quoted = !quoted;
+            else if (c == ',' && !quoted) fields.emplace_back();
+            else fields.back() += c;
+        }
         rows.push_back(fields);
     }
     return rows;
@@ -142,7 +153,7 @@ void RunOnDesktop(const testing::TempDir& dir, const std::string& image, const s
                       {&ports[0], &ports[1], &ports[2], &ports[3], &ports[4], &ports[5], &ports[6], &ports[7]}};
     auto app = std::make_unique<App>(platform);
     FormShow(*app, {"/proc/self/tavrel200", {}, dir.path().string()});
-    StationRecords records(*app, {record, ""});
+    StationRecords records(*app, {record, ""}, {kStation, kOperator, kLot});
     records.Start();
     ASSERT_TRUE(ChoosePartNamed(*app, "FG8190Sxx"));
     ASSERT_TRUE(OpenObjectFile(*app, image, [&] { return BinOffsetForAddress(*app, app->chip.FlashStart); }).loaded);
@@ -168,7 +179,8 @@ void RunOnDesktop(const testing::TempDir& dir, const std::string& image, const s
 void RunOnCommandLine(const testing::TempDir& dir, const std::string& image, const std::string& record) {
     for (const char* operation : {"auto", "download"}) {
         const pid_t cli = Spawn({TAVREL_CLI_PATH, "run", "--ports", dir.file("links/ttyVCP*"), "--part", "FG8190Sxx",
-                                 "--file", image, "--record", record, operation},
+                                 "--file", image, "--record", record, "--station", kStation, "--operator", kOperator,
+                                 "--lot", kLot, operation},
                                 dir.file("cli.out"), dir.file("cli.err"));
         int status = 0;
         ::waitpid(cli, &status, 0);
@@ -195,13 +207,32 @@ TEST(RecordFollower, theDesktopAndTheCommandLineWriteTheSameRowsForTheSameChips)
     ASSERT_EQ(desktop.size(), 1u + 2 * kBoxes) << testing::TempDir::read(dir.file("desktop.csv"));
     ASSERT_EQ(cli.size(), desktop.size()) << testing::TempDir::read(dir.file("cli.csv"));
     EXPECT_EQ(desktop[0], cli[0]);  // the header
-    const std::vector<std::size_t> compared = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13};  // not time, port, elapsed
+    ASSERT_EQ(desktop[0].size(), 24u);
+    // Not time, port, elapsed; nor the row and run ids, made anew each time, nor the box,
+    // which a pseudo-terminal names by its path, as the port.
+    const std::vector<std::size_t> compared = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 18, 19, 20, 21, 22, 23};
+    std::set<std::string> rowIds;
     for (std::size_t r = 1; r < desktop.size(); ++r) {
-        ASSERT_EQ(desktop[r].size(), 14u);
-        ASSERT_EQ(cli[r].size(), 14u);
+        ASSERT_EQ(desktop[r].size(), 24u);
+        ASSERT_EQ(cli[r].size(), 24u);
         for (std::size_t f : compared)
             EXPECT_EQ(desktop[r][f], cli[r][f]) << "row " << r << ", " << desktop[0][f];
+        EXPECT_EQ(desktop[r][16], kStation);
+        EXPECT_EQ(desktop[r][20], kOperator);
+        EXPECT_EQ(desktop[r][21], kLot);
+        EXPECT_EQ(desktop[r][17], desktop[r][2]);  // no adapter serial or by-id name: the port
+        EXPECT_EQ(cli[r][17], cli[r][2]);
+        EXPECT_EQ(desktop[r][18].rfind("Tavrel200", 0), 0u) << desktop[r][18];  // the box's identity text
+        EXPECT_EQ(desktop[r][19], "");  // an object file, no project
+        rowIds.insert(desktop[r][14]);
+        rowIds.insert(cli[r][14]);
     }
+    EXPECT_EQ(rowIds.size(), 2 * (desktop.size() - 1));  // every row its own id
+    // One run on the desktop; one per invocation on the command line.
+    for (std::size_t r = 2; r < desktop.size(); ++r) EXPECT_EQ(desktop[r][15], desktop[1][15]);
+    EXPECT_EQ(cli[1][15], cli[kBoxes][15]);                  // the auto run's rows
+    EXPECT_EQ(cli[kBoxes + 1][15], cli[2 * kBoxes][15]);     // the download run's
+    EXPECT_NE(cli[1][15], cli[kBoxes + 1][15]);
     // What they agree on is the chips' truth: every auto passed, every download passed
     // with its verdict's text.
     for (std::size_t r = 1; r <= kBoxes; ++r) EXPECT_EQ(desktop[r][13], "passed");

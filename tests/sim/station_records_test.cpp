@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
 #include "shell/station_records.h"
+#include "records/row_origin.h"
 #include "shell/log_files.h"
 #include "shell/startup.h"
 #include "text/text_format.h"
@@ -30,7 +32,8 @@ namespace {
 
 // The command line's header row, as its record tests read it.
 constexpr const char* kCliHeader =
-    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s,outcome";
+    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s,outcome,"
+    "row_id,run_id,station,box,box_identity,project,operator,lot,chip_uid,serial_inferred";
 
 class StationRecordsTest : public StationSession {
 protected:
@@ -88,7 +91,7 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
     std::set<std::string> serials;
     for (int row = 1; row <= 2; ++row) {
         const auto f = Fields(lines[static_cast<std::size_t>(row)]);
-        ASSERT_EQ(f.size(), 14u) << lines[static_cast<std::size_t>(row)];
+        ASSERT_EQ(f.size(), 24u) << lines[static_cast<std::size_t>(row)];
         EXPECT_TRUE(std::regex_match(f[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << f[0];
         const int ch = std::stoi(f[1]) - 1;
         EXPECT_EQ(f[2], app().channels[ch].portName);
@@ -475,7 +478,7 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         const auto lines = Lines(testing::TempDir::read(record));
         ASSERT_EQ(lines.size(), 3u) << c.reason;
         const auto f = Fields(lines[2]);
-        ASSERT_EQ(f.size(), 14u) << lines[2];
+        ASSERT_EQ(f.size(), 24u) << lines[2];
         EXPECT_EQ(f[1], "2") << c.reason;
         EXPECT_EQ(f[3], "auto") << c.reason;  // the command it was started on, not the one that gave it up
         EXPECT_EQ(f[4], "NG") << c.reason;
@@ -499,7 +502,7 @@ TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t row = 1; row < 3; ++row) {
         const auto f = Fields(lines[row]);
-        ASSERT_EQ(f.size(), 14u) << lines[row];
+        ASSERT_EQ(f.size(), 24u) << lines[row];
         EXPECT_EQ(f[8], "Read back from channel 1 at " + host->fakes.clock.longTime()) << row;
         EXPECT_EQ(f[9], Printf("0x%08X", app().checksums.flashAcc32)) << row;
     }
@@ -535,6 +538,109 @@ TEST_F(StationRecordsTest, recordFileChosenInTheFileMenu_isKeptInTheLogConfigura
     EXPECT_TRUE(records->recording());
     EXPECT_TRUE(PanelHas("cannot be kept in GenLogX.cfg"));
     EXPECT_EQ(testing::TempDir::read(folder.file("GenLogX.cfg")).find("RecordFile="), std::string::npos);
+}
+
+// The operator and lot the dialog is closed with: seen, what it showed at opening.
+std::function<void(Form&)> Answer(const std::string& operatorName, const std::string& lot, OperatorAndLot* seen = nullptr,
+                                  bool ok = true) {
+    return [=](Form& form) {
+        auto& dialog = static_cast<TOperatorLotForm&>(form);
+        if (seen) *seen = {dialog.EditOperator.text(), dialog.EditLot.text()};
+        dialog.EditOperator.setText(operatorName);
+        dialog.EditLot.setText(lot);
+        (ok ? dialog.BitBtnOK : dialog.BitBtnCancel).click();
+    };
+}
+
+// With a record to write, a start asks who works the shift and on which lot, filled with
+// what the last start left; every row names them with the station, the box and the run.
+TEST_F(StationRecordsTest, theOperatorAndLotAskedAtStartAreInEveryRowAndKeptForTheNextStart) {
+    const std::string record = folder.file("line.csv");
+    OperatorAndLot seen{"x", "x"};
+    dialogsAtStart.push_back(Answer("Ann Li", "WO-1", &seen));
+    StartSession(1, record, "");
+    EXPECT_EQ(seen, (OperatorAndLot{"", ""}));  // nothing kept yet
+    RunAuto();
+    auto f = Fields(Lines(testing::TempDir::read(record)).at(1));
+    ASSERT_EQ(f.size(), 24u);
+    EXPECT_EQ(f[16], HostName());
+    EXPECT_EQ(f[17], f[2]);  // a simulated box has no adapter: its port names it
+    EXPECT_EQ(f[18].rfind("Tavrel200KCP", 0), 0u) << f[18];
+    EXPECT_EQ(f[20], "Ann Li");
+    EXPECT_EQ(f[21], "WO-1");
+    EXPECT_EQ(f[22], "");
+    EXPECT_EQ(f[23], "");
+    const std::string firstRun = f[15];
+    EXPECT_EQ(app().main.StatusBarX.panels()[3].text, "Station " + HostName() + "  Operator Ann Li  Lot WO-1");
+    EXPECT_NE(testing::TempDir::read(folder.file("GenLogX.cfg")).find("\r\nOperator=Ann Li\r\nLot=WO-1\r\n"),
+              std::string::npos);
+
+    // The next start shows them; OK as they are keeps them, in a run of its own.
+    StartSession(1, "", "");
+    ReadLogConfiguration(app());
+    records.reset();
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, ""});
+    host->fakes.dialogs.scripts.push_back(Answer("Ann Li", "WO-1", &seen));
+    records->Start();
+    EXPECT_EQ(seen, (OperatorAndLot{"Ann Li", "WO-1"}));
+    EXPECT_EQ(records->origin().operatorName, "Ann Li");
+    const std::string secondRun = records->origin().runId;
+    EXPECT_NE(secondRun, firstRun);
+
+    // A change in the shift: a new run from the next chip on.
+    host->fakes.dialogs.scripts.push_back(Answer("Bo", "WO-2"));
+    app().main.OperatorAndLot1.click();
+    EXPECT_NE(records->origin().runId, secondRun);
+    RunAuto();
+    f = Fields(Lines(testing::TempDir::read(record)).back());
+    EXPECT_EQ(f[15], records->origin().runId);
+    EXPECT_EQ(f[20], "Bo");
+    EXPECT_EQ(f[21], "WO-2");
+
+    // A line break cannot slip a keyword into GenLogX.cfg: refused, the dialog stays open.
+    const std::string runBefore = records->origin().runId;
+    host->fakes.dialogs.scripts.push_back(Answer("Bo\r\nRecordFile=/tmp/elsewhere.csv", "WO-2"));
+    host->fakes.prompts.shown.clear();
+    app().main.OperatorAndLot1.click();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("control character"), std::string::npos) << boxes()[0].text;
+    EXPECT_EQ(records->origin().operatorName, "Bo");
+    EXPECT_EQ(records->origin().runId, runBefore);
+    EXPECT_EQ(testing::TempDir::read(folder.file("GenLogX.cfg")).find("elsewhere"), std::string::npos);
+}
+
+// The command line names the session's station, operator and lot: nothing is asked, and
+// GenLogX.cfg keeps what the operator last entered; its Station= names the station without it.
+TEST_F(StationRecordsTest, stationOperatorAndLotNamedOnTheCommandLineAreNotAskedFor) {
+    const std::string record = folder.file("line.csv");
+    folder.write("GenLogX.cfg", "[ConfigLog]\r\nEnLog\r\nSystem\r\nStation=ST-9\r\n"
+                                                        "Operator=Ann\r\nLot=WO-1\r\n[EndCfg]\r\n");
+    rowOrigin = {std::nullopt, "Cy", "WO-3"};
+    StartSession(1, "", "");
+    ReadLogConfiguration(app());
+    records.reset();
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, ""}, rowOrigin);
+    records->Start();
+    const auto& shown = host->fakes.dialogs.shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "TOperatorLotForm"), 0);
+    EXPECT_EQ(records->origin().station, "ST-9");
+    RunAuto();
+    const auto f = Fields(Lines(testing::TempDir::read(record)).at(1));
+    EXPECT_EQ(f[16], "ST-9");
+    EXPECT_EQ(f[20], "Cy");
+    EXPECT_EQ(f[21], "WO-3");
+
+    rowOrigin = {"L3-S2", std::nullopt, "WO-3"};  // the operator not named: asked, filled with the kept one
+    records.reset();
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, ""}, rowOrigin);
+    OperatorAndLot seen;
+    host->fakes.dialogs.scripts.push_back(Answer("Di", "WO-3", &seen));
+    records->Start();
+    EXPECT_EQ(seen, (OperatorAndLot{"Ann", "WO-3"}));
+    EXPECT_EQ(records->origin().station, "L3-S2");
+    EXPECT_EQ(records->origin().operatorName, "Di");
+    const std::string config = testing::TempDir::read(folder.file("GenLogX.cfg"));
+    EXPECT_NE(config.find("\r\nStation=ST-9\r\nOperator=Di\r\nLot=WO-3\r\n"), std::string::npos) << config;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,12 +32,17 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A row's fields; rows here hold no quoted fields.
+// A row's fields, RFC 4180 quoting undone (a box's identity text holds a comma).
 inline std::vector<std::string> Fields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::istringstream in(row);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (quoted && c == '"' && i + 1 < row.size() && row[i + 1] == '"') fields.back() += row[++i];
+        else if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) fields.emplace_back();
+        else fields.back() += c;
+    }
     return fields;
 }
 
@@ -62,7 +68,9 @@ protected:
         app().main.SNEdit1.setText("0x00000100");
         // Across the end of the second 4 KB block: the number straddles two program blocks.
         app().main.AddrEdit.setText(Printf("0x%08X", kSerialAddress));
-        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState});
+        records = std::make_unique<StationRecords>(app(), StationRecordFiles{record, serialState}, rowOrigin);
+        for (auto& script : dialogsAtStart) host->fakes.dialogs.scripts.push_back(std::move(script));
+        dialogsAtStart.clear();
         records->Start();
     }
     static constexpr std::uint32_t kSerialAddress = 0x08001FFE;  // the part's flash starts at 0x08000000
@@ -95,6 +103,9 @@ protected:
     }
 
     testing::TempDir folder;
+    // What the desktop's command line names, and the dialogs the next start answers.
+    StationRowOrigin rowOrigin;
+    std::vector<std::function<void(Form&)>> dialogsAtStart;
     std::unique_ptr<HostOnBench> host;
     std::unique_ptr<StationRecords> records;
 };

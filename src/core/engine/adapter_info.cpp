@@ -66,6 +66,20 @@ AdapterInfo ReadAdapterInfo(const std::string& devicePath, const std::string& sy
     return info;
 }
 
+std::string BoxName(const std::string& devicePath, const std::string& sysfsRoot, const std::string& byIdFolder) {
+    if (std::string serial = ReadAdapterInfo(devicePath, sysfsRoot).serial; !serial.empty()) return serial;
+    std::error_code error;
+    const fs::path port(devicePath);
+    if (port.parent_path() == fs::path(byIdFolder)) return port.filename().string();
+    const fs::path device = fs::canonical(port, error);
+    if (error) return devicePath;
+    for (fs::directory_iterator link(byIdFolder, error), end; !error && link != end; link.increment(error)) {
+        std::error_code unresolved;
+        if (fs::canonical(link->path(), unresolved) == device && !unresolved) return link->path().filename().string();
+    }
+    return devicePath;
+}
+
 std::string LatencyWarning(const AdapterInfo& adapter, const std::string& sysfsRoot) {
     if (!adapter.latencyTimerMs || *adapter.latencyTimerMs <= kLatencyTimerLimitMs) return {};
     return "latency timer " + std::to_string(*adapter.latencyTimerMs) + " ms holds every reply back; set it to 1: " +

@@ -22,6 +22,11 @@ inline constexpr int kLatencyTimerLimitMs = 1;
 
 std::string SysfsRoot();  // TAVREL200_SYSFS_ROOT or "/sys"
 AdapterInfo ReadAdapterInfo(const std::string& devicePath, const std::string& sysfsRoot);
+// The name a programmer box is known by on the line: its adapter's serial number, else the
+// name of the port's link in byIdFolder (/dev/serial/by-id), else the port path. Read when
+// the box answers, as an unplugged adapter has none of them any more.
+std::string BoxName(const std::string& devicePath, const std::string& sysfsRoot,
+                    const std::string& byIdFolder = "/dev/serial/by-id");
 // The warning and its fix for a latency timer above the limit; empty when there is none.
 std::string LatencyWarning(const AdapterInfo& adapter, const std::string& sysfsRoot);
 

@@ -23,6 +23,11 @@ struct AppState {
     bool startupSearchPending = false;
     // The production record file the station is set to write (GenLogX.cfg), or none.
     std::string recordFileSetting;
+    // Who and where, for the rows (GenLogX.cfg): the station's name when none is given at
+    // start (empty: the host name), and the operator and lot last entered.
+    std::string stationSetting;
+    std::string operatorSetting;
+    std::string lotSetting;
 };
 
 }  // namespace tavrel

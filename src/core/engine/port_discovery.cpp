@@ -6,6 +6,7 @@
 #include "engine/firmware_upgrade.h"
 #include "codec/frame_codec.h"
 #include "codec/programmer_identity.h"
+#include "engine/adapter_info.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
 #include "engine/station.h"
@@ -97,6 +98,8 @@ void HandleIdentityReply(Station& station, int ch) {
     const std::size_t length = channel.frameLength;
     const bool signed_ = HasSignature(frame, length);
     const std::string identity = signed_ ? IdentityText(frame, length) : std::string();
+    channel.identity = identity;
+    channel.box = BoxName(channel.portName, SysfsRoot());
 
     if (signed_ && IdentifiesSupportedModel(identity) &&
         !VersionOlder(VersionToken(identity), station.firmware.version)) {

@@ -40,6 +40,10 @@ struct ProgrammerChannel {
     // The last search found the supported model with firmware older than the file's: it is
     // no ready programmer, but an upgrade takes it.
     bool olderFirmware = false;
+    // Who answered the last search here, for the chips' rows: the box's identity text, and
+    // its name (the adapter's serial number, else the port's by-id name, else the path).
+    std::string identity;
+    std::string box;
 
     std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
     std::uint16_t rxCount = 0;

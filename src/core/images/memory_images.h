@@ -27,6 +27,9 @@ struct LoadedFile {
     std::uint32_t lowAddress = 0;
     std::uint32_t highAddress = 0;
     std::uint32_t fileChecksum = 0;  // wrapping sum of the data bytes read since the last open
+    // The project file the images were loaded from, as an absolute path; empty once an
+    // object file, a read-back or another part has changed them.
+    std::string project;
 };
 
 struct ChipChecksums {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kHeader =
     "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,"
-    "elapsed_s,outcome\r\n";
+    "elapsed_s,outcome,row_id,run_id,station,box,box_identity,project,operator,lot,chip_uid,serial_inferred\r\n";
 
 std::string CsvRow(const ChipResult& r) {
     std::string row;
@@ -44,6 +44,16 @@ std::string CsvRow(const ChipResult& r) {
     field(r.serialNumber ? SerialNumberText(*r.serialNumber) : std::string());
     field(Seconds(r.elapsedSeconds));
     field(r.outcome);
+    field(r.rowId);
+    field(r.runId);
+    field(r.station);
+    field(r.box);
+    field(r.boxIdentity);
+    field(r.project);
+    field(r.operatorName);
+    field(r.lot);
+    field(r.chipUid);
+    field(r.serialInferred ? "1" : "");
     return row + "\r\n";
 }
 

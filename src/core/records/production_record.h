@@ -28,6 +28,18 @@ struct ChipResult {
     // How the chip ended: "passed", "failed", "timed out", "abandoned" (the host gave its
     // step up) or "programmer gone" (its port hung up); result says OK for passed only.
     std::string outcome;
+    std::string rowId;  // UUID v4 text, made by the station for this row
+    std::string runId;  // UUID v4 text, one per run
+    std::string station;
+    // The programmer box: its adapter's serial number, else the port's /dev/serial/by-id
+    // name, else the port path; and the identity text it answered the search with.
+    std::string box;
+    std::string boxIdentity;
+    std::string project;  // the project file the image came from; empty for an object file
+    std::string operatorName;
+    std::string lot;
+    std::string chipUid;  // 24 hex digits, upper case; empty when not read
+    bool serialInferred = false;  // the host inferred the serial number; the box did not report it
     // The bytes a read-address returned, and where they were read; in JSON lines only.
     std::vector<std::uint8_t> data;
     std::uint32_t dataAddress = 0;

@@ -52,17 +52,26 @@ ChipResult RecordFollower::Row(const ChipOutcome& outcome) const {
 }
 
 ChipResult RecordFollower::Base(int ch, Operation operation, std::uint64_t elapsedMicroseconds) const {
+    const ProgrammerChannel& channel = station_.channels[ch];
     ChipResult row;
+    row.rowId = NewUuid();
     row.time = LocalIsoTime();
     row.channel = ch + 1;
-    row.port = station_.channels[ch].portName;
+    row.port = channel.portName;
     row.operation = std::string(OperationWord(operation));
     row.part = station_.chip.PartName;
     row.file = station_.loadedFile.fileName;
+    row.project = station_.loadedFile.project;
     row.fileChecksum = station_.loadedFile.fileChecksum;
     row.chipCrc = station_.checksums.flashCrc;
     row.chipAcc = station_.checksums.flashAcc;
     row.elapsedSeconds = static_cast<double>(elapsedMicroseconds) / 1e6;
+    row.box = channel.box;
+    row.boxIdentity = channel.identity;
+    row.runId = origin.runId;
+    row.station = origin.station;
+    row.operatorName = origin.operatorName;
+    row.lot = origin.lot;
     return row;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/chip_outcome.h"
 #include "records/production_record.h"
 #include "records/record_sink.h"
+#include "records/row_origin.h"
 #include "records/serial_state.h"
 
 namespace tavrel {
@@ -53,8 +54,8 @@ public:
     // The chip's row: what the outcome says, with the part, file and checksums the
     // station holds.
     ChipResult Row(const ChipOutcome& outcome) const;
-    // The part of a row every chip has: time, channel, port, operation, part, file and
-    // checksums.
+    // The part of a row every chip has: its own id; time, channel, port, operation, box,
+    // part, file, project and checksums; the run's origin.
     ChipResult Base(int channel, Operation operation, std::uint64_t elapsedMicroseconds) const;
 
     // A chip is about to take a number, `next` being the one after it: the file keeps
@@ -64,6 +65,8 @@ public:
     // or a write that failed, cannot take the line back to a number already given. Past
     // 0xFFFFFFFF when the numbers are used up.
     std::optional<std::uint64_t> nextSerial;
+    // The run, station, operator and lot every row carries; a front end names them.
+    RowOrigin origin;
 
 private:
     void KeepSerialAfterBoxChip(int channel);

@@ -78,6 +78,7 @@ ReadBackOrigin NameReadBackImage(Station& station, int channel) {
     // record rows, the next download's checksum and a project saved now all say so.
     file.fileName = Printf("Read back from channel %d at %s", channel + 1, origin.when.c_str());
     file.fileChecksum = station.checksums.flashAcc32;
+    file.project.clear();
     file.lowAddress = station.chip.FlashStart;
     file.highAddress = station.chip.FlashEnd;
     station.recordProductName = file.fileName;

@@ -243,6 +243,7 @@ ObjectLoad LoadIntoFlash(Station& station, SettingsChoices& choices, const std::
     station.loadedFile.fileChecksum += staged.checksum;
     station.loadedFile.lowAddress = staged.lowAddress;
     station.loadedFile.highAddress = staged.highAddress;
+    station.loadedFile.project.clear();  // the image is the project's no longer
     station.state.fileLoaded = true;
     ReportOutsideBytes(station, staged.read.placement);
     return FinishObjectLoad(station, choices, newImageSet, staged.read.errorLines);
@@ -294,6 +295,7 @@ ObjectLoad LoadNvmDataFile(Station& station, SettingsChoices& choices, const std
     if (auto refused = JudgePlacement(station, path, staged.read.placement, areas)) return *refused;
     station.images.NvmImage = staging;
     station.loadedFile.fileChecksum += staged.checksum;
+    station.loadedFile.project.clear();
     ReportOutsideBytes(station, staged.read.placement);
     ReportNvmData(station, choices, true);
     ObjectLoad load = Loaded(staged.read.errorLines);

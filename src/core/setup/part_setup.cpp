@@ -38,6 +38,7 @@ void TakeChosenPart(Station& station, SettingsChoices& choices) {
     if (!station.state.chipSelected) return;
     const ChipFamily family = NormalizeFamily(static_cast<std::uint8_t>(station.chip.Family));
     station.state.fileLoaded = false;
+    station.loadedFile.project.clear();
     choices.nvmData = false;
     choices.readOutProtection = false;
     station.panel.AddMessageLine("Chip \"" + station.chip.PartName + "\" has been selected!");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <vector>
 
 #include "chips/catalogue.h"
@@ -15,6 +16,13 @@
 
 namespace tavrel {
 namespace {
+
+// Rows name the project by a path that means the same from any working folder.
+std::string ProjectPathForRecords(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
 
 void ApplyContents(Station& station, const ProjectContents& c) {
     TargetChip& chip = station.chip;
@@ -159,6 +167,7 @@ ProjectLoad LoadProject(Station& station, SettingsChoices& choices, const std::s
     // The family profile erased the option bytes above; the project's own are what it
     // was made to program.
     RestoreProjectOptionBytes(station, record);
+    station.loadedFile.project = ProjectPathForRecords(path);  // after the part's set-up, which clears it
     station.state.fileLoaded = true;
     ShowSettings(station.settings, choices, flags, station.chip, station.panel);
     if (OptionBytesInDataArea(station.chip)) {

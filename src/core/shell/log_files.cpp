@@ -23,6 +23,9 @@ constexpr const char* kConfigFileName = "GenLogX.cfg";
 constexpr std::string_view kFileNameKey = "SpcFile=";
 // Added later: readers that do not know it pass over it, and files without it still read.
 constexpr std::string_view kRecordFileKey = "RecordFile=";
+constexpr std::string_view kStationKey = "Station=";
+constexpr std::string_view kOperatorKey = "Operator=";
+constexpr std::string_view kLotKey = "Lot=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -59,6 +62,12 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             form.EditLogName.setText(GbkToUtf8(line.substr(kFileNameKey.size())));
         } else if (line.starts_with(kRecordFileKey)) {
             app.state.recordFileSetting = GbkToUtf8(line.substr(kRecordFileKey.size()));
+        } else if (line.starts_with(kStationKey)) {
+            app.state.stationSetting = GbkToUtf8(line.substr(kStationKey.size()));
+        } else if (line.starts_with(kOperatorKey)) {
+            app.state.operatorSetting = GbkToUtf8(line.substr(kOperatorKey.size()));
+        } else if (line.starts_with(kLotKey)) {
+            app.state.lotSetting = GbkToUtf8(line.substr(kLotKey.size()));
         }
     }
 }
@@ -80,8 +89,14 @@ std::string LogConfigurationText(const App& app) {
     } else {
         text += "System\r\n";
     }
-    const std::string recordFile = Utf8ToGbk(WithoutLineBreaks(app.state.recordFileSetting));
-    if (!recordFile.empty()) text += std::string(kRecordFileKey) + recordFile + "\r\n";
+    const std::pair<std::string_view, const std::string*> kept[] = {{kRecordFileKey, &app.state.recordFileSetting},
+                                                                    {kStationKey, &app.state.stationSetting},
+                                                                    {kOperatorKey, &app.state.operatorSetting},
+                                                                    {kLotKey, &app.state.lotSetting}};
+    for (const auto& [key, value] : kept) {
+        const std::string gbk = Utf8ToGbk(WithoutLineBreaks(*value));
+        if (!gbk.empty()) text += std::string(key) + gbk + "\r\n";
+    }
     text += "[EndCfg]\r\n";
     return text;
 }

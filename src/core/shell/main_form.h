@@ -109,7 +109,8 @@ public:
     std::array<Gauge, 8> Gauges{{{*this, "Gauge1"}, {*this, "Gauge2"}, {*this, "Gauge3"},
                                  {*this, "Gauge4"}, {*this, "Gauge5"}, {*this, "Gauge6"},
                                  {*this, "Gauge7"}, {*this, "Gauge8"}}};
-    StatusBar StatusBarX{*this, "StatusBarX", {{"文件校验和：", 160}, {"芯片校验和：", 140}, {"", 420}}};
+    // File checksum, chip checksum, the image's file; who and where the rows name.
+    StatusBar StatusBarX{*this, "StatusBarX", {{"文件校验和：", 160}, {"芯片校验和：", 140}, {"", 420}, {"", 360}}};
 
     // Main menu.
     MenuItem File1{*this, "File1", "&File"};
@@ -122,6 +123,8 @@ public:
     MenuItem ConfigLogFile1{*this, "ConfigLogFile1", "Config Log File"};
     // Where each chip's record row goes; the front end's records object handles it.
     MenuItem ProductionRecord1{*this, "ProductionRecord1", "Production &Record..."};
+    // Who programs this shift's chips and from which lot; the records object handles it.
+    MenuItem OperatorAndLot1{*this, "OperatorAndLot1", "Operator and &Lot..."};
     MenuItem Exit1{*this, "Exit1", "E&xit", "Ctrl+X"};
     MenuItem Command1{*this, "Command1", "&Command"};
     // The chip chooser "...", reachable from the keyboard.

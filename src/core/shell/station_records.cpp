@@ -6,6 +6,7 @@
 #include "engine/firmware_upgrade.h"
 #include "engine/operation.h"
 #include "engine/status_report.h"
+#include "records/row_ids.h"
 #include "shell/app.h"
 #include "text/integer_text.h"
 #include "shell/log_files.h"
@@ -35,9 +36,9 @@ std::uint32_t SerialNumberShown(const App& app) {
 
 }  // namespace
 
-StationRecords::StationRecords(App& app, StationRecordFiles files)
+StationRecords::StationRecords(App& app, StationRecordFiles files, StationRowOrigin origin)
     : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)),
-      follower_(app, *this) {
+      commandLineOrigin_(std::move(origin)), follower_(app, *this) {
     follower_.addSink(record_);
     if (!serialStatePath_.empty()) follower_.keepSerialsIn(serials_);
     serials_.onShown = [this](std::uint32_t next) { ShowLineSerialNumber(app_, next); };
@@ -45,6 +46,7 @@ StationRecords::StationRecords(App& app, StationRecordFiles files)
     app_.onCommandStarting = [this](Operation operation) { return CommandStarting(operation); };
     app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return follower_.SpendSerial(next); };
     app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
+    app_.main.OperatorAndLot1.onClick = [this] { app_.RunCommand([this] { OperatorAndLot1Click(); }); };
 }
 
 StationRecords::~StationRecords() {
@@ -52,12 +54,61 @@ StationRecords::~StationRecords() {
     app_.onCommandStarting = nullptr;
     app_.onSerialNumberSpending = nullptr;
     app_.main.ProductionRecord1.onClick = nullptr;
+    app_.main.OperatorAndLot1.onClick = nullptr;
 }
 
 void StationRecords::Start() {
     const std::string& file = commandLineRecord_.empty() ? app_.state.recordFileSetting : commandLineRecord_;
     if (!file.empty()) UseRecordFile(file);
     if (!serialStatePath_.empty()) TakeSerialState();
+    RowOrigin& origin = follower_.origin;
+    const AppState& kept = app_.state;
+    if (commandLineOrigin_.station) origin.station = *commandLineOrigin_.station;
+    else if (!kept.stationSetting.empty()) origin.station = kept.stationSetting;
+    origin.operatorName = commandLineOrigin_.operatorName.value_or(kept.operatorSetting);
+    origin.lot = commandLineOrigin_.lot.value_or(kept.lotSetting);
+    ShowOrigin();
+    // Whoever starts the program starts a shift here: they say who they are and which lot
+    // is on the bench, or confirm what the last start left.
+    if (recording() && !(commandLineOrigin_.operatorName && commandLineOrigin_.lot)) OperatorAndLot1Click();
+}
+
+void StationRecords::OperatorAndLot1Click() {
+    const RowOrigin& origin = follower_.origin;
+    const OperatorAndLot current{origin.operatorName, origin.lot};
+    const std::optional<OperatorAndLot> entered = AskOperatorAndLot(app_, current);
+    if (!entered) return;
+    if (*entered != current) TakeOperatorAndLot(*entered);
+    // GenLogX.cfg is GBK: a text it cannot carry would come back as another one, so none is
+    // kept in its place and the next start asks again.
+    const auto keep = [this](const std::string& text, std::string& setting) {
+        const bool keepable = GbkToUtf8(Utf8ToGbk(text)) == text;
+        setting = keepable ? text : std::string();
+        if (!keepable)
+            app_.panel.AddMessageLine("\"" + text + "\" cannot be kept in GenLogX.cfg (GBK): rows carry it until the "
+                                      "program ends; enter it again after a restart.");
+    };
+    keep(entered->operatorName, app_.state.operatorSetting);
+    keep(entered->lot, app_.state.lotSetting);
+    WriteLogConfiguration(app_);
+}
+
+// A new operator or lot is a new run: the rows of each can be told apart by their run id.
+void StationRecords::TakeOperatorAndLot(const OperatorAndLot& entered) {
+    RowOrigin& origin = follower_.origin;
+    origin.runId = NewUuid();
+    origin.operatorName = entered.operatorName;
+    origin.lot = entered.lot;
+    ShowOrigin();
+    app_.panel.AddMessageLine("Operator \"" + origin.operatorName + "\", lot \"" + origin.lot +
+                              "\": each chip's row names them from now on.");
+}
+
+void StationRecords::ShowOrigin() {
+    const RowOrigin& origin = follower_.origin;
+    const auto shown = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    app_.main.StatusBarX.setPanelText(3, "Station " + origin.station + "  Operator " + shown(origin.operatorName) +
+                                             "  Lot " + shown(origin.lot));
 }
 
 bool StationRecords::UseRecordFile(const std::string& path) {

@@ -5,11 +5,13 @@
 // told to the operator: a panel line each time, and a box once until writing works again.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "records/production_record.h"
 #include "records/record_follower.h"
 #include "records/serial_state.h"
+#include "shell/operator_lot_dialog.h"
 
 namespace tavrel {
 
@@ -21,18 +23,33 @@ struct StationRecordFiles {
     std::string serialState;  // --serial-state FILE
 };
 
+// Who and where, named on the desktop's command line for a session; GenLogX.cfg's values
+// (and the host's name for the station) otherwise. Operator and lot given both are not
+// asked for at start.
+struct StationRowOrigin {
+    std::optional<std::string> station;       // --station NAME
+    std::optional<std::string> operatorName;  // --operator NAME
+    std::optional<std::string> lot;           // --lot TEXT
+};
+
 class StationRecords final : private RecordNotices {
 public:
-    StationRecords(App& app, StationRecordFiles files);
+    StationRecords(App& app, StationRecordFiles files, StationRowOrigin origin = {});
     StationRecords(const StationRecords&) = delete;
     StationRecords& operator=(const StationRecords&) = delete;
     ~StationRecords();
 
     // After start-up has read the settings: opens the record file and takes the serial
-    // state's lock.
+    // state's lock; with a record to write, asks who works this shift and on which lot
+    // (the values kept from the last time filled in) unless the command line named both.
     void Start();
     // File menu: choose the record file, or stop writing one.
     void ProductionRecord1Click();
+    // File menu: the operator and lot every row carries from now on. Either changed begins
+    // a new run (a new run id); both are kept in GenLogX.cfg for the next start.
+    void OperatorAndLot1Click();
+    // The run id, station, operator and lot the rows carry now.
+    const RowOrigin& origin() const { return follower_.origin; }
 
     const std::string& recordFile() const { return record_.path(); }
     bool recording() const { return record_.isOpen(); }
@@ -49,10 +66,13 @@ private:
     void rowNotWritten(const ChipResult& row, const RecordSink& sink) override;
     void serialNotKept(int channel, std::uint64_t next, const std::string& error) override;
     void ReportFault(int ch, const std::string& text);
+    void TakeOperatorAndLot(const OperatorAndLot& entered);
+    void ShowOrigin();
 
     App& app_;
     std::string commandLineRecord_;
     std::string serialStatePath_;
+    StationRowOrigin commandLineOrigin_;
     CsvRecord record_;
     SerialState serials_;
     RecordFollower follower_;  // the rows and the serial state's duty per chip, as the command line's

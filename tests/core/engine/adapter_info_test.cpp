@@ -73,5 +73,36 @@ TEST(AdapterInfo, driverIdsSerialAndLatencyFromTheTree) {
     EXPECT_TRUE(LatencyWarning(fast, root.string()).empty());
 }
 
+// A box is named by what outlives a replug: its adapter's serial number, else the by-id
+// link to its port, else the port's path.
+TEST(BoxName, theAdaptersSerialElseTheByIdNameElseThePath) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "sys";
+    AddUsbTty(root, "ttyUSB0", "ftdi_sio", "A5XK3RJT", nullptr);
+    AddUsbTty(root, "ttyACM0", "cdc_acm", nullptr, nullptr);
+    AddUsbTty(root, "ttyACM1", "cdc_acm", nullptr, nullptr);
+    const fs::path byId = dir.path() / "dev/serial/by-id";
+    fs::create_directories(byId);
+    const std::string usb0 = dir.write("dev/ttyUSB0", "");
+    const std::string acm0 = dir.write("dev/ttyACM0", "");
+    const std::string acm1 = dir.write("dev/ttyACM1", "");
+    fs::create_symlink(usb0, byId / "usb-FTDI_A5XK3RJT-if00-port0");
+    fs::create_symlink(acm0, byId / "usb-Tavrel_CDC-if00");
+    fs::create_symlink(dir.path() / "dev/gone", byId / "usb-dangling");  // an unplugged adapter's link
+
+    const struct {
+        std::string port;
+        std::string box;
+    } cases[] = {
+        {usb0, "A5XK3RJT"},
+        {(byId / "usb-FTDI_A5XK3RJT-if00-port0").string(), "A5XK3RJT"},
+        {acm0, "usb-Tavrel_CDC-if00"},
+        {(byId / "usb-Tavrel_CDC-if00").string(), "usb-Tavrel_CDC-if00"},
+        {acm1, acm1},
+        {dir.file("dev/pts-7"), dir.file("dev/pts-7")},  // not there at all
+    };
+    for (const auto& c : cases) EXPECT_EQ(BoxName(c.port, root.string(), byId.string()), c.box) << c.port;
+}
+
 }  // namespace
 }  // namespace tavrel

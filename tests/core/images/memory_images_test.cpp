@@ -34,7 +34,7 @@ TEST_F(Images, fillValueByFamily) {
 TEST_F(Images, reportOf64KiBOfErasedFlash) {
     SelectPart("FG8190Sxx");  // 64 KiB at 0x08000000
     std::fill_n(app->images.MainFlashImage.begin(), 0x10000, 0xFF);
-    app->loadedFile = {"a.hex", 0x08000000, 0x0800FFFF, 0x00FF0000};
+    app->loadedFile = {"a.hex", 0x08000000, 0x0800FFFF, 0x00FF0000, ""};
     const auto before = lines().size();
     ReportLoadedImage(*app, app->chip.FlashStart, app->chip.FlashEnd);
     EXPECT_EQ(app->checksums.flashCrc, 0x2200);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app_fixture.h"
 #include "chips/catalogue.h"
@@ -261,6 +263,27 @@ TEST_F(ProjectFile, loadingTheSameChipAgainStillRunsTheChipChange) {
         selected += lines()[i].find("has been selected!") != std::string::npos;
     EXPECT_EQ(selected, 1);
     EXPECT_TRUE(app->state.fileLoaded);
+}
+
+// Rows name the project their chip's image came from, and none once anything else has
+// changed the image: an object file, a file loaded over it, the data area, another part.
+TEST_F(ProjectFile, theImageNamesItsProjectUntilSomethingElseChangesIt) {
+    Prepare("LKS32MC088C8Tx");
+    const std::string path = Save();
+    EXPECT_EQ(app->loadedFile.project, "");  // saving an object file's image makes it no project's
+    const auto atStart = [] { return std::uint32_t{0}; };
+    std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"an object file", [&] { OpenObjectFile(*app, dir.file("firmware.bin"), atStart); }},
+        {"a file over it", [&] { LoadMoreObjectFile(*app, dir.file("firmware.bin"), atStart); }},
+    };
+    if (app->chip.NvmSize > 0) changes.push_back({"the data area", [&] { LoadNvmDataFile(*app, dir.file("nvm.bin")); }});
+    changes.push_back({"another part", [&] { SelectPart("FG8190Sxx"); }});
+    for (const auto& [what, change] : changes) {
+        ASSERT_EQ(LoadProject(*app, path).result, kProjectOk) << what;
+        EXPECT_EQ(app->loadedFile.project, path) << what;
+        change();
+        EXPECT_EQ(app->loadedFile.project, "") << what;
+    }
 }
 
 struct Damage {
