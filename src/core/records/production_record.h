@@ -28,6 +28,16 @@ struct ChipResult {
     // How the chip ended: "passed", "failed", "timed out", "abandoned" (the host gave its
     // step up) or "programmer gone" (its port hung up); result says OK for passed only.
     std::string outcome;
+    std::string rowId;  // UUID v4 text, made by the station: a retried upload never doubles a row
+    std::string runId;  // UUID v4 text, one per run
+    std::string station;
+    std::string box;          // adapter serial, else the by-id name, else the port path
+    std::string boxIdentity;  // the box's identity text as the search read it
+    std::string project;      // the project file's path; empty when the image came from an object file
+    std::string operatorName;
+    std::string lot;
+    std::string chipUid;  // 24 hex digits, upper case; empty when not read
+    bool serialInferred = false;  // the host inferred the number; the box did not report it
     // The bytes a read-address returned, and where they were read; in JSON lines only.
     std::vector<std::uint8_t> data;
     std::uint32_t dataAddress = 0;
