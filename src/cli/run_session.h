@@ -95,6 +95,9 @@ private:
     CsvRecord record_;
     StationDatabase database_;
     std::optional<DatabaseSink> databaseSink_;
+    // What the forwarder's thread tells reaches the panel through the event loop; gone
+    // with the run (after the forwarder), so a late notice reaches nothing.
+    std::unique_ptr<QObject> lineNotices_;
     std::unique_ptr<LineForwarder> forwarder_;
     SerialState serials_;
     std::uint64_t commandStartedUs_ = 0;
@@ -116,9 +119,6 @@ private:
     PanelToStream panelOut_;
     std::unique_ptr<ProgressReport> progress_;
     std::unique_ptr<RunOutput> output_;
-    // What the forwarder's thread tells reaches the panel through the event loop; gone
-    // with the run, so a late notice reaches nothing.
-    std::unique_ptr<QObject> lineNotices_;
 };
 
 }  // namespace tavrel::cli

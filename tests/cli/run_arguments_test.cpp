@@ -58,6 +58,11 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
         {{.json = true, .part = part, .file = in, .operation = "read-flash", .operands = {dir.file("flash.s19")}}, ok},
         {{.serialState = serials, .serialRange = 100, .project = project, .operation = "download"}, ok},
         {{.record = newFile, .serialState = serials, .part = part, .file = in, .operation = "auto"}, ok},
+        {{.database = "none", .part = part, .file = in, .operation = "auto"}, ok},
+        {{.database = "sqlite:" + dir.file("station"), .part = part, .file = in, .operation = "auto"}, ok},
+        {{.database = "postgresql:///chips?host=/run/postgresql", .outbox = dir.file("outbox.sqlite"), .part = part,
+          .file = in, .operation = "auto"},
+         ok},
 
         // the operation and its operands
         {{.part = part, .file = in, .operation = "frob"}, "unknown operation frob"},
@@ -154,6 +159,22 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
          "read-flash OUTPUT \"" + recordAsHex + "\" and --record \"" + record + kSameFile},
         {{.part = part, .file = in, .operation = "read-flash", .operands = {inLinked}},
          "read-flash OUTPUT \"" + inLinked + "\" and --file \"" + in + kSameFile},
+        {{.record = record, .database = "sqlite:" + recordAsHex, .part = part, .file = in, .operation = "auto"},
+         "--record \"" + record + "\" and --db \"" + recordAsHex + kSameFile},
+        {{.database = "postgresql://line/chips", .outbox = in, .part = part, .file = in, .operation = "auto"},
+         "--outbox \"" + in + "\" and --file \"" + in + kSameFile},
+
+        // the chips' database
+        {{.database = "postgresql://tavrel:pw@line/chips", .part = part, .file = in, .operation = "auto"},
+         "--db: the line database's address carries a password; keep it in ~/.pgpass (mode 0600) or a service "
+         "file instead, where no process list or settings file shows it"},
+        {{.database = "chips.csv", .part = part, .file = in, .operation = "auto"},
+         "--db: \"chips.csv\" names no database: give none, sqlite:PATH, a PATH ending .sqlite or .db, or a "
+         "postgresql:// address"},
+        {{.database = "none", .outbox = dir.file("outbox.sqlite"), .part = part, .file = in, .operation = "auto"},
+         "--outbox is for a postgresql:// --db, where rows wait for the server"},
+        {{.outbox = dir.file("outbox.sqlite"), .part = part, .file = in, .operation = "auto"},
+         "--outbox is for a postgresql:// --db, where rows wait for the server"},
     };
     for (const auto& c : cases) {
         std::string shown = c.options.operation;

@@ -23,6 +23,9 @@ struct AppState {
     bool startupSearchPending = false;
     // The production record file the station is set to write (GenLogX.cfg), or none.
     std::string recordFileSetting;
+    // The chips' database the station is set to use (GenLogX.cfg, as --db), or empty for
+    // the station's own file.
+    std::string databaseSetting;
 };
 
 }  // namespace tavrel

@@ -20,12 +20,8 @@ struct WaitingRow {
 };
 
 std::vector<WaitingRow> OldestWaiting(SqliteConnection& outbox) {
-    std::string columns;
-    for (std::size_t at = 0, next = 0; next != std::string::npos; at = next + 2) {
-        next = ChipColumnList().find(", ", at);
-        columns += ", c." + ChipColumnList().substr(at, next == std::string::npos ? next : next - at);
-    }
-    const std::string sql = "SELECT o.seq" + columns + " FROM outbox o JOIN chips c ON c.row_id = o.row_id ORDER BY o.seq LIMIT " +
+    // Joined on row_id alone, every column named is the chip's.
+    const std::string sql = "SELECT seq, " + ChipColumnList() + " FROM outbox JOIN chips USING (row_id) ORDER BY seq LIMIT " +
                             std::to_string(kBatchRows);
     SqliteStatement query(outbox, sql.c_str());
     std::vector<WaitingRow> rows;

@@ -53,6 +53,7 @@ std::int64_t StationDatabase::RowsWaiting() {
 }
 
 bool DatabaseSink::Append(const ChipResult& row) {
+    if (!database_.isOpen()) return true;
     try {
         bool stored = false;
         if (row.rowId.empty()) {

@@ -20,6 +20,7 @@ public:
     // Opens the file (made when absent, refused on a network file system) and brings its
     // schema to the newest version; a newer one is refused. False with why.
     bool Open(const std::string& path, std::string& error);
+    void Close() { db_.Close(); }
     bool isOpen() const { return db_.isOpen(); }
     const std::string& path() const { return db_.path(); }
     // The row, and its outbox entry when `forward`, in one transaction, synced before this
@@ -35,11 +36,15 @@ private:
 };
 
 // The record follower's way into the station's database. A row without an id gets one.
+// While the database is closed (none chosen, or one that would not open, which its
+// holder has told) no row is due, and Append takes it as written.
 class DatabaseSink final : public RecordSink {
 public:
     DatabaseSink(StationDatabase& database, bool forward) : database_(database), forward_(forward) {}
     bool Append(const ChipResult& row) override;
     const std::string& error() const override { return error_; }
+    // Whether rows also wait in the outbox for the line's server.
+    void setForwarding(bool forward) { forward_ = forward; }
     // After each row is stored: the forwarder wakes to send it.
     std::function<void()> onStored;
 

@@ -23,6 +23,7 @@ constexpr const char* kConfigFileName = "GenLogX.cfg";
 constexpr std::string_view kFileNameKey = "SpcFile=";
 // Added later: readers that do not know it pass over it, and files without it still read.
 constexpr std::string_view kRecordFileKey = "RecordFile=";
+constexpr std::string_view kDatabaseKey = "Database=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -59,6 +60,8 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             form.EditLogName.setText(GbkToUtf8(line.substr(kFileNameKey.size())));
         } else if (line.starts_with(kRecordFileKey)) {
             app.state.recordFileSetting = GbkToUtf8(line.substr(kRecordFileKey.size()));
+        } else if (line.starts_with(kDatabaseKey)) {
+            app.state.databaseSetting = GbkToUtf8(line.substr(kDatabaseKey.size()));
         }
     }
 }
@@ -82,6 +85,8 @@ std::string LogConfigurationText(const App& app) {
     }
     const std::string recordFile = Utf8ToGbk(WithoutLineBreaks(app.state.recordFileSetting));
     if (!recordFile.empty()) text += std::string(kRecordFileKey) + recordFile + "\r\n";
+    const std::string database = Utf8ToGbk(WithoutLineBreaks(app.state.databaseSetting));
+    if (!database.empty()) text += std::string(kDatabaseKey) + database + "\r\n";
     text += "[EndCfg]\r\n";
     return text;
 }
