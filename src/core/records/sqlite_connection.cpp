@@ -1,6 +1,9 @@
 #include "records/sqlite_connection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -9,6 +12,20 @@ namespace {
 
 // Another writer holds the file for one row's transaction at a time; far longer means it hangs.
 constexpr int kBusyTimeoutMs = 5000;
+
+// In a folder the station's operators share (setgid, as the package makes it), a new file
+// is the group's to write whatever one operator's umask says; SQLite gives its log files
+// the same mode.
+void CreateSharedWhereTheFolderIsShared(const std::string& path) {
+    std::error_code failed;
+    const std::filesystem::path folder = std::filesystem::absolute(path, failed).parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_ISGID) == 0) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (fd < 0) return;  // there already, or SQLite says why it cannot be made
+    ::fchmod(fd, 0664);
+    ::close(fd);
+}
 
 }  // namespace
 
@@ -46,6 +63,7 @@ bool SqliteConnection::Open(const std::string& path, std::string& error) {
                 "), where a database's locks and syncs cannot be trusted; keep it on a local disk";
         return false;
     }
+    CreateSharedWhereTheFolderIsShared(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         error = "cannot open \"" + path + "\": " + (db_ ? lastError() : std::string("out of memory"));

@@ -3,6 +3,7 @@
 // one and a network file system refused.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -226,6 +227,26 @@ TEST_F(StationDatabaseTest, RefusesAFileThatIsNoDatabaseAndAFolderThatIsNotThere
     error.clear();
     EXPECT_FALSE(database.Open(folder.file("no/such/folder/station.sqlite"), error));
     EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+}
+
+TEST_F(StationDatabaseTest, ANewFileInASharedFolderIsTheGroupsToWrite) {
+    const std::string shared = folder.file("shared"), own = folder.file("own");
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(own);
+    ::chmod(shared.c_str(), 02775);
+    const mode_t umask = ::umask(022);
+    for (const auto& [dir, mode] : {std::pair{shared, 0664}, std::pair{own, 0644}}) {
+        StationDatabase database;
+        std::string error;
+        ASSERT_TRUE(database.Open(dir + "/station.sqlite", error)) << error;
+        ASSERT_TRUE(database.Append(SampleRow(), false, error)) << error;
+        struct stat info {};
+        ASSERT_EQ(::stat((dir + "/station.sqlite").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(mode)) << dir;
+        ASSERT_EQ(::stat((dir + "/station.sqlite-wal").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(mode)) << dir << " (its log)";
+    }
+    ::umask(umask);
 }
 
 TEST(NetworkFileSystemTest, NamesTheNetworkKindsOnly) {
