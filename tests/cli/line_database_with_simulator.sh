@@ -9,7 +9,8 @@ cli="$1" sim="$2" server_script="$3" server_dir="$4"
 source "$(dirname "$0")/simulated_boxes.sh"
 head -c 20000 /dev/urandom > "$work/app.bin"
 server="postgresql:///postgres?host=$server_dir&user=tavrel"
-run() { "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" --json "$@" auto; }
+# exec: run in the background, the signal must reach the run itself, not a subshell.
+run() { exec "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" --json "$@" auto; }
 # Row ids of a station file, one a line (also those still waiting).
 local_ids() { python3 -c 'import sqlite3,sys; [print(r[0]) for r in sqlite3.connect(sys.argv[1]).execute("SELECT row_id FROM chips")]' "$1"; }
 waiting() { python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM outbox").fetchone()[0])' "$1"; }
@@ -35,7 +36,7 @@ expect_code() { [[ "$2" == "$1" ]] || { echo "$3: expected exit $1, got $2"; cat
 
 # SQLite: every chip the run reports is a row in the file, with its verdict.
 start_sim --box 1 --status 71
-set +e; run --db "sqlite:$work/station.data" > "$work/sqlite.jsonl" 2> "$work/err"; code=$?; set -e
+set +e; (run --db "sqlite:$work/station.data" > "$work/sqlite.jsonl" 2> "$work/err"); code=$?; set -e
 expect_code 1 "$code" "sqlite run"
 python3 - "$work" <<'PY'
 import json, sqlite3, sys
@@ -50,21 +51,21 @@ PY
 
 # What --db refuses: a usage error before anything is written or searched.
 for bad in "postgresql://tavrel:secret@localhost/postgres" "$server&password=secret" "chips.csv"; do
-    set +e; run --db "$bad" > /dev/null 2> "$work/err"; code=$?; set -e
+    set +e; (run --db "$bad" > /dev/null 2> "$work/err"); code=$?; set -e
     expect_code 2 "$code" "--db $bad"
     ! grep -q secret "$work/err" || { echo "the refusal shows the password"; cat "$work/err"; exit 1; }
 done
-set +e; run --db "sqlite:$work/x.sqlite" --outbox "$work/o.sqlite" > /dev/null 2> "$work/err"; code=$?; set -e
+set +e; (run --db "sqlite:$work/x.sqlite" --outbox "$work/o.sqlite" > /dev/null 2> "$work/err"); code=$?; set -e
 expect_code 2 "$code" "--outbox without a server"
 # A database that cannot be opened refuses the run, said in the summary.
-set +e; run --db "$work/no/such/folder/station.db" > "$work/refused.jsonl" 2> "$work/err"; code=$?; set -e
+set +e; (run --db "$work/no/such/folder/station.db" > "$work/refused.jsonl" 2> "$work/err"); code=$?; set -e
 expect_code 1 "$code" "unopenable database"
-grep -q '"type":"summary".*station database' "$work/refused.jsonl" || { cat "$work/refused.jsonl"; exit 1; }
+grep -q '"error":"station database: cannot open.*"type":"summary"' "$work/refused.jsonl" || { cat "$work/refused.jsonl"; exit 1; }
 ! grep -q '"type":"chip"' "$work/refused.jsonl" || { echo "a chip started without its database"; exit 1; }
 
 # The line's server: every row reaches it once, and the outbox is empty after the run.
 start_sim
-run --db "$server" --outbox "$work/outbox.sqlite" > "$work/pg.jsonl" 2> "$work/err" || { cat "$work/err"; exit 1; }
+(run --db "$server" --outbox "$work/outbox.sqlite" > "$work/pg.jsonl" 2> "$work/err") || { cat "$work/err"; exit 1; }
 [[ "$(local_ids "$work/outbox.sqlite" | wc -l)" == 4 && "$(on_server "$work/outbox.sqlite")" == 4 ]] \
     || { echo "rows on the server: $(on_server "$work/outbox.sqlite") of 4"; exit 1; }
 [[ "$(waiting "$work/outbox.sqlite")" == 0 ]] || { echo "rows still waiting"; exit 1; }
@@ -83,7 +84,7 @@ grep -q 'Line database unreachable: ' "$work/crash.jsonl" || { echo "no unreacha
 grep -q 'rows wait in' "$work/crash.jsonl" || { echo "the run did not say rows wait"; cat "$work/crash.jsonl"; exit 1; }
 [[ "$(waiting "$work/crash.sqlite")" == 4 ]] || { echo "waiting: $(waiting "$work/crash.sqlite")"; exit 1; }
 start_sim
-run --db "$server" --outbox "$work/crash.sqlite" > "$work/after.jsonl" 2> "$work/err" || { cat "$work/err"; exit 1; }
+(run --db "$server" --outbox "$work/crash.sqlite" > "$work/after.jsonl" 2> "$work/err") || { cat "$work/err"; exit 1; }
 [[ "$(local_ids "$work/crash.sqlite" | wc -l)" == 8 && "$(on_server "$work/crash.sqlite")" == 8 ]] \
     || { echo "after the crash: $(on_server "$work/crash.sqlite") of 8 on the server"; exit 1; }
 [[ "$(waiting "$work/crash.sqlite")" == 0 ]] || { echo "rows still waiting after the next run"; exit 1; }
@@ -101,6 +102,6 @@ stored="$(local_ids "$work/killed.sqlite" | wc -l)"
 [[ "$acknowledged" -ge 1 && "$acknowledged" -lt 4 ]] || { echo "acknowledged $acknowledged chips before the kill"; exit 1; }
 [[ "$stored" -ge "$acknowledged" ]] || { echo "$acknowledged acknowledged, $stored stored"; exit 1; }
 start_sim
-run --db "$server" --outbox "$work/killed.sqlite" > /dev/null 2> "$work/err" || { cat "$work/err"; exit 1; }
+(run --db "$server" --outbox "$work/killed.sqlite" > /dev/null 2> "$work/err") || { cat "$work/err"; exit 1; }
 [[ "$(on_server "$work/killed.sqlite")" == "$((stored + 4))" ]] || { echo "after the kill: $(on_server "$work/killed.sqlite") on the server"; exit 1; }
 echo "line database: all checks passed"
