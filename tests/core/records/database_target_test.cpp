@@ -56,7 +56,9 @@ TEST(DatabaseTargetTest, TakesTheNamedKindsAndRefusesTheRest) {
         ASSERT_TRUE(target) << error;
         EXPECT_EQ(target->kind, *c.kind);
         EXPECT_EQ(target->path, c.path);
-        if (*c.kind == Kind::Postgres) EXPECT_EQ(target->connect, c.text);
+        if (*c.kind == Kind::Postgres) {
+            EXPECT_EQ(target->connect, c.text);
+        }
     }
 }
 

@@ -151,9 +151,11 @@ TEST_F(StationDatabaseTest, OpensDurableAndWaitingForOtherWriters) {
     StationDatabase database;
     std::string error;
     ASSERT_TRUE(database.Open(path, error)) << error;
-    SqliteStatement journal(database.connection(), "PRAGMA journal_mode");
-    ASSERT_EQ(journal.Step(), SQLITE_ROW);
-    EXPECT_EQ(journal.Text(0), "wal");
+    {
+        SqliteStatement journal(database.connection(), "PRAGMA journal_mode");
+        ASSERT_EQ(journal.Step(), SQLITE_ROW);
+        EXPECT_EQ(journal.Text(0), "wal");
+    }
     EXPECT_EQ(Count(database.connection(), "PRAGMA synchronous"), 2) << "FULL";
     EXPECT_EQ(Count(database.connection(), "PRAGMA busy_timeout"), 5000);
 
