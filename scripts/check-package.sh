@@ -20,10 +20,12 @@ if [ "$files" != "$expected" ]; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei; do
+for package in libsqlite3-0 libpq5 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei; do
   case ", $depends," in *", $package"[\ ,]*) ;; *) echo "Depends lacks $package: $depends"; exit 1 ;; esac
 done
 
+dpkg-deb -I "$deb" postinst | grep -q 'install -d -m 2775 -o root -g tavrel200 /var/lib/tavrel200' \
+  || { echo "the package makes no station database folder"; exit 1; }
 apt-get install --simulate "./$deb" >/dev/null
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

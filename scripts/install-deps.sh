@@ -10,6 +10,8 @@ packages=(
   fonts-wqy-microhei                       # Chinese glyphs in the window
   srecord binutils                         # independent HEX / S-record readers for tests
   libcli11-dev                             # command-line arguments (header-only)
+  libsqlite3-dev                           # the station's database of chips
+  libpq-dev postgresql                     # the line's database server; tests start a private one
   python3                                  # its csv and json modules check the run records
   mandoc                                   # the manual page is checked whole
   xvfb xdotool                             # GUI end-to-end test: a real X server, keys through it

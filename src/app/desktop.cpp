@@ -10,6 +10,10 @@ Desktop::Desktop(Platform& platform, StartupContext startup, StationRecordFiles 
       records_(std::make_unique<StationRecords>(*app_, std::move(recordFiles), std::move(rowOrigin))) {
     window_ = std::make_unique<TTavrelMGxPrg>(*app_, std::move(startup));
     window_->onStartupDone = [this] { records_->Start(); };
+    // The line database's worker tells the panel through the window's event loop.
+    records_->postToEventLoop = [window = window_.get()](std::function<void()> call) {
+        QMetaObject::invokeMethod(window, std::move(call), Qt::QueuedConnection);
+    };
     DialogForms& forms = app_->dialogs;
     QWidget* owner = window_.get();
     // The order the program entry creates them in.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "desktop.h"
+#include "records/database_target.h"
 #include "main_window.h"
 #include "records/production_record.h"
 #include "records/row_origin.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     bool showStation = false;
     StationRecordFiles recordFiles;
     StationRowOrigin rowOrigin;
+    recordFiles.programPath = startup.programPath;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         // "--station-view" opens the station view beside the main window.
@@ -62,6 +64,16 @@ int main(int argc, char** argv) {
                 return 2;
             }
             (argument == "--record" ? recordFiles.record : recordFiles.serialState) = argv[++i];
+            continue;
+        }
+        // "--db URL|none": the chips' database, as for tavrel200-cli run, in place of Database=.
+        if (argument == "--db") {
+            std::string error;
+            if (i + 1 >= argc || !ParseDatabaseTarget(argv[i + 1], error)) {
+                std::fprintf(stderr, "tavrel200: --db: %s\n", i + 1 >= argc ? "needs a database" : error.c_str());
+                return 2;
+            }
+            recordFiles.database = argv[++i];
             continue;
         }
         if (argument == "--simulate" && i + 1 < argc) {

@@ -162,6 +162,13 @@ void AddRun(CLI::App& app, Parsed& parsed) {
     command->add_option("--serial-state", run.serialState,
                         "the line's next serial number, kept across runs and locked while a run uses it; "
                         "created from the project's start value; not with download")->type_name("FILE");
+    command->add_option("--db", run.database,
+                        "the chips' database besides --record: none, sqlite:PATH (or PATH.sqlite, PATH.db), or "
+                        "the line's server postgresql://HOST/DB (its password in ~/.pgpass, never here); "
+                        "default: the station's file")->type_name("URL");
+    command->add_option("--outbox", run.outbox,
+                        "with a postgresql --db: the station's SQLite file where rows wait for the server "
+                        "(default: the station's file)")->type_name("FILE");
     command->add_option("--serial-range", run.serialRange,
                         "download: each box numbers its chips from a range of N of its own (box i from "
                         "start + i*N*increment), stopping at its end")->type_name("N")

@@ -4,6 +4,7 @@
 
 #include "chips/catalogue.h"
 #include "images/file_io.h"
+#include "records/database_target.h"
 #include "output_target.h"
 #include "engine/operation.h"
 #include "records/production_record.h"
@@ -21,6 +22,23 @@ int OperandCount(const std::string& operation) {
     return 0;
 }
 
+// The SQLite file --db names, if it names one.
+std::string DatabaseFileNamed(const RunOptions& options) {
+    std::string ignored;
+    const auto target = options.database ? ParseDatabaseTarget(*options.database, ignored) : std::nullopt;
+    return target && target->kind == DatabaseTarget::Kind::Sqlite ? target->path : std::string();
+}
+
+// --db as the run will use it: a target it can read, and an outbox only for a server.
+std::optional<std::string> DatabaseProblem(const RunOptions& options) {
+    std::string error;
+    const auto target = options.database ? ParseDatabaseTarget(*options.database, error) : std::nullopt;
+    if (options.database && !target) return "--db: " + error;
+    const bool server = target && target->kind == DatabaseTarget::Kind::Postgres;
+    if (!options.outbox.empty() && !server) return "--outbox is for a postgresql:// --db, where rows wait for the server";
+    return std::nullopt;
+}
+
 // A file the run writes that is one it reads, or another it writes, by whatever name
 // (links of either kind): writing it would destroy the other's contents.
 std::optional<std::string> FilesThatAreOneAnother(const RunOptions& options) {
@@ -33,6 +51,10 @@ std::optional<std::string> FilesThatAreOneAnother(const RunOptions& options) {
         written.push_back({"read-flash OUTPUT", &options.operands[0]});
     written.push_back({"--record", &options.record});
     written.push_back({"--serial-state", &options.serialState});
+    written.push_back({"--outbox", &options.outbox});
+    // A database file named here is written as well.
+    const std::string databaseFile = DatabaseFileNamed(options);
+    written.push_back({"--db", &databaseFile});
     const Named read[] = {{"--project", &options.project}, {"--file", &options.file}, {"--firmware", &options.firmware}};
     const auto clash = [](const Named& a, const Named& b) -> std::optional<std::string> {
         if (a.path->empty() || b.path->empty() || !SameFile(*a.path, *b.path)) return std::nullopt;
@@ -135,6 +157,7 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
                "unless --serial-range gives each its own numbers";
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
+    if (auto problem = DatabaseProblem(options)) return problem;
     if (auto problem = FilesThatAreOneAnother(options)) return problem;
     if (auto problem = OriginProblem(options)) return problem;
     if (!options.part.empty() && !FindPart(options.part))

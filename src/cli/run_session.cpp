@@ -73,6 +73,7 @@ RunSession::~RunSession() { station_->panel.setListener(nullptr); }
 
 int RunSession::Execute() {
     int code = ExecuteSteps();
+    FinishForwarding();
     output_->Flush();
     progress_->ClearLine();
     for (qtio::QtSerialPort& port : ports_) port.close();
@@ -174,6 +175,53 @@ std::optional<int> RunSession::OpenRecord() {
     return std::nullopt;
 }
 
+// The station's database, opened before any chip starts: a run whose rows it cannot keep
+// does not start. With the line's server, rows wait in the station's file and a forwarder
+// sends them.
+std::optional<int> RunSession::OpenDatabase() {
+    std::string error;
+    DatabaseTarget target;
+    if (options_.database) target = *ParseDatabaseTarget(*options_.database, error);  // checked with the arguments
+    else target = {DatabaseTarget::Kind::Sqlite, {}, {}};
+    if (target.kind == DatabaseTarget::Kind::None) return std::nullopt;
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    const bool server = target.kind == DatabaseTarget::Kind::Postgres;
+    const std::string path = server ? (options_.outbox.empty() ? DefaultStationDatabase(program) : options_.outbox)
+                             : target.path.empty() ? DefaultStationDatabase(program)
+                                                   : target.path;
+    if (!database_.Open(path, error)) {
+        recordError_ = "cannot open the station database: " + error;
+        return Refuse(kExitDataError, "station database: " + error);
+    }
+    databaseSink_.emplace(database_, server);
+    follower_->addSink(*databaseSink_);
+    if (!server) return std::nullopt;
+    lineNotices_ = std::make_unique<QObject>();
+    QObject* notices = lineNotices_.get();
+    forwarder_ = std::make_unique<LineForwarder>(path, target.connect, [this, notices](const LineNotice& notice) {
+        QMetaObject::invokeMethod(notices, [this, text = notice.text()] { station_->panel.AddMessageLine(text); },
+                                  Qt::QueuedConnection);
+    });
+    databaseSink_->onStored = [this] { forwarder_->Wake(); };
+    forwarder_->Start();
+    return std::nullopt;
+}
+
+// The rows of the run go to the line's server now if it takes them; those it cannot take
+// wait in the station's file for the next run, and the run says so.
+void RunSession::FinishForwarding() {
+    if (!forwarder_) return;
+    constexpr int kLastSendMs = 20 * 1000;  // a few connection attempts' time
+    forwarder_->Finish();
+    qtio::RunEventsUntil([this] { return forwarder_->done(); }, kLastSendMs);
+    forwarder_->Join();
+    QCoreApplication::processEvents();  // the forwarder's last notices
+    if (const std::int64_t waiting = forwarder_->waiting(); waiting > 0)
+        station_->panel.AddMessageLine("Line database: " + std::to_string(waiting) +
+                                       (waiting == 1 ? " row waits in \"" : " rows wait in \"") + database_.path() +
+                                       (waiting == 1 ? "\"; it goes" : "\"; they go") + " with the next run");
+}
+
 int RunSession::ExecuteSteps() {
     Station& station = *station_;
     SetUpStation();
@@ -195,6 +243,7 @@ int RunSession::ExecuteSteps() {
 
     if (!options_.record.empty())
         if (const std::optional<int> refused = OpenRecord()) return *refused;
+    if (const std::optional<int> refused = OpenDatabase()) return *refused;
 
     // Rows are watched from the search on: a box that asks for the firmware is upgraded as
     // soon as it answers.
@@ -389,6 +438,12 @@ void RunSession::nvmImageRead() { ReportNvmData(*station_, choices_, true); }
 void RunSession::totalsDumpDue() { WritePeriodicDump(*station_); }
 
 void RunSession::rowNotWritten(const ChipResult& row, const RecordSink& sink) {
+    if (databaseSink_ && &sink == &*databaseSink_) {
+        std::fprintf(stderr, "tavrel200-cli: cannot store a row for channel %d in \"%s\": %s\n", row.channel,
+                     database_.path().c_str(), sink.error().c_str());
+        if (recordError_.empty()) recordError_ = "station database: " + sink.error();
+        return;
+    }
     if (&sink != &record_) return;
     std::fprintf(stderr, "tavrel200-cli: cannot append a row for channel %d to \"%s\": %s\n", row.channel,
                  options_.record.c_str(), record_.error().c_str());

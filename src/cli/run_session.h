@@ -5,6 +5,7 @@
 // reports come here directly; chips that end become rows through the record follower the
 // desktop uses too.
 
+#include <QObject>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -21,7 +22,10 @@
 #include "production_record.h"
 #include "progress_report.h"
 #include "qt_serial_port.h"
+#include "records/database_target.h"
+#include "records/line_forwarder.h"
 #include "records/record_follower.h"
+#include "records/station_database.h"
 #include "records/serial_state.h"
 #include "run_arguments.h"
 #include "run_output.h"
@@ -53,6 +57,8 @@ private:
     std::string Prepare();
     std::optional<int> OpenSerialState();
     std::optional<int> OpenRecord();
+    std::optional<int> OpenDatabase();
+    void FinishForwarding();
     // Search and start.
     int ExecuteSteps();
     bool Takes(int ch) const;
@@ -88,6 +94,12 @@ private:
     std::FILE* messages_;  // panel lines and plain results
     InterruptWatch interrupts_;
     CsvRecord record_;
+    StationDatabase database_;
+    std::optional<DatabaseSink> databaseSink_;
+    // What the forwarder's thread tells reaches the panel through the event loop; gone
+    // with the run (after the forwarder), so a late notice reaches nothing.
+    std::unique_ptr<QObject> lineNotices_;
+    std::unique_ptr<LineForwarder> forwarder_;
     SerialState serials_;
     std::uint64_t commandStartedUs_ = 0;
     std::vector<DevicePortLister::Skipped> skippedPorts_;

@@ -58,6 +58,11 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
         {{.json = true, .part = part, .file = in, .operation = "read-flash", .operands = {dir.file("flash.s19")}}, ok},
         {{.serialState = serials, .serialRange = 100, .project = project, .operation = "download"}, ok},
         {{.record = newFile, .serialState = serials, .part = part, .file = in, .operation = "auto"}, ok},
+        {{.database = "none", .part = part, .file = in, .operation = "auto"}, ok},
+        {{.database = "sqlite:" + dir.file("station"), .part = part, .file = in, .operation = "auto"}, ok},
+        {{.database = "postgresql:///chips?host=/run/postgresql", .outbox = dir.file("outbox.sqlite"), .part = part,
+          .file = in, .operation = "auto"},
+         ok},
 
         // the operation and its operands
         {{.part = part, .file = in, .operation = "frob"}, "unknown operation frob"},
@@ -168,6 +173,22 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
          "--station \"st\t1\" holds a control character (a line break, a tab)"},
         {{.lot = "L\xE9" "1", .part = part, .file = in, .operation = "auto"},
          "--lot \"L\xEF\xBF\xBD" "1\" is not UTF-8 text"},
+        {{.record = record, .database = "sqlite:" + recordAsHex, .part = part, .file = in, .operation = "auto"},
+         "--record \"" + record + "\" and --db \"" + recordAsHex + kSameFile},
+        {{.database = "postgresql://line/chips", .outbox = in, .part = part, .file = in, .operation = "auto"},
+         "--outbox \"" + in + "\" and --file \"" + in + kSameFile},
+
+        // the chips' database
+        {{.database = "postgresql://tavrel:pw@line/chips", .part = part, .file = in, .operation = "auto"},
+         "--db: the line database's address carries a password; keep it in ~/.pgpass (mode 0600) or a service "
+         "file instead, where no process list or settings file shows it"},
+        {{.database = "chips.csv", .part = part, .file = in, .operation = "auto"},
+         "--db: \"chips.csv\" names no database: give none, sqlite:PATH, a PATH ending .sqlite or .db, or a "
+         "postgresql:// address"},
+        {{.database = "none", .outbox = dir.file("outbox.sqlite"), .part = part, .file = in, .operation = "auto"},
+         "--outbox is for a postgresql:// --db, where rows wait for the server"},
+        {{.outbox = dir.file("outbox.sqlite"), .part = part, .file = in, .operation = "auto"},
+         "--outbox is for a postgresql:// --db, where rows wait for the server"},
     };
     for (const auto& c : cases) {
         std::string shown = c.options.operation;

@@ -75,10 +75,11 @@ cp "$work/app.bin" "$long"
 start_sim
 rm -f "$work/full.csv"
 set +e
-# The limit holds for every file the run writes: its outputs go through pipes instead.
+# The limit holds for every file the run writes: its outputs go through pipes instead, and
+# the chips' database is left out (it is the record's fill-up under test).
 # SIGXFSZ keeps its default (it would kill the run in the middle of a row).
 (ulimit -f 1; LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8 exec "$cli" run --ports "$work/links/ttyVCP*" \
-    --part FG8190Sxx --file "$long" --record "$work/full.csv" --json auto) 2> >(cat > "$work/full.err") | cat > "$work/full.jsonl"
+    --part FG8190Sxx --file "$long" --record "$work/full.csv" --db none --json auto) 2> >(cat > "$work/full.err") | cat > "$work/full.jsonl"
 code=${PIPESTATUS[0]}
 sleep 0.2  # the error pipe's reader
 set -e

@@ -20,6 +20,7 @@
 #include "station_session.h"
 #include "engine/port_discovery.h"
 #include "engine/channel_display.h"
+#include "records/sqlite_connection.h"
 #include "shell/station_records.h"
 #include "records/row_origin.h"
 #include "shell/log_files.h"
@@ -641,6 +642,54 @@ TEST_F(StationRecordsTest, stationOperatorAndLotNamedOnTheCommandLineAreNotAsked
     EXPECT_EQ(records->origin().operatorName, "Di");
     const std::string config = testing::TempDir::read(folder.file("GenLogX.cfg"));
     EXPECT_NE(config.find("\r\nStation=ST-9\r\nOperator=Di\r\nLot=WO-3\r\n"), std::string::npos) << config;
+// The chips' database: Database= in GenLogX.cfg is read and kept as RecordFile= is, --db
+// takes its place for a session, and each chip's row goes into it beside the CSV record.
+TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_takesEachRow) {
+    const auto rowsIn = [](const std::string& path) {
+        SqliteConnection db;
+        std::string error;
+        EXPECT_TRUE(db.Open(path, error)) << error;
+        SqliteStatement count(db, "SELECT count(*) FROM chips WHERE result = 'OK' AND serial_number >= 256");
+        return count.Step() == SQLITE_ROW ? count.Integer(0) : -1;
+    };
+    const std::string configured = folder.file("configured.sqlite"), named = folder.file("named.db");
+    StartSession(2, folder.file("line.csv"), "");
+    std::ofstream(folder.file("GenLogX.cfg"), std::ios::binary)
+        << "[ConfigLog]\r\nEnLog\r\nSystem\r\nDatabase=sqlite:" + configured + "\r\n[EndCfg]\r\n";
+    ReadLogConfiguration(app());
+    records->Start();
+    ASSERT_TRUE(records->storing());
+    EXPECT_EQ(records->databaseFile(), configured);
+    RunAuto();
+    EXPECT_EQ(rowsIn(configured), 2);
+    EXPECT_EQ(Lines(testing::TempDir::read(folder.file("line.csv"))).size(), 3u);
+    // Written back with the other settings.
+    WriteLogConfiguration(app());
+    EXPECT_NE(testing::TempDir::read(folder.file("GenLogX.cfg")).find("\r\nDatabase=sqlite:" + configured + "\r\n"),
+              std::string::npos);
+
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = named});
+    records->Start();
+    EXPECT_EQ(records->databaseFile(), named);
+    RunAuto();
+    EXPECT_EQ(rowsIn(named), 2);
+    EXPECT_EQ(rowsIn(configured), 2);
+
+    // None: rows go nowhere else, and nothing is told as a fault.
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = "none"});
+    records->Start();
+    EXPECT_FALSE(records->storing());
+    RunAuto();
+    EXPECT_EQ(rowsIn(named), 2);
+    EXPECT_TRUE(boxes().empty());
+
+    // One that cannot be opened is told; the chips still run.
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = folder.file("no/such/x.db")});
+    records->Start();
+    EXPECT_FALSE(records->storing());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("Chip database: "), std::string::npos) << boxes()[0].text;
+    EXPECT_TRUE(PanelHas("Rows go to the production record only."));
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct AppState {
     std::string stationSetting;
     std::string operatorSetting;
     std::string lotSetting;
+    // The chips' database the station is set to use (GenLogX.cfg, as --db), or empty for
+    // the station's own file.
+    std::string databaseSetting;
 };
 
 }  // namespace tavrel

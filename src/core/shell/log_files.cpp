@@ -26,6 +26,7 @@ constexpr std::string_view kRecordFileKey = "RecordFile=";
 constexpr std::string_view kStationKey = "Station=";
 constexpr std::string_view kOperatorKey = "Operator=";
 constexpr std::string_view kLotKey = "Lot=";
+constexpr std::string_view kDatabaseKey = "Database=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -68,6 +69,8 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             app.state.operatorSetting = GbkToUtf8(line.substr(kOperatorKey.size()));
         } else if (line.starts_with(kLotKey)) {
             app.state.lotSetting = GbkToUtf8(line.substr(kLotKey.size()));
+        } else if (line.starts_with(kDatabaseKey)) {
+            app.state.databaseSetting = GbkToUtf8(line.substr(kDatabaseKey.size()));
         }
     }
 }
@@ -92,7 +95,8 @@ std::string LogConfigurationText(const App& app) {
     const std::pair<std::string_view, const std::string*> kept[] = {{kRecordFileKey, &app.state.recordFileSetting},
                                                                     {kStationKey, &app.state.stationSetting},
                                                                     {kOperatorKey, &app.state.operatorSetting},
-                                                                    {kLotKey, &app.state.lotSetting}};
+                                                                    {kLotKey, &app.state.lotSetting},
+                                                                    {kDatabaseKey, &app.state.databaseSetting}};
     for (const auto& [key, value] : kept) {
         const std::string gbk = Utf8ToGbk(WithoutLineBreaks(*value));
         if (!gbk.empty()) text += std::string(key) + gbk + "\r\n";

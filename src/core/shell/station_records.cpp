@@ -7,6 +7,7 @@
 #include "engine/operation.h"
 #include "engine/status_report.h"
 #include "records/row_ids.h"
+#include "records/database_target.h"
 #include "shell/app.h"
 #include "text/integer_text.h"
 #include "shell/log_files.h"
@@ -38,7 +39,8 @@ std::uint32_t SerialNumberShown(const App& app) {
 
 StationRecords::StationRecords(App& app, StationRecordFiles files, StationRowOrigin origin)
     : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)),
-      commandLineOrigin_(std::move(origin)), follower_(app, *this) {
+      commandLineOrigin_(std::move(origin)), commandLineDatabase_(std::move(files.database)),
+      programPath_(std::move(files.programPath)), follower_(app, *this) {
     follower_.addSink(record_);
     if (!serialStatePath_.empty()) follower_.keepSerialsIn(serials_);
     serials_.onShown = [this](std::uint32_t next) { ShowLineSerialNumber(app_, next); };
@@ -50,6 +52,10 @@ StationRecords::StationRecords(App& app, StationRecordFiles files, StationRowOri
 }
 
 StationRecords::~StationRecords() {
+    if (forwarder_) {
+        forwarder_->Finish();
+        forwarder_->Join();
+    }
     app_.onChipEnded = nullptr;
     app_.onCommandStarting = nullptr;
     app_.onSerialNumberSpending = nullptr;
@@ -60,6 +66,7 @@ StationRecords::~StationRecords() {
 void StationRecords::Start() {
     const std::string& file = commandLineRecord_.empty() ? app_.state.recordFileSetting : commandLineRecord_;
     if (!file.empty()) UseRecordFile(file);
+    OpenDatabase();
     if (!serialStatePath_.empty()) TakeSerialState();
     RowOrigin& origin = follower_.origin;
     const AppState& kept = app_.state;
@@ -109,6 +116,43 @@ void StationRecords::ShowOrigin() {
     const auto shown = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     app_.main.StatusBarX.setPanelText(3, "Station " + origin.station + "  Operator " + shown(origin.operatorName) +
                                              "  Lot " + shown(origin.lot));
+}
+
+// --db, else Database= in GenLogX.cfg, else the station's own file. One that cannot be
+// used is told as a record file is; rows still go to the CSV record.
+void StationRecords::OpenDatabase() {
+    // Started again (settings read anew): the database is chosen anew.
+    if (forwarder_) {
+        forwarder_->Finish();
+        forwarder_->Join();
+        forwarder_.reset();
+    }
+    database_.Close();
+    const std::string& named = commandLineDatabase_.empty() ? app_.state.databaseSetting : commandLineDatabase_;
+    std::string error;
+    std::optional<DatabaseTarget> target = named.empty() ? DatabaseTarget{DatabaseTarget::Kind::Sqlite, {}, {}}
+                                                         : ParseDatabaseTarget(named, error);
+    if (target && target->kind == DatabaseTarget::Kind::None) return;
+    const bool server = target && target->kind == DatabaseTarget::Kind::Postgres;
+    const std::string path = !target || server || target->path.empty() ? DefaultStationDatabase(programPath_)
+                                                                         : target->path;
+    if (!target || !database_.Open(path, error)) {
+        const std::string text = "Chip database: " + error + ". Rows go to the production record only.";
+        app_.panel.AddMessageLine(text);
+        app_.prompts().error(text);
+        return;
+    }
+    if (!databaseSink_) follower_.addSink(databaseSink_.emplace(database_, server));
+    databaseSink_->setForwarding(server);
+    databaseSink_->onStored = nullptr;
+    app_.panel.AddMessageLine("Chip database: each chip's row is kept in \"" + path + "\"" +
+                              (server ? " and sent to the line database." : "."));
+    if (!server || !postToEventLoop) return;
+    forwarder_ = std::make_unique<LineForwarder>(path, target->connect, [this](const LineNotice& notice) {
+        postToEventLoop([this, text = notice.text()] { app_.panel.AddMessageLine(text); });
+    });
+    databaseSink_->onStored = [this] { forwarder_->Wake(); };
+    forwarder_->Start();
 }
 
 bool StationRecords::UseRecordFile(const std::string& path) {
@@ -229,7 +273,11 @@ void StationRecords::rowMade(const ChipResult& row) {
 
 void StationRecords::rowWritten(const ChipResult&) { faultBoxShown_ = false; }
 
-void StationRecords::rowNotWritten(const ChipResult& row, const RecordSink&) {
+void StationRecords::rowNotWritten(const ChipResult& row, const RecordSink& sink) {
+    if (databaseSink_ && &sink == &*databaseSink_) {
+        ReportFault(row.channel - 1, "its row cannot be stored in \"" + database_.path() + "\": " + sink.error());
+        return;
+    }
     if (!record_.isOpen()) return;  // no record chosen: no row is due
     ReportFault(row.channel - 1,
                 "its production record row cannot be written to \"" + record_.path() + "\": " + record_.error());

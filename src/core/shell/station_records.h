@@ -8,7 +8,13 @@
 #include <optional>
 #include <string>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "records/line_forwarder.h"
 #include "records/production_record.h"
+#include "records/station_database.h"
 #include "records/record_follower.h"
 #include "records/serial_state.h"
 #include "shell/operator_lot_dialog.h"
@@ -21,6 +27,8 @@ class App;
 struct StationRecordFiles {
     std::string record;       // --record FILE.csv
     std::string serialState;  // --serial-state FILE
+    std::string database;     // --db URL|none
+    std::string programPath;  // the program's own file: an installed one keeps rows in the station's folder
 };
 
 // Who and where, named on the desktop's command line for a session; GenLogX.cfg's values
@@ -54,9 +62,14 @@ public:
     const std::string& recordFile() const { return record_.path(); }
     bool recording() const { return record_.isOpen(); }
     bool holdsSerialState() const { return serials_.open(); }
+    const std::string& databaseFile() const { return database_.path(); }
+    bool storing() const { return database_.isOpen(); }
+    // The front end's way onto its event loop: the line database's worker tells through it.
+    std::function<void(std::function<void()>)> postToEventLoop;
 
 private:
     bool UseRecordFile(const std::string& path);
+    void OpenDatabase();
     bool TakeSerialState();
     bool LineSerialInUse() const;
     bool BringSerialStateUpToDate();
@@ -73,7 +86,12 @@ private:
     std::string commandLineRecord_;
     std::string serialStatePath_;
     StationRowOrigin commandLineOrigin_;
+    std::string commandLineDatabase_;
+    std::string programPath_;
     CsvRecord record_;
+    StationDatabase database_;
+    std::optional<DatabaseSink> databaseSink_;
+    std::unique_ptr<LineForwarder> forwarder_;
     SerialState serials_;
     RecordFollower follower_;  // the rows and the serial state's duty per chip, as the command line's
     bool faultBoxShown_ = false;

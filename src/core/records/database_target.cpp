@@ -1,0 +1,94 @@
+#include "records/database_target.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "records/panel_log.h"
+
+namespace tavrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStationFolder = "/var/lib/tavrel200";
+constexpr const char* kStationFileName = "station.sqlite";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+// libpq's own reading of the URI: what it refuses, the program refuses, and a password it
+// would take from the URI or its query is refused too.
+bool CheckServerUri(const std::string& uri, std::string& error) {
+    char* parseError = nullptr;
+    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(uri.c_str(), &parseError),
+                                                                              &PQconninfoFree);
+    if (!options) {
+        error = "the line database's address cannot be read: " + std::string(parseError ? parseError : "out of memory");
+        if (parseError) PQfreemem(parseError);
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+        return false;
+    }
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+        if (std::string(option->keyword) == "password" && option->val) {
+            error = "the line database's address carries a password; keep it in ~/.pgpass (mode 0600) or a service "
+                    "file instead, where no process list or settings file shows it";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsInstalled(const std::string& programPath, const std::string& installedBinFolder) {
+    std::error_code failed;
+    const fs::path program = fs::weakly_canonical(fs::absolute(programPath, failed), failed);
+    const fs::path bin = fs::weakly_canonical(installedBinFolder, failed);
+    return !program.empty() && !bin.empty() && program.parent_path() == bin;
+}
+
+}  // namespace
+
+std::optional<DatabaseTarget> ParseDatabaseTarget(const std::string& text, std::string& error) {
+    DatabaseTarget target;
+    if (text == "none") return target;
+    if (StartsWith(text, "postgresql://") || StartsWith(text, "postgres://")) {
+        if (!CheckServerUri(text, error)) return std::nullopt;
+        target.kind = DatabaseTarget::Kind::Postgres;
+        target.connect = text;
+        return target;
+    }
+    const std::string path = StartsWith(text, "sqlite:") ? text.substr(7)
+                             : EndsWith(text, ".sqlite") || EndsWith(text, ".db") ? text
+                                                                                  : std::string();
+    if (path.empty()) {
+        error = "\"" + text + "\" names no database: give none, sqlite:PATH, a PATH ending .sqlite or .db, or a "
+                "postgresql:// address";
+        return std::nullopt;
+    }
+    target.kind = DatabaseTarget::Kind::Sqlite;
+    target.path = path;
+    return target;
+}
+
+std::string DefaultStationDatabase(const std::string& programPath, const std::string& installedBinFolder,
+                                   const std::string& stationFolder) {
+    if (IsInstalled(programPath, installedBinFolder) && ::access(stationFolder.c_str(), W_OK | X_OK) == 0)
+        return (fs::path(stationFolder) / kStationFileName).string();
+    std::error_code failed;
+    fs::create_directories(PerUserDataFolder(), failed);  // opening the file says it if this failed
+    return PerUserDataFolder() + kStationFileName;
+}
+
+std::string DefaultStationDatabase(const std::string& programPath) {
+    // The package installs into /usr; an installation of the build itself into its prefix.
+    const std::string packaged = "/usr/bin";
+    const std::string bin = IsInstalled(programPath, packaged) ? packaged : std::string(TAVREL_INSTALL_BINDIR);
+    return DefaultStationDatabase(programPath, bin, kStationFolder);
+}
+
+}  // namespace tavrel

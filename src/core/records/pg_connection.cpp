@@ -1,0 +1,116 @@
+#include "records/pg_connection.h"
+
+#include <cstdlib>
+
+#include "records/database_schema.h"
+
+namespace tavrel {
+namespace {
+
+// Seconds a connection attempt waits, unless the URI says otherwise.
+constexpr const char* kConnectTimeout = "5";
+// Taken by every station that migrates the line's schema (any fixed number of this program's).
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(2002262600)";
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool PgConnection::Connect(const std::string& uri, std::string& error) {
+    Close();
+    // The URI last, expanded: what it says wins over these defaults.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {kConnectTimeout, "tavrel200", uri.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    if (connected()) return true;
+    error = conn_ ? LastError() : "out of memory";
+    Close();
+    return false;
+}
+
+void PgConnection::Close() {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+std::string PgConnection::LastError() const { return Trimmed(conn_ ? PQerrorMessage(conn_) : "not connected"); }
+
+bool PgConnection::Execute(const std::string& sql, std::string& error) {
+    if (!conn_) {
+        error = "not connected";
+        return false;
+    }
+    const PgResult result(PQexec(conn_, sql.c_str()), &PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
+    error = result ? Trimmed(PQresultErrorMessage(result.get())) : LastError();
+    if (error.empty()) error = LastError();
+    return false;
+}
+
+std::optional<PgResult> PgConnection::Query(const std::string& sql, const std::vector<const char*>& parameters,
+                                            std::string& error) {
+    if (!conn_) {
+        error = "not connected";
+        return std::nullopt;
+    }
+    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(parameters.size()), nullptr, parameters.data(),
+                                 nullptr, nullptr, 0),
+                    &PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+    error = result ? Trimmed(PQresultErrorMessage(result.get())) : LastError();
+    if (error.empty()) error = LastError();
+    return std::nullopt;
+}
+
+PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection) {
+    begun_ = connection_.Execute("BEGIN", error_);
+}
+
+PgTransaction::~PgTransaction() {
+    if (!begun_ || done_) return;
+    std::string ignored;
+    connection_.Execute("ROLLBACK", ignored);
+}
+
+bool PgTransaction::Commit(std::string& error) {
+    if (!begun_) {
+        error = error_;
+        return false;
+    }
+    done_ = true;
+    return connection_.Execute("COMMIT", error);
+}
+
+bool MigrateLineDatabase(PgConnection& connection, std::string& error) {
+    PgTransaction transaction(connection);
+    if (!transaction.begun()) {
+        error = transaction.error();
+        return false;
+    }
+    if (!connection.Execute(kSchemaLock, error)) return false;
+    const auto exists = connection.Query("SELECT to_regclass('schema_version') IS NOT NULL", {}, error);
+    if (!exists) return false;
+    int found = 0;
+    if (std::string(PQgetvalue(exists->get(), 0, 0)) == "t") {
+        const auto version = connection.Query("SELECT max(version) FROM schema_version", {}, error);
+        if (!version) return false;
+        found = std::atoi(PQgetvalue(version->get(), 0, 0));
+    }
+    if (!(error = SchemaRefusal("the line database", found)).empty()) return false;
+    for (const SchemaStep& step : SchemaSteps()) {
+        if (step.version <= found) continue;
+        if (!connection.Execute(step.postgres, error) ||
+            !connection.Execute("UPDATE schema_version SET version = " + std::to_string(step.version), error)) {
+            error = "the line database: cannot bring it to schema version " + std::to_string(step.version) + ": " + error;
+            return false;
+        }
+    }
+    return transaction.Commit(error);
+}
+
+}  // namespace tavrel
