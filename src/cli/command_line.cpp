@@ -166,6 +166,9 @@ void AddRun(CLI::App& app, Parsed& parsed) {
                         "download: each box numbers its chips from a range of N of its own (box i from "
                         "start + i*N*increment), stopping at its end")->type_name("N")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{4294967295}));
+    command->add_flag("--read-uid", run.readUid,
+                      "auto: read each passing chip's UID before its verdict; a chip whose UID cannot be "
+                      "read fails, and each row names its chip's UID");
     command->add_option("--firmware", run.firmware, "the firmware file of the upgrade operation (no other is used)")->type_name("FILE");
     command->add_option("--project", run.project, "the project file to program from (FILE.qdx)")->type_name("FILE.qdx");
     command->add_option("--part", run.part, "the part, by its catalogue name (with --file)")->type_name("NAME");

@@ -30,7 +30,7 @@ namespace {
 
 // The command line's header row, as its record tests read it.
 constexpr const char* kCliHeader =
-    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s,outcome";
+    "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,elapsed_s,outcome,chip_uid";
 
 class StationRecordsTest : public StationSession {
 protected:
@@ -88,7 +88,7 @@ TEST_F(StationRecordsTest, automaticRun_writesTheCommandLinesRowsAndNamesEachChi
     std::set<std::string> serials;
     for (int row = 1; row <= 2; ++row) {
         const auto f = Fields(lines[static_cast<std::size_t>(row)]);
-        ASSERT_EQ(f.size(), 14u) << lines[static_cast<std::size_t>(row)];
+        ASSERT_EQ(f.size(), 15u) << lines[static_cast<std::size_t>(row)];
         EXPECT_TRUE(std::regex_match(f[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << f[0];
         const int ch = std::stoi(f[1]) - 1;
         EXPECT_EQ(f[2], app().channels[ch].portName);
@@ -475,7 +475,7 @@ TEST_F(StationRecordsTest, stepsTheHostGivesUp_areNoFailedPieceAndTheirRowsSayWh
         const auto lines = Lines(testing::TempDir::read(record));
         ASSERT_EQ(lines.size(), 3u) << c.reason;
         const auto f = Fields(lines[2]);
-        ASSERT_EQ(f.size(), 14u) << lines[2];
+        ASSERT_EQ(f.size(), 15u) << lines[2];
         EXPECT_EQ(f[1], "2") << c.reason;
         EXPECT_EQ(f[3], "auto") << c.reason;  // the command it was started on, not the one that gave it up
         EXPECT_EQ(f[4], "NG") << c.reason;
@@ -499,7 +499,7 @@ TEST_F(StationRecordsTest, rowsAfterAWholeReadBack_nameTheReadBackAndItsSum) {
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t row = 1; row < 3; ++row) {
         const auto f = Fields(lines[row]);
-        ASSERT_EQ(f.size(), 14u) << lines[row];
+        ASSERT_EQ(f.size(), 15u) << lines[row];
         EXPECT_EQ(f[8], "Read back from channel 1 at " + host->fakes.clock.longTime()) << row;
         EXPECT_EQ(f[9], Printf("0x%08X", app().checksums.flashAcc32)) << row;
     }

@@ -57,7 +57,7 @@ TEST_F(StationScreen, runStartedByTheKeyboard_isRecordedAndNumberedAsAnyOther) {
     const auto rows = Rows(testing::TempDir::read(record));
     ASSERT_EQ(rows.size(), 1u);
     const auto f = Fields(rows[0]);
-    ASSERT_EQ(f.size(), 14u) << rows[0];
+    ASSERT_EQ(f.size(), 15u) << rows[0];
     EXPECT_EQ(f[3], "auto");
     EXPECT_EQ(f[4], "OK");
     EXPECT_EQ(f[11], "0x00000500");  // not the project's 0x100 again

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kHeader =
     "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,"
-    "elapsed_s,outcome\r\n";
+    "elapsed_s,outcome,chip_uid\r\n";
 
 std::string CsvRow(const ChipResult& r) {
     std::string row;
@@ -44,6 +44,7 @@ std::string CsvRow(const ChipResult& r) {
     field(r.serialNumber ? SerialNumberText(*r.serialNumber) : std::string());
     field(Seconds(r.elapsedSeconds));
     field(r.outcome);
+    field(r.chipUid);
     return row + "\r\n";
 }
 

@@ -28,6 +28,8 @@ struct ChipResult {
     // How the chip ended: "passed", "failed", "timed out", "abandoned" (the host gave its
     // step up) or "programmer gone" (its port hung up); result says OK for passed only.
     std::string outcome;
+    // The chip's UID as 24 upper-case hex digits, when the command read it; empty otherwise.
+    std::string chipUid;
     // The bytes a read-address returned, and where they were read; in JSON lines only.
     std::vector<std::uint8_t> data;
     std::uint32_t dataAddress = 0;

@@ -23,6 +23,7 @@ constexpr const char* kConfigFileName = "GenLogX.cfg";
 constexpr std::string_view kFileNameKey = "SpcFile=";
 // Added later: readers that do not know it pass over it, and files without it still read.
 constexpr std::string_view kRecordFileKey = "RecordFile=";
+constexpr std::string_view kReadUidKey = "ReadUid=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -39,6 +40,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+void ShowReadUidSetting(App& app, bool on) {
+    app.state.readChipUidAfterAuto = on;
+    app.main.ReadUidAfterAuto1.setChecked(on);
 }
 
 // Through the controls, so their handlers run as for a click: a later keyword overrides
@@ -59,6 +65,8 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             form.EditLogName.setText(GbkToUtf8(line.substr(kFileNameKey.size())));
         } else if (line.starts_with(kRecordFileKey)) {
             app.state.recordFileSetting = GbkToUtf8(line.substr(kRecordFileKey.size()));
+        } else if (line.starts_with(kReadUidKey)) {
+            ShowReadUidSetting(app, line.substr(kReadUidKey.size()) == "1");
         }
     }
 }
@@ -82,6 +90,7 @@ std::string LogConfigurationText(const App& app) {
     }
     const std::string recordFile = Utf8ToGbk(WithoutLineBreaks(app.state.recordFileSetting));
     if (!recordFile.empty()) text += std::string(kRecordFileKey) + recordFile + "\r\n";
+    if (app.state.readChipUidAfterAuto) text += std::string(kReadUidKey) + "1\r\n";
     text += "[EndCfg]\r\n";
     return text;
 }
@@ -160,6 +169,15 @@ bool WriteExitLog(App& app) {
     if (ReplaceFile(path, PanelText(app), error)) return true;
     app.prompts().error("Cannot write \"" + path + "\": " + error);
     return false;
+}
+
+void ReadUidAfterAuto1Click(App& app) {
+    ShowReadUidSetting(app, app.main.ReadUidAfterAuto1.checked());
+    app.panel.AddMessageLine(app.state.readChipUidAfterAuto
+                                 ? "Chip UID: each chip an automatic sequence passes has its UID read before its "
+                                   "verdict; a chip whose UID cannot be read fails."
+                                 : "Chip UID: automatic sequences read no UID.");
+    WriteLogConfiguration(app);
 }
 
 void ConfigLogFile1Click(App& app) {

@@ -128,7 +128,7 @@ struct TailCase {
 TEST(CsvRecord, opensAfterTheLastWholeLine) {
     const std::string header =
         "time,channel,port,operation,result,status,message,part,file,file_checksum,chip_crc_acc,serial_number,"
-        "elapsed_s,outcome\r\n";
+        "elapsed_s,outcome,chip_uid\r\n";
     const std::string row = "2026-12-15T10:04:05+01:00,1,/dev/ttyUSB0,auto,OK,0,ok,P,a.hex,0x1,0x1/0x1,,0.001\r\n";
     const TailCase cases[] = {
         {"whole rows", header + row + row, header.size() + 2 * row.size()},
