@@ -108,8 +108,8 @@ Faults:
   --status-for-data         answer reads with a bare success status (6), no data
   --status CODE             fail every chip operation with status CODE
   --uid-status CODE         fail the chip ID read with status CODE
-  --uid-bytes N             answer the chip ID read with only N of the UID's 12 bytes
-                            (0: a bare success status)
+  --uid-bytes N             answer the chip ID read with N bytes: fewer than 12, part of
+                            the UID (0: a bare success status); more, the UID and filler
   --uid-silent              never answer the chip ID read
   --random-faults P         with chance P per host frame (not the search), one fault drawn
                             from: dropped reply, corrupt checksum, garbage, split reply,
@@ -218,7 +218,7 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
                 const auto code = static_cast<std::uint8_t>(ParseUnsigned(arg, value(), 255));
                 perBox([code](ProgrammerConfig& c) { c.faults.uidStatus = code; });
             } else if (arg == "--uid-bytes") {
-                const auto n = static_cast<std::size_t>(ParseUnsigned(arg, value(), kUidSize));
+                const auto n = static_cast<std::size_t>(ParseUnsigned(arg, value(), kDataBlockSize));
                 perBox([n](ProgrammerConfig& c) { c.faults.uidBytes = n; });
             } else if (arg == "--uid-silent") {
                 perBox([](ProgrammerConfig& c) { c.faults.uidSilent = true; });

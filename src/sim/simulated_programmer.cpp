@@ -359,8 +359,9 @@ SimulatedProgrammer::Outcome SimulatedProgrammer::chipIdRead() {
     if (faults.uidStatus) return failure(*faults.uidStatus);
     Outcome outcome;
     outcome.unanswered = faults.uidSilent;
-    const std::size_t bytes = std::min(kUidSize, faults.uidBytes.value_or(kUidSize));
-    outcome.data.assign(chip_.uid.begin(), chip_.uid.begin() + static_cast<std::ptrdiff_t>(bytes));
+    const std::size_t bytes = faults.uidBytes.value_or(kUidSize);
+    outcome.data.assign(chip_.uid.begin(), chip_.uid.begin() + static_cast<std::ptrdiff_t>(std::min(kUidSize, bytes)));
+    outcome.data.resize(bytes, SparseMemory::kErased);  // past the UID, filler
     return outcome;
 }
 

@@ -43,8 +43,8 @@ struct FaultModes {
     bool delimiterJunk = false;                    // stray bytes holding a 0xC0 before or after every frame
     bool lateDuplicate = false;                    // every reply sent again 30 ms later
     bool statusForData = false;                    // reads answered with a bare success status, no data
-    // The chip ID read alone: fails with this status, answers only this many UID bytes (0:
-    // a bare success status), or gets no answer.
+    // The chip ID read alone: fails with this status, answers with this many bytes (fewer:
+    // part of the UID, 0 a bare success status; more: the UID and filler), or gets no answer.
     std::optional<std::uint8_t> uidStatus{};
     std::optional<std::size_t> uidBytes{};
     bool uidSilent = false;

@@ -72,7 +72,7 @@ with open(f"{work}/faulty.csv", newline="", encoding="utf-8") as f:
     faulty = {int(r["channel"]): r for r in csv.DictReader(f)}
 assert len(faulty) == 4, faulty
 assert faulty[2]["result"] == "NG" and faulty[2]["outcome"] == "failed", faulty[2]
-assert faulty[2]["message"] == "Chip UID not read: the reply carried 5 bytes, not 12", faulty[2]
+assert faulty[2]["message"] == "Chip UID not read: the reply carried 5 bytes instead of 12", faulty[2]
 assert faulty[3]["message"] == "Chip UID not read: 芯片没有响应！" and faulty[3]["status"] == "11", faulty[3]
 for channel in (2, 3):
     assert faulty[channel]["chip_uid"] == "", faulty[channel]

@@ -280,7 +280,7 @@ void SequenceChipUidRead(Station& station, int ch, std::uint8_t status) {
     if (length <= 2) return ChipUidNotRead(station, ch, kDecodeBadFrame, "the reply carried no UID");
     if (length != kChipUidBytes || !ReplyHolds(station, ch, kChipUidBytes))
         return ChipUidNotRead(station, ch, kDecodeBadFrame,
-                              Printf("the reply carried %u bytes, not %zu", unsigned{length}, kChipUidBytes));
+                              Printf("the reply carried %u bytes instead of %zu", unsigned{length}, kChipUidBytes));
     Channel(station, ch).uidReceived = ReplyChipUid(station, ch);
     WhenQuiet(station, ch, SequenceChipUidPassed);
 }
