@@ -146,6 +146,7 @@ void FormBinder::bindMenuItem(MenuItem& control, QObject* target) {
     auto* action = qobject_cast<QAction*>(target);
     if (!action) return;
     if (!control.shortcut().empty()) action->setShortcut(QKeySequence(Q(control.shortcut())));
+    action->setCheckable(control.checkable());
     connect(action, &QAction::triggered, this, [&control] { control.click(); });
 }
 
@@ -327,7 +328,9 @@ void FormBinder::push(Control& control, QObject* target) {
     if (auto* action = qobject_cast<QAction*>(target)) {
         action->setEnabled(control.enabled());
         action->setVisible(control.visible());
-        action->setText(Q(static_cast<MenuItem&>(control).caption()));
+        const auto& item = static_cast<MenuItem&>(control);
+        action->setText(Q(item.caption()));
+        if (item.checkable()) action->setChecked(item.checked());
         // An action's tool tip falls back to its text; only a hint replaces it.
         if (!control.hint().empty()) action->setToolTip(Q(control.hint()));
         return;

@@ -180,6 +180,9 @@ void AddRun(CLI::App& app, Parsed& parsed) {
                                               "the station's name in every row (default: the host name)")->type_name("NAME");
     command->add_option("--operator", run.operatorName, "the operator's name in every row")->type_name("NAME");
     command->add_option("--lot", run.lot, "the lot (work order, batch) in every row")->type_name("TEXT");
+    command->add_flag("--read-uid", run.readUid,
+                      "auto: read each passing chip's UID before its verdict; a chip whose UID cannot be "
+                      "read fails, and each row names its chip's UID");
     command->add_option("--firmware", run.firmware, "the firmware file of the upgrade operation (no other is used)")->type_name("FILE");
     command->add_option("--project", run.project, "the project file to program from (FILE.qdx)")->type_name("FILE.qdx");
     command->add_option("--part", run.part, "the part, by its catalogue name (with --file)")->type_name("NAME");

@@ -47,6 +47,7 @@ std::string ChipResultJson(const ChipResult& r, const std::vector<std::uint8_t>&
     json["fileChecksum"] = text(Printf("0x%08X", r.fileChecksum));
     json["chipCrcAcc"] = text(Printf("0x%04X/0x%04X", r.chipCrc, r.chipAcc));
     json["serialNumber"] = r.serialNumber ? QJsonValue(text(Printf("0x%08X", *r.serialNumber))) : QJsonValue();
+    json["chipUid"] = r.chipUid.empty() ? QJsonValue() : QJsonValue(text(r.chipUid));
     json["elapsedSeconds"] = std::llround(r.elapsedSeconds * 1000.0) / 1000.0;
     json["rowId"] = text(r.rowId);
     json["runId"] = text(r.runId);

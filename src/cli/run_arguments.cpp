@@ -152,6 +152,8 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     // it and tell the host none: the file would stay behind and its numbers come again.
     if (options.serialRange != 0 && options.operation != "download") return "--serial-range is for download only";
     if (options.follow && options.operation != "offline") return "--follow is for offline only";
+    // The UID is read for the chip an automatic sequence passed; read-id reads it alone.
+    if (options.readUid && options.operation != "auto") return "--read-uid is for auto only (read-id reads a UID alone)";
     if (options.operation == "download" && !options.serialState.empty() && options.serialRange == 0)
         return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps, "
                "unless --serial-range gives each its own numbers";

@@ -17,6 +17,7 @@ struct RunOptions {
     bool quiet = false;    // results only on standard output, no panel lines, no progress
     bool verbose = false;  // every port tried and what became of it, on standard error
     int expect = 0;        // programmers that must answer before anything starts
+    bool readUid = false;  // auto: each passing chip's UID read before its verdict
     std::string firmware;     // the only firmware file a run uses, and only to upgrade
     std::string serialState;  // the file that holds the line's next serial number
     std::optional<std::string> database;  // --db: none, a SQLite file or the line's server (default: the station file)

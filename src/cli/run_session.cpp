@@ -110,6 +110,7 @@ void RunSession::SetUpStation() {
         choices_.serialStart = SerialStartText(next, choices_.decimalSerial);
     };
     station.serialNumbers = hostSerials_.get();
+    station.state.readChipUidAfterAuto = options_.readUid;
     // No file lying in the working folder changes what a run does: firmware comes only
     // from --firmware, and boxes are upgraded only by the upgrade operation.
     station.state.upgradeOnSearch = Upgrading();

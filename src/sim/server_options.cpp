@@ -91,6 +91,12 @@ e.g. --box 1 --silent):
                             (default 0: chips until the host takes the box back)
   --fail-rate P             chance that a stand-alone chip fails (0 to 1)
   --protect CODE            the chip in the socket is protected, answering CODE (16, 19, 90)
+  --new-chip-after-auto     as an operator does: every blank check after the first on a
+                            chip (the start of the next automatic sequence) finds a new,
+                            blank chip in the socket
+Chip UIDs: box I's first chip has the UID of six bytes drawn from the seed, the byte I,
+a zero byte and the chip's number 0 in the last four bytes (big-endian); each chip put in
+its socket after it (a new chip, or a stand-alone chip) has the next number.
 Faults:
   --silent                  never answer
   --silent-after K          answer the first K host frames only
@@ -103,6 +109,10 @@ Faults:
   --late-duplicate          send every reply again 30 ms later, whatever the host sends meanwhile
   --status-for-data         answer reads with a bare success status (6), no data
   --status CODE             fail every chip operation with status CODE
+  --uid-status CODE         fail the chip ID read with status CODE
+  --uid-bytes N             answer the chip ID read with N bytes: fewer than 12, part of
+                            the UID (0: a bare success status); more, the UID and filler
+  --uid-silent              never answer the chip ID read
   --random-faults P         with chance P per host frame (not the search), one fault drawn
                             from: dropped reply, corrupt checksum, garbage, split reply,
                             failure status, hang-up, delimiter junk, late duplicate,
@@ -207,6 +217,16 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--protect") {
                 const auto code = static_cast<std::uint8_t>(ParseUnsigned(arg, value(), 255));
                 perBox([code](ProgrammerConfig& c) { c.protection = code; });
+            } else if (arg == "--new-chip-after-auto") {
+                perBox([](ProgrammerConfig& c) { c.newChipAfterAuto = true; });
+            } else if (arg == "--uid-status") {
+                const auto code = static_cast<std::uint8_t>(ParseUnsigned(arg, value(), 255));
+                perBox([code](ProgrammerConfig& c) { c.faults.uidStatus = code; });
+            } else if (arg == "--uid-bytes") {
+                const auto n = static_cast<std::size_t>(ParseUnsigned(arg, value(), kDataBlockSize));
+                perBox([n](ProgrammerConfig& c) { c.faults.uidBytes = n; });
+            } else if (arg == "--uid-silent") {
+                perBox([](ProgrammerConfig& c) { c.faults.uidSilent = true; });
             } else if (arg == "--silent") {
                 perBox([](ProgrammerConfig& c) { c.faults.silent = true; });
             } else if (arg == "--silent-after") {
@@ -263,7 +283,7 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
     for (int box = 0; box < o.count; ++box) {
         ProgrammerConfig config;
         config.seed = o.seed + static_cast<std::uint64_t>(box);
-        config.uid[kUidSize - 2] = static_cast<std::uint8_t>(box);  // each box's chip its own UID
+        config.uid = FirstChipUid(o.seed, box);  // each box's chips their own UIDs
         for (const auto* list : {&settings, &versions})
             for (const BoxSetting& s : *list)
                 if (!s.box || *s.box == box) s.apply(config);

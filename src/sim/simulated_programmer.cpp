@@ -83,6 +83,28 @@ void SimulatedChip::erase() {
     protection = 0;
 }
 
+ChipUidBytes FirstChipUid(std::uint64_t seed, int box) {
+    // SplitMix64: neighbouring seeds give unrelated bytes.
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    ChipUidBytes uid{};
+    for (std::size_t i = 0; i < 6; ++i) uid[i] = static_cast<std::uint8_t>(z >> (8 * (5 - i)));
+    uid[6] = static_cast<std::uint8_t>(box);
+    return uid;
+}
+
+ChipUidBytes ChipUidOf(const ChipUidBytes& first, std::uint32_t n) {
+    ChipUidBytes uid = first;
+    std::uint32_t number = 0;
+    for (std::size_t i = kUidSize - 4; i < kUidSize; ++i) number = number << 8 | uid[i];
+    number += n;
+    for (std::size_t i = kUidSize - 4; i < kUidSize; ++i)
+        uid[i] = static_cast<std::uint8_t>(number >> (8 * (kUidSize - 1 - i)));
+    return uid;
+}
+
 std::array<std::uint8_t, 8> MakeProgressFrame(std::uint8_t step, std::uint8_t status, std::uint16_t count,
                                               std::uint16_t maximum) {
     std::array<std::uint8_t, 8> frame{ProgressFrame::kMarker, step, status};
@@ -228,6 +250,7 @@ void SimulatedProgrammer::answerCommand(const std::uint8_t* frame, std::size_t n
         outcome.data.clear();
         outcome.status = kStatusAcknowledged;
     }
+    if (outcome.unanswered) return;
     if (config_.progressDuringCommands && outcome.progressStep)
         sendProgress(start, *outcome.progressStep, 0, outcome.progressCount, outcome.progressMaximum, false);
     if (outcome.data.empty()) {
@@ -300,6 +323,8 @@ SimulatedProgrammer::Outcome SimulatedProgrammer::chipOperation(const std::uint8
     Outcome outcome;
     switch (ReadU16(frame + CommandFrame::kParameter)) {
     case kOpBlankCheck:
+        if (config_.newChipAfterAuto && chipBlankChecked_) insertNewChip();
+        chipBlankChecked_ = true;
         if (chip_.protection != 0) outcome = failure(chip_.protection);
         else outcome = chip_.blank() ? success() : failure(kStatusNotBlank);
         outcome.progressStep = kStepBlankCheck;
@@ -321,14 +346,30 @@ SimulatedProgrammer::Outcome SimulatedProgrammer::chipOperation(const std::uint8
         outcome = success();
         outcome.progressStep = kStepOptionBytes;
         return outcome;
-    case kOpReadChipId:
-        outcome.data.assign(chip_.uid.begin(), chip_.uid.end());
-        return outcome;
+    case kOpReadChipId: return chipIdRead();
     case kOpReadMemory:
         if (chip_.protection != 0) return failure(chip_.protection);
         return readMemory(settings, frame);
     default: return failure(kStatusUnknownCommand);
     }
+}
+
+SimulatedProgrammer::Outcome SimulatedProgrammer::chipIdRead() {
+    const FaultModes& faults = config_.faults;
+    if (faults.uidStatus) return failure(*faults.uidStatus);
+    Outcome outcome;
+    outcome.unanswered = faults.uidSilent;
+    const std::size_t bytes = faults.uidBytes.value_or(kUidSize);
+    outcome.data.assign(chip_.uid.begin(), chip_.uid.begin() + static_cast<std::ptrdiff_t>(std::min(kUidSize, bytes)));
+    outcome.data.resize(bytes, SparseMemory::kErased);  // past the UID, filler
+    return outcome;
+}
+
+// A new chip, blank and unprotected, with the next UID.
+void SimulatedProgrammer::insertNewChip() {
+    chip_ = SimulatedChip{};
+    chip_.uid = ChipUidOf(config_.uid, ++chipsInserted_);
+    chipBlankChecked_ = false;
 }
 
 SimulatedProgrammer::Outcome SimulatedProgrammer::writeBlock(SparseMemory& target, std::uint8_t step,
@@ -470,9 +511,7 @@ std::uint64_t SimulatedProgrammer::runStandaloneChip(std::uint64_t insertedAt) {
         return t;
     };
 
-    chip_ = SimulatedChip{};
-    chip_.uid = config_.uid;
-    chip_.uid[kUidSize - 1] = static_cast<std::uint8_t>(config_.uid[kUidSize - 1] + standalonePassed_ + standaloneFailed_);
+    insertNewChip();
 
     report(kStepInitInterface, 0, 0, 100);
     if (!standaloneConfig_) return finish(kStatusCommandError);

@@ -43,6 +43,11 @@ struct FaultModes {
     bool delimiterJunk = false;                    // stray bytes holding a 0xC0 before or after every frame
     bool lateDuplicate = false;                    // every reply sent again 30 ms later
     bool statusForData = false;                    // reads answered with a bare success status, no data
+    // The chip ID read alone: fails with this status, answers with this many bytes (fewer:
+    // part of the UID, 0 a bare success status; more: the UID and filler), or gets no answer.
+    std::optional<std::uint8_t> uidStatus{};
+    std::optional<std::size_t> uidBytes{};
+    bool uidSilent = false;
     std::optional<std::uint32_t> hangupMidFrameAfter{};  // after K frames the line drops inside a reply
     // Chance per host write that the in-process port fails it with a write error, and per
     // reply that a line error is raised before it (a pty cannot carry either).
@@ -96,9 +101,13 @@ struct ProgrammerConfig {
     double standaloneFailRate = 0.0;               // chance that a stand-alone chip fails
     std::uint32_t standaloneChips = 0;             // chips per stand-alone session (0: no end)
     std::uint8_t standaloneFailureStatus = kStatusFlashError;
+    // The first chip's UID; each chip put in the socket after it has the next (ChipUidOf).
     std::array<std::uint8_t, kUidSize> uid = {0x35, 0x31, 0x4B, 0x43, 0x50, 0x00,
                                               0x12, 0x34, 0x56, 0x78, 0x9A, 0x01};
     std::uint8_t protection = 0;                   // the chip first in the socket is protected
+    // The operator's part: every blank check after the first on a chip (the start of the
+    // next automatic sequence) finds that chip taken out and a new, blank one in its place.
+    bool newChipAfterAuto = false;
     std::uint64_t seed = 1;
     FaultModes faults;
 };
@@ -175,6 +184,7 @@ private:
         std::optional<std::uint8_t> progressStep;
         std::uint16_t progressCount = 0;
         std::uint16_t progressMaximum = 100;
+        bool unanswered = false;  // the box sends nothing back
     };
 
     void handleRawFrame(const std::vector<std::uint8_t>& raw);
@@ -197,6 +207,8 @@ private:
     Outcome success() const { return Outcome{config_.successStatus, {}, {}, 0, 100}; }
     static Outcome failure(std::uint8_t status) { return Outcome{status, {}, {}, 0, 100}; }
 
+    Outcome chipIdRead();
+    void insertNewChip();
     void enterStandalone(std::uint64_t from);
     void leaveStandalone();
     std::uint64_t runStandaloneChip(std::uint64_t insertedAt);
@@ -226,6 +238,8 @@ private:
     BoxTally tally_;
 
     SimulatedChip chip_;
+    std::uint32_t chipsInserted_ = 0;  // chips put in after the first
+    bool chipBlankChecked_ = false;    // the chip in the socket has had a blank check
     std::optional<OfflineRecordView> standaloneConfig_;
     SparseMemory downloadedMain_{kMainFlashCapacity};
     SparseMemory downloadedNvm_{kNvmCapacity};
@@ -241,6 +255,14 @@ private:
     std::uint32_t firmwareBlocks_ = 0;
     std::uint32_t completedUpgrades_ = 0;
 };
+
+using ChipUidBytes = std::array<std::uint8_t, kUidSize>;
+// The UID of box `box`'s first chip under the simulator's seed: six bytes drawn from the
+// seed, the box, a zero, and the chip's number (0) in the last four bytes, big-endian.
+ChipUidBytes FirstChipUid(std::uint64_t seed, int box);
+// The UID of the n-th chip after the one whose UID is `first`: n added to its last four
+// bytes, read big-endian. Every chip a box puts in its socket has its own.
+ChipUidBytes ChipUidOf(const ChipUidBytes& first, std::uint32_t n);
 
 // The eight bytes of a progress report with its zero-sum byte.
 std::array<std::uint8_t, 8> MakeProgressFrame(std::uint8_t step, std::uint8_t status, std::uint16_t count,

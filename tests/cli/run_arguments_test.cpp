@@ -63,6 +63,13 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
         {{.database = "postgresql:///chips?host=/run/postgresql", .outbox = dir.file("outbox.sqlite"), .part = part,
           .file = in, .operation = "auto"},
          ok},
+        {{.readUid = true, .part = part, .file = in, .operation = "auto"}, ok},
+
+        // the UID is read for the chip an automatic sequence passed
+        {{.readUid = true, .part = part, .file = in, .operation = "verify"},
+         "--read-uid is for auto only (read-id reads a UID alone)"},
+        {{.readUid = true, .part = part, .file = in, .operation = "read-id"},
+         "--read-uid is for auto only (read-id reads a UID alone)"},
 
         // the operation and its operands
         {{.part = part, .file = in, .operation = "frob"}, "unknown operation frob"},

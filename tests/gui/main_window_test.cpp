@@ -188,10 +188,24 @@ TEST_F(MainWindowTest, mainMenuItemsSeparatorsAndShortcuts) {
     EXPECT_EQ(MenuEntries(find<QMenu>("Command1")),
               (QStringList{"Select &Chip... F6", "-", "&Download F4", "-", "&Auto Program F5", "-", "&Blank Check F7", "&Erase Chip F8",
                            "&Programming F9", "&Verification F10", "-", "Read NVM Data Ctrl+O",
-                           "Write NVM Byte F11", "-", "&Read Chip ID Ctrl+I", "Read Chip Memory F12", "-",
+                           "Write NVM Byte F11", "-", "&Read Chip ID Ctrl+I", "Read Chip &UID After Auto",
+                           "Read Chip Memory F12", "-",
                            "Do Firmware Upgrade"}));
     EXPECT_EQ(MenuEntries(find<QMenu>("View1")), QStringList{"&Station View Ctrl+T"});
     EXPECT_EQ(MenuEntries(find<QMenu>("Help1")), QStringList{"About F1"});
+    // The UID read is a check item: its tick and the station's setting go together.
+    auto* readUid = find<QAction>("ReadUidAfterAuto1");
+    ASSERT_NE(readUid, nullptr);
+    EXPECT_TRUE(readUid->isCheckable());
+    EXPECT_FALSE(readUid->isChecked());
+    readUid->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(desktop->app().state.readChipUidAfterAuto);
+    EXPECT_TRUE(readUid->isChecked());
+    readUid->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(desktop->app().state.readChipUidAfterAuto);
+    EXPECT_FALSE(readUid->isChecked());
 }
 
 struct LayoutCase {

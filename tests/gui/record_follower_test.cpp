@@ -1,7 +1,7 @@
 // The desktop and the command line write the same rows for the same chips: each runs an
-// automatic sequence and a download on four simulated programmers (tavrel200-sim on
-// pseudo-terminals), and their records agree field by field but for the time, the elapsed
-// seconds and the port.
+// automatic sequence reading the chips' UIDs and a download on four simulated programmers
+// (tavrel200-sim on pseudo-terminals), and their records agree field by field but for the
+// time, the elapsed seconds and the port.
 
 #include <gtest/gtest.h>
 
@@ -167,6 +167,7 @@ void RunOnDesktop(const testing::TempDir& dir, const std::string& image, const s
             if (channel.busy) return false;
         return true;
     };
+    app->main.ReadUidAfterAuto1.click();
     for (Button* command : {&app->main.AutoSpdBtn, &app->main.SpdBtnDownLoad}) {
         command->click();
         ASSERT_TRUE(RunEventsUntil(idle, 60000));
@@ -177,11 +178,12 @@ void RunOnDesktop(const testing::TempDir& dir, const std::string& image, const s
 }
 
 void RunOnCommandLine(const testing::TempDir& dir, const std::string& image, const std::string& record) {
-    for (const char* operation : {"auto", "download"}) {
-        const pid_t cli = Spawn({TAVREL_CLI_PATH, "run", "--ports", dir.file("links/ttyVCP*"), "--part", "FG8190Sxx",
-                                 "--file", image, "--record", record, "--station", kStation, "--operator", kOperator,
-                                 "--lot", kLot, operation},
-                                dir.file("cli.out"), dir.file("cli.err"));
+    for (const std::string operation : {"auto", "download"}) {
+        std::vector<std::string> arguments = {TAVREL_CLI_PATH, "run", "--ports", dir.file("links/ttyVCP*"), "--part",
+                                              "FG8190Sxx", "--file", image, "--record", record, "--station", kStation,
+                                              "--operator", kOperator, "--lot", kLot, operation};
+        if (operation == "auto") arguments.insert(arguments.end() - 1, "--read-uid");
+        const pid_t cli = Spawn(arguments, dir.file("cli.out"), dir.file("cli.err"));
         int status = 0;
         ::waitpid(cli, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << operation << ": " << testing::TempDir::read(dir.file("cli.err"));
@@ -233,10 +235,19 @@ TEST(RecordFollower, theDesktopAndTheCommandLineWriteTheSameRowsForTheSameChips)
     EXPECT_EQ(cli[1][15], cli[kBoxes][15]);                  // the auto run's rows
     EXPECT_EQ(cli[kBoxes + 1][15], cli[2 * kBoxes][15]);     // the download run's
     EXPECT_NE(cli[1][15], cli[kBoxes + 1][15]);
-    // What they agree on is the chips' truth: every auto passed, every download passed
-    // with its verdict's text.
-    for (std::size_t r = 1; r <= kBoxes; ++r) EXPECT_EQ(desktop[r][13], "passed");
-    for (std::size_t r = kBoxes + 1; r < desktop.size(); ++r) EXPECT_EQ(desktop[r][6], "数据下载成功！");
+    // What they agree on is the chips' truth: every auto passed with its chip's own UID,
+    // every download passed with its verdict's text and no UID.
+    std::set<std::string> uids;
+    for (std::size_t r = 1; r <= kBoxes; ++r) {
+        EXPECT_EQ(desktop[r][13], "passed");
+        EXPECT_EQ(desktop[r][22].size(), 24u) << desktop[r][22];
+        uids.insert(desktop[r][22]);
+    }
+    EXPECT_EQ(uids.size(), std::size_t{kBoxes});
+    for (std::size_t r = kBoxes + 1; r < desktop.size(); ++r) {
+        EXPECT_EQ(desktop[r][6], "数据下载成功！");
+        EXPECT_EQ(desktop[r][22], "");
+    }
 }
 
 }  // namespace

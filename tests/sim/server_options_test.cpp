@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tavrel::sim {
 namespace {
 
@@ -26,6 +28,21 @@ TEST(ServerOptions, boxOptions_applyToEveryBoxOrOnlyToTheBoxNamedBefore) {
     EXPECT_NE(o.boxes[0].uid, o.boxes[1].uid);
 }
 
+// Every chip has its own UID, predictable from the seed: per box, per seed and per chip.
+TEST(ServerOptions, eachBoxsChipsHaveUidsOfTheirOwnFromTheSeed) {
+    const ServerOptions a = Parse({"--count", "2", "--link-dir", "d", "--seed", "7"});
+    const ServerOptions b = Parse({"--count", "2", "--link-dir", "d", "--seed", "8"});
+    EXPECT_EQ(a.boxes[1].uid, FirstChipUid(7, 1));
+    EXPECT_EQ(a.boxes[1].uid[6], 1);
+    std::set<ChipUidBytes> uids;
+    for (const ServerOptions* o : {&a, &b})
+        for (const ProgrammerConfig& box : o->boxes)
+            for (std::uint32_t chip : {0u, 1u, 255u, 256u}) uids.insert(ChipUidOf(box.uid, chip));
+    EXPECT_EQ(uids.size(), 16u);
+    EXPECT_EQ(ChipUidOf(a.boxes[0].uid, 0x1FF)[11], 0xFF);
+    EXPECT_EQ(ChipUidOf(a.boxes[0].uid, 0x1FF)[10], 0x01);
+}
+
 TEST(ServerOptions, versionReplacesTheTokenOfWhicheverIdentityApplies) {
     const ServerOptions o = Parse({"--box", "0", "--version", "V1.0", "--count", "2", "--link-dir", "d", "--identity",
                                    "Tavrel200X V0.9, 2020", "--box", "1", "--jq"});
@@ -40,7 +57,8 @@ TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
                                    "--garbage", "--split", "7", "--hangup-after", "4", "--progress",
                                    "--standalone-interval", "250", "--standalone-chips", "6", "--fail-rate", "0.5", "--protect", "19",
                                    "--hangup-mid-frame", "5", "--junk-delimiters", "--late-duplicate",
-                                   "--status-for-data", "--chip-digest", "0x3000"});
+                                   "--status-for-data", "--chip-digest", "0x3000", "--new-chip-after-auto",
+                                   "--uid-status", "11", "--uid-bytes", "5", "--uid-silent"});
     EXPECT_EQ(o.baud, 1000000u);
     EXPECT_EQ(o.chipDigestBytes, 0x3000u);
     const ProgrammerConfig& c = o.boxes[0];
@@ -57,6 +75,10 @@ TEST(ServerOptions, everyFaultAndPacingOptionIsRead) {
     EXPECT_TRUE(c.faults.delimiterJunk);
     EXPECT_TRUE(c.faults.lateDuplicate);
     EXPECT_TRUE(c.faults.statusForData);
+    EXPECT_TRUE(c.newChipAfterAuto);
+    EXPECT_EQ(c.faults.uidStatus, 11u);
+    EXPECT_EQ(c.faults.uidBytes, 5u);
+    EXPECT_TRUE(c.faults.uidSilent);
 }
 
 TEST(ServerOptions, randomFaultsPerBoxAndReconnectDelayAreRead) {

@@ -21,6 +21,9 @@ struct AppState {
     std::string stopSequencesWith;
     std::string startupProjectPath;
     bool startupSearchPending = false;
+    // An automatic sequence that passed reads its chip's UID before the chip's verdict
+    // (GenLogX.cfg on the desktop, --read-uid on the command line).
+    bool readChipUidAfterAuto = false;
     // The production record file the station is set to write (GenLogX.cfg), or none.
     std::string recordFileSetting;
     // Who and where, for the rows (GenLogX.cfg): the station's name when none is given at

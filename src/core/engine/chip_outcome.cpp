@@ -67,6 +67,7 @@ ChipOutcome& FillStepOutcome(Station& station, int ch, StepEnd end) {
     outcome.verdict = StepVerdict(end, channel.lastTimedOut);
     outcome.status = channel.lastStatus;
     outcome.serialNumber = channel.serialNumber;
+    outcome.chipUid = channel.chipUid;
     // One command, one end per channel: a step that starts later without a command is none of its.
     outcome.operation = std::exchange(channel.operation, Operation::None);
     outcome.piece = channel.command == CommandKind::Auto;
@@ -83,6 +84,7 @@ ChipOutcome& FillCompletionOutcome(Station& station, int ch, std::uint8_t status
     outcome.text = text;
     // The box numbers its chips itself and tells the host no number.
     outcome.serialNumber.reset();
+    outcome.chipUid.reset();  // nor a UID
     outcome.operation = Operation::Standalone;
     outcome.piece = false;
     outcome.elapsedMicroseconds = Since(station, channel.lastOutcomeAtUs);

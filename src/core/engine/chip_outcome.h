@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/chip_uid.h"
 #include "engine/operation.h"
 #include "engine/receive_path.h"
 
@@ -37,6 +38,9 @@ struct ChipOutcome {
     // The number the chip holds: the one the host wrote into it in this command, or the one
     // a verify read back.
     std::optional<std::uint32_t> serialNumber;
+    // The chip's UID, when this command read it and the read passed: the automatic
+    // sequence's (with the UID read on) or the chip ID read's.
+    std::optional<ChipUid> chipUid;
     // The automatic sequence's chip: one piece of the shift.
     bool piece = false;
     // From the command's start on the channel; for a box's own chip, from the channel's

@@ -10,6 +10,7 @@
 #include "engine/status_report.h"
 #include "engine/verification.h"
 #include "engine/station.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 constexpr int kConfigTimeout = 500;
 constexpr int kEraseTimeout = 2000;
 constexpr int kStepTimeout = 500;
+constexpr int kUidReadTimeout = 500;  // as the chip ID read's own
 constexpr int kNvmBlocks = 4;  // one 4096-byte block, in 1024-byte units
 constexpr std::size_t kReadBlockBytes = 4096;
 
@@ -36,11 +38,12 @@ bool SequenceStopped(Station& station, int ch) {
     return true;
 }
 
-// Starts a step, unless it would continue a sequence that was asked to stop.
+// Starts a step, unless it would continue a sequence that was asked to stop. A step
+// without a message leaves the channel's last one standing.
 [[nodiscard]] bool Begin(Station& station, int ch, std::uint8_t state, const std::string& message, int timeout, int maximum) {
     if (SequenceStopped(station, ch)) return false;
     Channel(station, ch).state = state;
-    AddChannelMessage(station, ch, message);
+    if (!message.empty()) AddChannelMessage(station, ch, message);
     BeginChannelOperation(station, ch, timeout, maximum);
     return true;
 }
@@ -59,6 +62,19 @@ void Pass(Station& station, int ch) { EndChannelOperation(station, ch, false); }
 // its verdict then.
 bool StillRunning(Station& station, int ch) { return Channel(station, ch).busy; }
 
+// The automatic sequence's chip has passed its last step: with the UID read on, its
+// verdict waits for its UID. The step's own line stays the chip's text.
+void StartChipUidRead(Station& station, int ch) {
+    if (!Begin(station, ch, kStateReadChipId, {}, kUidReadTimeout, station.chip.FlashKB)) return;
+    SendChipOperation(station, ch, kOpReadChipId);
+}
+
+void PassLastStep(Station& station, int ch) {
+    const ProgrammerChannel& channel = Channel(station, ch);
+    if (channel.chainedStep && channel.readsChipUid) return StartChipUidRead(station, ch);
+    Pass(station, ch);
+}
+
 void FinishDownload(Station& station, int ch) {
     EndChannelOperation(station, ch, StepEnd::Passed, "数据下载成功！");
     SendRestart(station, ch);
@@ -68,7 +84,7 @@ void FinishDownload(Station& station, int ch) {
 // number follows the chip as before.
 void PassWithSerialNumber(Station& station, int ch) {
     if (!Channel(station, ch).serialNumberWritten) station.reports().serialNumberUsed();
-    Pass(station, ch);
+    PassLastStep(station, ch);
 }
 
 void AfterVerify(Station& station, int ch) {
@@ -107,7 +123,7 @@ void NvmVerifyPassed(Station& station, int ch) {
 void OptionWritePassed(Station& station, int ch) {
     AddChannelMessage(station, ch, "写Option/NVM Data操作成功！");
     if (Channel(station, ch).chainedStep && !Channel(station, ch).serialNumberWritten) station.reports().serialNumberUsed();
-    Pass(station, ch);
+    PassLastStep(station, ch);
 }
 
 void ReadMainPassed(Station& station, int ch) {
@@ -116,6 +132,23 @@ void ReadMainPassed(Station& station, int ch) {
     station.reports().mainFlashTakenOver(ch);
     EndChannelOperation(station, ch, StepEnd::Passed, "Main Flash读取成功！");
     station.reports().mainFlashReadShown(ch);
+}
+
+// The UID read has had its verdict: the chip's outcome carries it.
+void KeepChipUid(Station& station, int ch) {
+    ProgrammerChannel& channel = Channel(station, ch);
+    channel.chipUid = channel.uidReceived;
+}
+
+void ChipIdPassed(Station& station, int ch) {
+    KeepChipUid(station, ch);
+    Pass(station, ch);
+}
+
+void SequenceChipUidPassed(Station& station, int ch) {
+    KeepChipUid(station, ch);
+    AddChannelNote(station, ch, ChipUidLine(*Channel(station, ch).chipUid));
+    Pass(station, ch);
 }
 
 void WhenQuiet(Station& station, int ch, VerdictStep verdict) { GiveVerdictWhenQuiet(station, ch, verdict); }
@@ -236,10 +269,29 @@ void OptionDataRead(Station& station, int ch, std::uint8_t status) {
     WhenQuiet(station, ch, Pass);
 }
 
+void ChipUidNotRead(Station& station, int ch, std::uint8_t status, const std::string& why) {
+    ReportStatus(station, ch, status, std::string(kChipUidNotRead) + why);
+}
+
+// The automatic sequence's chip passes only with a whole UID in the reply: exactly its 12
+// bytes, as anything else answers another command (a late copy of a verify block, say).
+void SequenceChipUidRead(Station& station, int ch, std::uint8_t status) {
+    if (!Success(status)) return ChipUidNotRead(station, ch, status, StatusMessage(status));
+    const std::uint16_t length = ReplyDataLength(station, ch);
+    if (length <= 2) return ChipUidNotRead(station, ch, kDecodeBadFrame, "the reply carried no UID");
+    if (length != kChipUidBytes || !ReplyHolds(station, ch, kChipUidBytes))
+        return ChipUidNotRead(station, ch, kDecodeBadFrame,
+                              Printf("the reply carried %u bytes instead of %zu", unsigned{length}, kChipUidBytes));
+    Channel(station, ch).uidReceived = ReplyChipUid(station, ch);
+    WhenQuiet(station, ch, SequenceChipUidPassed);
+}
+
 void ChipIdRead(Station& station, int ch, std::uint8_t status) {
-    if (!ReadBackArrived(station, ch, status, 12)) return;
+    if (Channel(station, ch).chainedStep) return SequenceChipUidRead(station, ch, status);
+    if (!ReadBackArrived(station, ch, status, kChipUidBytes)) return;
+    Channel(station, ch).uidReceived = ReplyChipUid(station, ch);
     ShowChipId(station, ch);
-    WhenQuiet(station, ch, Pass);
+    WhenQuiet(station, ch, ChipIdPassed);
 }
 
 void MemoryRead(Station& station, int ch, std::uint8_t status) {
@@ -253,6 +305,10 @@ void MemoryRead(Station& station, int ch, std::uint8_t status) {
 }
 
 }  // namespace
+
+bool ReadingSequenceChipUid(const ProgrammerChannel& channel) {
+    return channel.busy && channel.chainedStep && channel.state == kStateReadChipId;
+}
 
 void StartDownload(Station& station, int ch) {
     Channel(station, ch).rxCount = 0;
@@ -279,6 +335,7 @@ void StartBlankCheck(Station& station, int ch) {
 // command goes out, so a write that fails and ends the step leaves no chain behind.
 void StartAutoSequence(Station& station, int ch) {
     Channel(station, ch).chainedStep = true;
+    Channel(station, ch).readsChipUid = station.state.readChipUidAfterAuto;
     StartBlankCheck(station, ch);
 }
 

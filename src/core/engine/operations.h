@@ -9,6 +9,7 @@
 namespace tavrel {
 
 class Station;
+struct ProgrammerChannel;
 
 // Channel states the operations wait in.
 enum OperationState : std::uint8_t {
@@ -27,6 +28,12 @@ enum OperationState : std::uint8_t {
     kStateReadChipId = 38,
     kStateReadMemory = 53,
 };
+
+// An automatic sequence's chip whose UID cannot be read fails with this and the reason.
+inline constexpr const char* kChipUidNotRead = "Chip UID not read: ";
+inline constexpr const char* kChipUidNotAnswered = "Chip UID not read: no answer in time";
+// The channel's automatic sequence is reading its chip's UID.
+bool ReadingSequenceChipUid(const ProgrammerChannel& channel);
 
 void StartDownload(Station& station, int channel);
 void StartMainDownload(Station& station, int channel);

@@ -107,6 +107,14 @@ struct ProgrammerChannel {
     std::uint32_t serialOffset = 0;
     bool serialBigEndian = true;
     std::array<std::uint8_t, 4> serialBytesRead{};
+    // The station's setting when this channel's automatic sequence started: its chip, once
+    // every step passed, has its UID read before it gets its verdict.
+    bool readsChipUid = false;
+    // The UID of the chip in the socket, read in this command; taken from uidReceived only
+    // when the read's verdict comes, as a reply meanwhile fails it. Cleared when a command
+    // starts on the channel.
+    std::optional<ChipUid> chipUid;
+    ChipUid uidReceived{};
     // A download for stand-alone work: the first number of this box's own range and its
     // length (0: the settings' own number and count limit).
     std::uint32_t standaloneRangeStart = 0;

@@ -165,6 +165,7 @@ void BeginChannelOperation(Station& station, int ch, int timeout, int gaugeMaxim
         // A new command: a number from the last one is not this chip's.
         channel.serialNumber.reset();
         channel.serialNumberWritten = false;
+        channel.chipUid.reset();
         channel.commandStartedUs = station.clock().monotonicMicroseconds();
     }
     channel.busy = true;
@@ -209,6 +210,7 @@ void EndChannelOperation(Station& station, int ch, StepEnd end, const std::strin
     channel.state = kStateIdle;
     channel.replyCountdown = 0;
     channel.chainedStep = false;
+    channel.readsChipUid = false;
     channel.lastStepFailed = failed;
     channel.lastAbandoned = end == StepEnd::Abandoned || end == StepEnd::ProgrammerGone;
     ChannelBar& gauge = channel.bar;

@@ -1,5 +1,6 @@
 #include "engine/supervision.h"
 
+#include "engine/operations.h"
 #include "engine/port_discovery.h"
 #include "engine/receive_path.h"
 #include "engine/reply_discipline.h"
@@ -24,7 +25,7 @@ void SuperviseChannels(Station& station) {
         station.panel.AddMessageLine(line);
         channel.lastTimedOut = true;
         channel.lastStatus.reset();
-        channel.lastMessage = line;
+        channel.lastMessage = ReadingSequenceChipUid(channel) ? kChipUidNotAnswered : line;
         EndChannelOperation(station, ch, true);
         AskWhetherProgrammerAnswers(station, ch);
     }

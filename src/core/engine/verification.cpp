@@ -146,7 +146,17 @@ void ShowOptionNvmData(Station& station, int ch) {
     }
 }
 
-void ShowChipId(Station& station, int ch) { AddChannelMessage(station, ch, "UID=" + HexBytes(ReplyData(station, ch), 12)); }
+ChipUid ReplyChipUid(Station& station, int ch) {
+    ChipUid uid;
+    std::copy_n(ReplyData(station, ch), uid.size(), uid.begin());
+    return uid;
+}
+
+void ShowChipId(Station& station, int ch) { AddChannelMessage(station, ch, ChipUidLine(ReplyChipUid(station, ch))); }
+
+std::uint16_t ReplyDataLength(const Station& station, int ch) {
+    return ReadU16(station.channels[ch].frameBuffer.data() + ReplyFrame::kPayloadLength);
+}
 
 void ShowMemoryDump(Station& station, int ch) {
     const std::uint8_t* data = ReplyData(station, ch);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "codec/status_codes.h"
+#include "engine/chip_uid.h"
 
 namespace tavrel {
 
@@ -27,10 +28,14 @@ void DropReadBack(Station& station, int channel);
 void ShowOptionNvmData(Station& station, int channel);
 // How many data bytes ShowOptionNvmData takes from the reply for the chosen part.
 std::size_t OptionDataBytes(const Station& station);
+// The UID at the start of the reply's data (ReplyHolds says whether it is all there).
+ChipUid ReplyChipUid(Station& station, int channel);
 void ShowChipId(Station& station, int channel);
 void ShowMemoryDump(Station& station, int channel);
 
 // Whether the decoded reply carries at least this many data bytes after its header.
 bool ReplyHolds(Station& station, int channel, std::size_t dataBytes);
+// The data length the reply's header gives (2 or less for a bare status).
+std::uint16_t ReplyDataLength(const Station& station, int channel);
 
 }  // namespace tavrel

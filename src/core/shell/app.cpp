@@ -174,6 +174,7 @@ void App::ConnectHandlers() {
 
     main.BitBtnFindDev.onClick = Command(BitBtnFindDevClick);
     main.ConfigLogFile1.onClick = Command(ConfigLogFile1Click);
+    main.ReadUidAfterAuto1.onClick = Command(ReadUidAfterAuto1Click);
     main.DoFirmwareUpgrade1.onClick = OperationCommand(Operation::Upgrade);
 
     main.Timer1.onTimer = [this] { SuperviseChannels(*this); };

@@ -59,12 +59,20 @@ void Button::click() {
     if (enabled() && onClick) onClick();
 }
 
-MenuItem::MenuItem(Form& form, std::string name, std::string caption, std::string shortcut)
+MenuItem::MenuItem(Form& form, std::string name, std::string caption, std::string shortcut, Kind kind)
     : Captioned(form, std::move(name), ControlKind::MenuItem, std::move(caption)),
-      shortcut_(std::move(shortcut)) {}
+      shortcut_(std::move(shortcut)), kind_(kind) {}
+
+void MenuItem::setChecked(bool checked) {
+    if (!checkable() || checked_ == checked) return;
+    checked_ = checked;
+    changed();
+}
 
 void MenuItem::click() {
-    if (enabled() && onClick) onClick();
+    if (!enabled()) return;
+    if (checkable()) setChecked(!checked_);
+    if (onClick) onClick();
 }
 
 CheckBox::CheckBox(Form& form, std::string name, std::string caption, bool checked)

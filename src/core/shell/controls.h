@@ -75,15 +75,24 @@ public:
     std::function<void()> onClick;
 };
 
+// A menu command, or a check item: a click ticks or unticks a check item before its
+// handler runs.
 class MenuItem : public Captioned {
 public:
-    MenuItem(Form& form, std::string name, std::string caption, std::string shortcut = {});
+    enum class Kind { Command, CheckItem };
+    MenuItem(Form& form, std::string name, std::string caption, std::string shortcut = {}, Kind kind = Kind::Command);
     const std::string& shortcut() const { return shortcut_; }  // "F5", "Ctrl+F2"
+    bool checkable() const { return kind_ == Kind::CheckItem; }
+    bool checked() const { return checked_; }
+    // Shows a setting read elsewhere: no handler runs.
+    void setChecked(bool checked);
     void click();
     std::function<void()> onClick;
 
 private:
     std::string shortcut_;
+    Kind kind_;
+    bool checked_ = false;
 };
 
 // Changing the state from code runs the click handler exactly as a user click does;

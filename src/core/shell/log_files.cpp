@@ -27,6 +27,7 @@ constexpr std::string_view kStationKey = "Station=";
 constexpr std::string_view kOperatorKey = "Operator=";
 constexpr std::string_view kLotKey = "Lot=";
 constexpr std::string_view kDatabaseKey = "Database=";
+constexpr std::string_view kReadUidKey = "ReadUid=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -43,6 +44,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+void ShowReadUidSetting(App& app, bool on) {
+    app.state.readChipUidAfterAuto = on;
+    app.main.ReadUidAfterAuto1.setChecked(on);
 }
 
 // Through the controls, so their handlers run as for a click: a later keyword overrides
@@ -71,6 +77,8 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             app.state.lotSetting = GbkToUtf8(line.substr(kLotKey.size()));
         } else if (line.starts_with(kDatabaseKey)) {
             app.state.databaseSetting = GbkToUtf8(line.substr(kDatabaseKey.size()));
+        } else if (line.starts_with(kReadUidKey)) {
+            ShowReadUidSetting(app, line.substr(kReadUidKey.size()) == "1");
         }
     }
 }
@@ -101,6 +109,7 @@ std::string LogConfigurationText(const App& app) {
         const std::string gbk = Utf8ToGbk(WithoutLineBreaks(*value));
         if (!gbk.empty()) text += std::string(key) + gbk + "\r\n";
     }
+    if (app.state.readChipUidAfterAuto) text += std::string(kReadUidKey) + "1\r\n";
     text += "[EndCfg]\r\n";
     return text;
 }
@@ -179,6 +188,15 @@ bool WriteExitLog(App& app) {
     if (ReplaceFile(path, PanelText(app), error)) return true;
     app.prompts().error("Cannot write \"" + path + "\": " + error);
     return false;
+}
+
+void ReadUidAfterAuto1Click(App& app) {
+    ShowReadUidSetting(app, app.main.ReadUidAfterAuto1.checked());
+    app.panel.AddMessageLine(app.state.readChipUidAfterAuto
+                                 ? "Chip UID: each chip an automatic sequence passes has its UID read before its "
+                                   "verdict; a chip whose UID cannot be read fails."
+                                 : "Chip UID: automatic sequences read no UID.");
+    WriteLogConfiguration(app);
 }
 
 void ConfigLogFile1Click(App& app) {

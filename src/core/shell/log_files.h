@@ -16,6 +16,9 @@ void WriteLogConfiguration(App& app);
 // a customer file to be replaced could not be written, the case in which the main window
 // ought to stay open; every other outcome lets the program end.
 bool WriteExitLog(App& app);
+// "Read Chip UID After Auto": the menu's tick becomes the station's setting, kept in
+// GenLogX.cfg (ReadUid=1) for the next start.
+void ReadUidAfterAuto1Click(App& app);
 // "Config Log File": the dialog, modal; the configuration is written when it closes.
 void ConfigLogFile1Click(App& app);
 

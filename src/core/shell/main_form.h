@@ -138,6 +138,7 @@ public:
     MenuItem ReadOptionByte1{*this, "ReadOptionByte1", "Read NVM Data", "Ctrl+O"};
     MenuItem WriteOptionByte1{*this, "WriteOptionByte1", "Write NVM Byte", "F11"};
     MenuItem ReadMG32xxChipID1{*this, "ReadMG32xxChipID1", "&Read Chip ID", "Ctrl+I"};
+    MenuItem ReadUidAfterAuto1{*this, "ReadUidAfterAuto1", "Read Chip &UID After Auto", {}, MenuItem::Kind::CheckItem};
     MenuItem ReadChipMemory1{*this, "ReadChipMemory1", "Read Chip Memory", "F12"};
     MenuItem DoFirmwareUpgrade1{*this, "DoFirmwareUpgrade1", "Do Firmware Upgrade"};
     MenuItem StartOfflineProgrm1{*this, "StartOfflineProgrm1", "Start Off-line Progrm"};

@@ -172,6 +172,30 @@ TEST_F(LogFilesTest, configuration_readerKeywords) {
     }
 }
 
+// The UID-read menu item's tick is the station's setting, kept across starts; the log
+// dialog's own writing keeps it, and a file that says 0 or nothing leaves it off.
+TEST_F(LogFilesTest, configuration_readUidTickIsKeptAcrossStarts) {
+    Start();
+    EXPECT_FALSE(app->main.ReadUidAfterAuto1.checked());
+    app->main.ReadUidAfterAuto1.click();
+    EXPECT_TRUE(app->state.readChipUidAfterAuto);
+    EXPECT_EQ(TempDir::read(configPath()), "[ConfigLog]\r\nEnLog\r\nSystem\r\nReadUid=1\r\n[EndCfg]\r\n");
+    runDialog([](TLogCfgForm& f) { f.CheckBoxLog.setChecked(false); });
+    EXPECT_NE(TempDir::read(configPath()).find("\r\nReadUid=1\r\n"), std::string::npos);
+
+    Start();
+    EXPECT_TRUE(app->main.ReadUidAfterAuto1.checked());
+    EXPECT_TRUE(app->state.readChipUidAfterAuto);
+    app->main.ReadUidAfterAuto1.click();
+    EXPECT_FALSE(app->state.readChipUidAfterAuto);
+    EXPECT_EQ(TempDir::read(configPath()).find("ReadUid"), std::string::npos);
+
+    writeConfig("[ConfigLog]\r\nReadUid=1\r\nReadUid=0\r\n[EndCfg]\r\n");
+    Start();
+    EXPECT_FALSE(app->main.ReadUidAfterAuto1.checked());
+    EXPECT_FALSE(app->state.readChipUidAfterAuto);
+}
+
 TEST_F(LogFilesTest, configuration_missing_keepsTheDefaultsQuietly) {
     Start();
     ExpectSettings(form(), {true, 0, 0, "ZUVa2021.log"});
