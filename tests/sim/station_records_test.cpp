@@ -642,6 +642,8 @@ TEST_F(StationRecordsTest, stationOperatorAndLotNamedOnTheCommandLineAreNotAsked
     EXPECT_EQ(records->origin().operatorName, "Di");
     const std::string config = testing::TempDir::read(folder.file("GenLogX.cfg"));
     EXPECT_NE(config.find("\r\nStation=ST-9\r\nOperator=Di\r\nLot=WO-3\r\n"), std::string::npos) << config;
+}
+
 // The chips' database: Database= in GenLogX.cfg is read and kept as RecordFile= is, --db
 // takes its place for a session, and each chip's row goes into it beside the CSV record.
 TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_takesEachRow) {
