@@ -65,7 +65,7 @@ start_sim
 set +e; (run) | head -1 > /dev/null; code=${PIPESTATUS[0]}; set -e
 [[ "$code" == 0 ]] || { echo "closed standard output: expected 0, got $code"; exit 1; }
 
-# The record file fills up after the header and a row or two (1 KiB, rows of ~450 bytes):
+# The record file fills up after the header and a row (1 KiB, rows of ~600 bytes):
 # only whole rows stay, exit 1, and the summary says why. Numbers keep their point under a
 # decimal-comma locale, built here from the system's locale sources.
 mkdir -p "$work/locale"; localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null || true
