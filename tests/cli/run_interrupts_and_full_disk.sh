@@ -90,7 +90,7 @@ assert text.endswith("\r\n"), "a partial row was left"
 rows = list(csv.DictReader(text.splitlines()))
 assert 1 <= len(rows) < 4, len(rows)
 assert all(r["file"].startswith("app-xxx") for r in rows), rows
-assert all(len(r) == 14 and "." in r["elapsed_s"] for r in rows), rows
+assert all(len(r) == 15 and "." in r["elapsed_s"] for r in rows), rows
 objects = [json.loads(l) for l in open(f"{work}/full.jsonl", encoding="utf-8")]
 summary = objects[-1]
 assert summary["recordOk"] is False and summary["recordError"], summary
