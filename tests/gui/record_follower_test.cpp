@@ -167,11 +167,14 @@ void RunOnDesktop(const testing::TempDir& dir, const std::string& image, const s
             if (channel.busy) return false;
         return true;
     };
-    app->main.ReadUidAfterAuto1.click();
+    // The tick is kept in the per-user GenLogX.cfg: set here, and taken off again after.
+    if (!app->main.ReadUidAfterAuto1.checked()) app->main.ReadUidAfterAuto1.click();
+    ASSERT_TRUE(app->state.readChipUidAfterAuto);
     for (Button* command : {&app->main.AutoSpdBtn, &app->main.SpdBtnDownLoad}) {
         command->click();
         ASSERT_TRUE(RunEventsUntil(idle, 60000));
     }
+    app->main.ReadUidAfterAuto1.click();
     supervision.stop();
     for (auto& port : ports) port.close();
     ::unsetenv("TAVREL200_PORTS");
@@ -218,7 +221,8 @@ TEST(RecordFollower, theDesktopAndTheCommandLineWriteTheSameRowsForTheSameChips)
         ASSERT_EQ(desktop[r].size(), 24u);
         ASSERT_EQ(cli[r].size(), 24u);
         for (std::size_t f : compared)
-            EXPECT_EQ(desktop[r][f], cli[r][f]) << "row " << r << ", " << desktop[0][f];
+            EXPECT_EQ(desktop[r][f], cli[r][f]) << "row " << r << ", " << desktop[0][f] << "\n"
+                                                << testing::TempDir::read(dir.file("desktop.csv"));
         EXPECT_EQ(desktop[r][16], kStation);
         EXPECT_EQ(desktop[r][20], kOperator);
         EXPECT_EQ(desktop[r][21], kLot);

@@ -114,7 +114,8 @@ std::vector<SettingName> MakeNames() {
           "LoadNVMDataFile1", "SaveFile1", "SaveNVMDatatoFile1", "SavetoProjectFile1", "LoadFromProjectFile1",
           "ConfigLogFile1", "ProductionRecord1", "OperatorAndLot1", "Exit1", "Command1", "SelectChip1", "Download1",
           "AutoProgram1", "BlankCheck1", "EraseChip1", "Programming1", "Verification1", "ReadOptionByte1", "WriteOptionByte1",
-          "ReadMG32xxChipID1", "ReadChipMemory1", "DoFirmwareUpgrade1", "StartOfflineProgrm1", "ReadAddress1",
+          "ReadMG32xxChipID1", "ReadUidAfterAuto1",
+          "ReadChipMemory1", "DoFirmwareUpgrade1", "StartOfflineProgrm1", "ReadAddress1",
           "View1", "StationView1", "Help1", "About1", "ClearInformation1", "CopytoCli1", "LoadFileOTP",
           "SaveBuffer1", "Timer1", "Timer2"})
         names.push_back(None(name));
