@@ -25,8 +25,8 @@ class App;
 struct StationRecordFiles {
     std::string record;       // --record FILE.csv
     std::string serialState;  // --serial-state FILE
-    std::string database;     // --db URL|none
-    std::string programPath;  // the program's own file: an installed one keeps rows in the station's folder
+    std::string database{};     // --db URL|none
+    std::string programPath{};  // the program's own file: an installed one keeps rows in the station's folder
 };
 
 class StationRecords final : private RecordNotices {
