@@ -564,6 +564,7 @@ TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_tak
     EXPECT_NE(testing::TempDir::read(folder.file("GenLogX.cfg")).find("\r\nDatabase=sqlite:" + configured + "\r\n"),
               std::string::npos);
 
+    records.reset();  // its hooks go before the next one sets its own
     records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", named});
     records->Start();
     EXPECT_EQ(records->databaseFile(), named);
@@ -572,6 +573,7 @@ TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_tak
     EXPECT_EQ(rowsIn(configured), 2);
 
     // None: rows go nowhere else, and nothing is told as a fault.
+    records.reset();  // its hooks go before the next one sets its own
     records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", "none"});
     records->Start();
     EXPECT_FALSE(records->storing());
@@ -580,6 +582,7 @@ TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_tak
     EXPECT_TRUE(boxes().empty());
 
     // One that cannot be opened is told; the chips still run.
+    records.reset();  // its hooks go before the next one sets its own
     records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", folder.file("no/such/x.db")});
     records->Start();
     EXPECT_FALSE(records->storing());
