@@ -670,7 +670,8 @@ TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_tak
     EXPECT_NE(testing::TempDir::read(folder.file("GenLogX.cfg")).find("\r\nDatabase=sqlite:" + configured + "\r\n"),
               std::string::npos);
 
-    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = named});
+    records.reset();  // its hooks go before the next one sets its own
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", named});
     records->Start();
     EXPECT_EQ(records->databaseFile(), named);
     RunAuto();
@@ -678,7 +679,8 @@ TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_tak
     EXPECT_EQ(rowsIn(configured), 2);
 
     // None: rows go nowhere else, and nothing is told as a fault.
-    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = "none"});
+    records.reset();  // its hooks go before the next one sets its own
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", "none"});
     records->Start();
     EXPECT_FALSE(records->storing());
     RunAuto();
@@ -686,7 +688,8 @@ TEST_F(StationRecordsTest, chipDatabaseOfTheLogConfigurationOrTheCommandLine_tak
     EXPECT_TRUE(boxes().empty());
 
     // One that cannot be opened is told; the chips still run.
-    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = folder.file("no/such/x.db")});
+    records.reset();  // its hooks go before the next one sets its own
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", folder.file("no/such/x.db")});
     records->Start();
     EXPECT_FALSE(records->storing());
     ASSERT_EQ(boxes().size(), 1u);

@@ -145,8 +145,10 @@ void StationRecords::OpenDatabase() {
     if (!databaseSink_) follower_.addSink(databaseSink_.emplace(database_, server));
     databaseSink_->setForwarding(server);
     databaseSink_->onStored = nullptr;
-    app_.panel.AddMessageLine("Chip database: each chip's row is kept in \"" + path + "\"" +
-                              (server ? " and sent to the line database." : "."));
+    // The station's own file goes unsaid, as the log folder does; a database chosen is named.
+    if (!named.empty())
+        app_.panel.AddMessageLine("Chip database: each chip's row is kept in \"" + path + "\"" +
+                                  (server ? " and sent to the line database." : "."));
     if (!server || !postToEventLoop) return;
     forwarder_ = std::make_unique<LineForwarder>(path, target->connect, [this](const LineNotice& notice) {
         postToEventLoop([this, text = notice.text()] { app_.panel.AddMessageLine(text); });

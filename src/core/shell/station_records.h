@@ -27,8 +27,8 @@ class App;
 struct StationRecordFiles {
     std::string record;       // --record FILE.csv
     std::string serialState;  // --serial-state FILE
-    std::string database;     // --db URL|none
-    std::string programPath;  // the program's own file: an installed one keeps rows in the station's folder
+    std::string database{};     // --db URL|none
+    std::string programPath{};  // the program's own file: an installed one keeps rows in the station's folder
 };
 
 // Who and where, named on the desktop's command line for a session; GenLogX.cfg's values
