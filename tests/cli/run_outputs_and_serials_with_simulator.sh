@@ -71,7 +71,7 @@ print("held", flush=True)
 time.sleep(5)' "$device" > "$work/held" & holder=$!
     for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.02; done
     as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-    as_user "$cli" run --ports "$device" --part FG8190Sxx --file "$work/app.bin" blank > /dev/null 2> "$work/held.err"
+    as_user "$cli" run --db none --ports "$device" --part FG8190Sxx --file "$work/app.bin" blank > /dev/null 2> "$work/held.err"
     grep -q "held open exclusively by another program (not one this user may see)" "$work/held.err" \
         || fault "run: a port held open exclusively is not said to be: $(grep 'not used' "$work/held.err")"
     kill "$holder"; wait "$holder" 2>/dev/null

@@ -14,7 +14,7 @@
 namespace tavrel::sim {
 namespace {
 
-constexpr std::size_t kResult = 4, kStatus = 5, kMessage = 6, kSerial = 11, kOutcome = 13, kChipUid = 14;
+constexpr std::size_t kResult = 4, kStatus = 5, kMessage = 6, kSerial = 11, kOutcome = 13, kChipUid = 22;
 
 std::string UidText(const ChipUidBytes& uid) { return ChipUidText(uid); }
 
@@ -60,7 +60,7 @@ TEST_F(ChipUidTest, aPassingChipsRowNamesItsUidAndItsVerdictLineStaysItsText) {
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     const auto& f = rows[0];
-    ASSERT_EQ(f.size(), 15u);
+    ASSERT_EQ(f.size(), 24u);
     const ChipUidBytes uid = box().chip().uid;
     EXPECT_EQ(f[kResult], "OK");
     EXPECT_EQ(f[kOutcome], "passed");
@@ -104,7 +104,7 @@ TEST_F(ChipUidTest, aChipWhoseUidCannotBeReadFailsWithWhyInOneRow) {
         const auto rows = Rows();
         ASSERT_EQ(rows.size(), 1u) << c.what;
         const auto& f = rows[0];
-        ASSERT_EQ(f.size(), 15u) << c.what;
+        ASSERT_EQ(f.size(), 24u) << c.what;
         EXPECT_EQ(f[kResult], "NG") << c.what;
         EXPECT_EQ(f[kStatus], c.status) << c.what;
         EXPECT_EQ(f[kOutcome], c.outcome) << c.what;
