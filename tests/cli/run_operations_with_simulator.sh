@@ -77,6 +77,10 @@ start_sim --standalone-interval 60000
 # and each chip gets exactly one row, as OK or NG; an interrupt ends the following.
 start_sim --standalone-interval 40 --standalone-chips 6 --fail-rate 0.3
 "$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" download > /dev/null
+# The download's restart set the boxes to work by themselves already: a host command takes
+# them back (their reports meanwhile go to that run), so the chips followed are the six of
+# the offline start's restart alone.
+"$cli" -q run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" blank > /dev/null || true
 (exec "$cli" run --ports "$ports" --part FG8190Sxx --file "$work/app.bin" --record "$work/fol.csv" --json --follow offline) \
     > "$work/fol.jsonl" 2> "$work/fol.err" &
 pid=$!
