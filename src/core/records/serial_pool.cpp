@@ -37,6 +37,10 @@ std::optional<Block> PlanBlock(const PoolRow& row, const PoolRequest& request, s
                      request.part.c_str(), request.increment);
         return std::nullopt;
     }
+    if (row.increment == 0) {
+        why = "pool \"" + request.pool + "\" steps by 0";
+        return std::nullopt;
+    }
     if (row.next > kLastSerialNumber) {
         why = "pool \"" + request.pool + "\" is used up: 0xFFFFFFFF was its last number";
         return std::nullopt;
