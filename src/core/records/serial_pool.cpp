@@ -26,6 +26,18 @@ struct Block {
     std::uint64_t pastLast = 0;
 };
 
+// libpq's messages run over lines; a refusal and a panel line are one.
+std::string OneLine(std::string text) {
+    std::string line;
+    for (char c : text) {
+        const bool space = c == '\n' || c == '\t' || c == '\r' || c == ' ';
+        if (space && (line.empty() || line.back() == ' ')) continue;
+        line += space ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 std::string Hex(std::uint64_t number) { return Printf("0x%08llX", static_cast<unsigned long long>(number)); }
 
 // The block the request gets from the pool as it stands, or why none.
@@ -254,12 +266,14 @@ std::optional<PoolLease> LeaseBlock(SqliteConnection& station, PgConnection* ser
     failure = {};
     if (!server) return LeaseInFile(station, request, failure);
     if (!EnsureConnected(*server, serverUri, failure.why)) {
+        failure.why = OneLine(failure.why);
         failure.unreachable = true;
         return std::nullopt;
     }
     const std::string leaseId = NewUuid();
     const std::optional<Block> block = LeaseOnServer(*server, request, leaseId, failure);
     if (!block) {
+        failure.why = OneLine(failure.why);
         failure.unreachable = !server->connected();
         if (failure.unreachable) server->Close();
         return std::nullopt;
@@ -290,7 +304,10 @@ std::vector<PoolLease> StationLeases(SqliteConnection& station, const std::strin
 
 bool SyncLeases(SqliteConnection& station, PgConnection& server, const std::string& serverUri, const std::string& pool,
                 const std::string& stationName, std::vector<PoolLease>& released, std::string& error) {
-    if (!EnsureConnected(server, serverUri, error)) return false;
+    if (!EnsureConnected(server, serverUri, error)) {
+        error = OneLine(error);
+        return false;
+    }
     if (!TellServerEnded(station, server, serverUri, error)) {
         if (!server.connected()) server.Close();
         return false;
