@@ -235,7 +235,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     };
     if (server) {
         PgConnection line;
-        HearLeaseNotice(FollowAndLease(database_.connection(), line, target.connect, request));
+        HearLeaseNotice(FollowAndLease(database_.connection(), line, target.connect, request, true));
         poolNotices_ = std::make_unique<QObject>();
         QObject* notices = poolNotices_.get();
         leaser_ = std::make_unique<PoolLeaser>(database_.path(), target.connect, request,

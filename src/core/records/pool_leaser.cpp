@@ -6,7 +6,7 @@
 namespace tavrel {
 
 LeaseNotice FollowAndLease(SqliteConnection& station, PgConnection& server, const std::string& serverUri,
-                           const PoolRequest& request) {
+                           const PoolRequest& request, bool fullBlock) {
     LeaseNotice notice;
     if (!SyncLeases(station, server, serverUri, request.pool, request.station, notice.released, notice.failure.why)) {
         notice.failure.unreachable = !server.connected();
@@ -15,7 +15,8 @@ LeaseNotice FollowAndLease(SqliteConnection& station, PgConnection& server, cons
     std::uint64_t left = 0;
     for (const PoolLease& lease : StationLeases(station, serverUri, request.pool, request.station, true))
         left += lease.left();
-    if (left * 2 > static_cast<std::uint64_t>(request.count)) return notice;
+    const auto count = static_cast<std::uint64_t>(request.count);
+    if (fullBlock ? left >= count : left * 2 > count) return notice;
     if (auto lease = LeaseBlock(station, &server, serverUri, request, notice.failure)) notice.leased.push_back(*lease);
     return notice;
 }

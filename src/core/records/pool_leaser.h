@@ -52,9 +52,11 @@ private:
     std::thread worker_;
 };
 
-// The same follow-and-lease as one call, for a front end that waits for it before any chip
-// starts (a run's set-up).
+// What the worker does, as one call: follows the server, then leases a block when half a
+// block or fewer is in hand, or with `fullBlock` fewer than a whole block (for a front end
+// that waits for it before any chip starts: a round of chips on every box then finds its
+// numbers in hand, while the next block is leased in the background).
 LeaseNotice FollowAndLease(SqliteConnection& station, PgConnection& server, const std::string& serverUri,
-                           const PoolRequest& request);
+                           const PoolRequest& request, bool fullBlock = false);
 
 }  // namespace tavrel
