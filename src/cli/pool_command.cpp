@@ -1,9 +1,6 @@
 #include "pool_command.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <climits>
 #include <optional>
 
 #include "exit_codes.h"
@@ -27,12 +24,6 @@ std::string StationFile(const DatabaseTarget& target, const PoolOptions& options
 }
 
 }  // namespace
-
-std::string ThisStationName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "station";
-    return name;
-}
 
 int RunPoolCommand(const PoolOptions& options, std::FILE* out) {
     std::string error;
@@ -65,7 +56,7 @@ int RunPoolCommand(const PoolOptions& options, std::FILE* out) {
                      options.station.c_str());
         return kExitOk;
     }
-    const std::string stationName = options.station.empty() ? ThisStationName() : options.station;
+    const std::string stationName = options.station.empty() ? HostStationName() : options.station;
     const auto returned = ReturnLeases(station.connection(), server ? &line : nullptr, server ? target->connect : "",
                                        options.pool, stationName, error);
     if (!returned) return Fail("return: " + error);

@@ -15,9 +15,6 @@ struct PoolOptions {
     std::string station;   // --station: this host's name unless given
 };
 
-// This station's name as rows and leases carry it: the host name.
-std::string ThisStationName();
-
 int RunPoolCommand(const PoolOptions& options, std::FILE* out);
 
 }  // namespace tavrel::cli

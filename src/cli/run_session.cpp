@@ -16,7 +16,6 @@
 #include "event_wait.h"
 #include "exit_codes.h"
 #include "output_target.h"
-#include "pool_command.h"
 #include "records/pg_connection.h"
 #include "records/panel_log.h"
 #include "setup/object_loading.h"
@@ -224,7 +223,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     const bool server = target.kind == DatabaseTarget::Kind::Postgres;
     const ProgrammingSettings& settings = station.settings;
     if (settings.snIncrement == 0) return Refuse(kExitDataError, "serial pool: the project's serial numbers step by 0");
-    const PoolRequest request{options_.serialPool, ThisStationName(), station.chip.PartName, settings.snValue,
+    const PoolRequest request{options_.serialPool, HostStationName(), station.chip.PartName, settings.snValue,
                               settings.snIncrement, options_.serialBlock};
     pool_ = std::make_unique<PooledSerialNumbers>(*hostSerials_, database_.connection(), server ? target.connect : "",
                                                   request);

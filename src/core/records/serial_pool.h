@@ -22,6 +22,9 @@ class PgConnection;
 class SqliteConnection;
 class StationSerialNumbers;
 
+// This station's name as leases carry it: the host name.
+std::string HostStationName();
+
 // What a station asks of a pool.
 struct PoolRequest {
     std::string pool;
@@ -110,6 +113,7 @@ public:
     // the last lease succeeded.
     void setLeaseFailure(const LeaseFailure& failure) { failure_ = failure; }
     const LeaseFailure& leaseFailure() const { return failure_; }
+    const PoolRequest& request() const { return request_; }
     // A number was spent from a block (and so a chip took one).
     bool anySpent() const { return spent_ > 0; }
     // A chip was refused for want of a block while the server was away.

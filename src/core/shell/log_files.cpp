@@ -24,6 +24,7 @@ constexpr std::string_view kFileNameKey = "SpcFile=";
 // Added later: readers that do not know it pass over it, and files without it still read.
 constexpr std::string_view kRecordFileKey = "RecordFile=";
 constexpr std::string_view kDatabaseKey = "Database=";
+constexpr std::string_view kSerialPoolKey = "SerialPool=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -62,6 +63,8 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             app.state.recordFileSetting = GbkToUtf8(line.substr(kRecordFileKey.size()));
         } else if (line.starts_with(kDatabaseKey)) {
             app.state.databaseSetting = GbkToUtf8(line.substr(kDatabaseKey.size()));
+        } else if (line.starts_with(kSerialPoolKey)) {
+            app.state.serialPoolSetting = GbkToUtf8(line.substr(kSerialPoolKey.size()));
         }
     }
 }
@@ -87,6 +90,8 @@ std::string LogConfigurationText(const App& app) {
     if (!recordFile.empty()) text += std::string(kRecordFileKey) + recordFile + "\r\n";
     const std::string database = Utf8ToGbk(WithoutLineBreaks(app.state.databaseSetting));
     if (!database.empty()) text += std::string(kDatabaseKey) + database + "\r\n";
+    const std::string pool = Utf8ToGbk(WithoutLineBreaks(app.state.serialPoolSetting));
+    if (!pool.empty()) text += std::string(kSerialPoolKey) + pool + "\r\n";
     text += "[EndCfg]\r\n";
     return text;
 }
