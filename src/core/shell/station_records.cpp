@@ -79,6 +79,12 @@ void StationRecords::Start() {
     if (!file.empty()) UseRecordFile(file);
     OpenDatabase();
     if (!serialStatePath_.empty()) TakeSerialState();
+    // A block in hand before the first command: leased now, in the background with a server.
+    if (!serialPool().empty() && database_.isOpen() && !app_.chip.PartName.empty() && app_.main.CheckBoxSN.checked())
+        if (const std::optional<PoolRequest> request = PoolRequestShown()) {
+            UsePool(*request);
+            if (!pool_->Refresh()) pool_->wantBlock();
+        }
 }
 
 // --db, else Database= in GenLogX.cfg, else the station's own file. One that cannot be
@@ -218,10 +224,9 @@ bool StationRecords::NumbersFromPool() {
         return false;
     };
     if (!database_.isOpen()) return refuse("it needs the chips' database (Database= or --db), which is not open");
-    const std::optional<std::uint32_t> step = SerialStepShown(app_);
-    if (!step) return refuse("the serial numbers' step (" + app_.main.GainEdit.text() + ") is no number from 1 to 65535");
-    const PoolRequest request{serialPool(), HostStationName(), app_.chip.PartName, app_.settings.snValue, *step, 32};
-    UsePool(request);
+    const std::optional<PoolRequest> request = PoolRequestShown();
+    if (!request) return refuse("the serial numbers' step (" + app_.main.GainEdit.text() + ") is no number from 1 to 65535");
+    UsePool(*request);
     if (pool_->Refresh()) return true;
     pool_->wantBlock();
     if (pool_->Refresh()) return true;  // the file's own pool leases at once
@@ -229,6 +234,13 @@ bool StationRecords::NumbersFromPool() {
     if (failure.unreachable) return refuse("Line database unreachable: " + failure.why + "; no leased numbers are left");
     if (!failure.why.empty()) return refuse(failure.why);
     return refuse("a block of numbers is being leased from the line database; start the command again in a moment");
+}
+
+// What the window's project asks of the pool; nothing when its step is no number.
+std::optional<PoolRequest> StationRecords::PoolRequestShown() const {
+    const std::optional<std::uint32_t> step = SerialStepShown(app_);
+    if (!step) return std::nullopt;
+    return PoolRequest{serialPool(), HostStationName(), app_.chip.PartName, SerialNumberShown(app_), *step, 32};
 }
 
 // The keeper for this project's pool, made anew when the project's part or step changed.

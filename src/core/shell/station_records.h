@@ -63,6 +63,7 @@ private:
     bool BringSerialStateUpToDate();
     bool CommandStarting(Operation operation);
     bool NumbersFromPool();
+    std::optional<PoolRequest> PoolRequestShown() const;
     void UsePool(const PoolRequest& request);
     void StopPool();
     void HearLeaseNotice(const LeaseNotice& notice);
