@@ -66,6 +66,16 @@ int main(int argc, char** argv) {
             (argument == "--record" ? recordFiles.record : recordFiles.serialState) = argv[++i];
             continue;
         }
+        // "--serial-pool NAME": the serial numbers from the pool in the chips' database, in
+        // place of SerialPool=.
+        if (argument == "--serial-pool") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "tavrel200: --serial-pool needs a pool's name\n");
+                return 2;
+            }
+            recordFiles.serialPool = argv[++i];
+            continue;
+        }
         // "--db URL|none": the chips' database, as for tavrel200-cli run, in place of Database=.
         if (argument == "--db") {
             std::string error;
@@ -84,6 +94,10 @@ int main(int argc, char** argv) {
             continue;
         }
         startup.arguments.push_back(argument);
+    }
+    if (!recordFiles.serialPool.empty() && !recordFiles.serialState.empty()) {
+        std::fprintf(stderr, "tavrel200: --serial-pool and --serial-state: give one keeper of the line's numbers\n");
+        return 2;
     }
     startup.workingDirectory = QDir::currentPath().toStdString();
 

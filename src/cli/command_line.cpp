@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "file_commands.h"
 #include "parts_command.h"
+#include "pool_command.h"
 #include "ports_command.h"
 #include "images/object_files.h"
 #include "run_command.h"
@@ -96,6 +97,7 @@ struct Parsed {
     std::vector<std::string> settings;
     FileCommandOptions file;
     RunOptions run;
+    PoolOptions pool;
 };
 
 void AddConvert(CLI::App& app, Parsed& parsed) {
@@ -169,6 +171,13 @@ void AddRun(CLI::App& app, Parsed& parsed) {
     command->add_option("--outbox", run.outbox,
                         "with a postgresql --db: the station's SQLite file where rows wait for the server "
                         "(default: the station's file)")->type_name("FILE");
+    command->add_option("--serial-pool", run.serialPool,
+                        "take the serial numbers from the pool NAME in --db (made at the project's start value on "
+                        "first use), a block at a time; not with --serial-state")->type_name("NAME");
+    command->add_option("--serial-block", run.serialBlock,
+                        "with --serial-pool: numbers a station leases at a time (default 32); it programs on "
+                        "within them while the line's server is away")->type_name("N")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1000000}));
     command->add_option("--serial-range", run.serialRange,
                         "download: each box numbers its chips from a range of N of its own (box i from "
                         "start + i*N*increment), stopping at its end")->type_name("N")
@@ -206,6 +215,33 @@ void AddRun(CLI::App& app, Parsed& parsed) {
         std::string(kExitCodesText));
 }
 
+void AddPool(CLI::App& app, Parsed& parsed) {
+    PoolOptions& pool = parsed.pool;
+    CLI::App* command = app.add_subcommand("pool", "the line's serial-number pools (run --serial-pool) and the blocks "
+                                                   "stations hold of them");
+    command->require_subcommand(1);
+    const auto common = [&pool](CLI::App* action, bool needsPool) {
+        action->add_option("--db", pool.database, "the pools' database: the line's server postgresql://HOST/DB, or "
+                                                  "sqlite:PATH for a lone station's file")->type_name("URL")->required();
+        if (needsPool) action->add_option("--pool", pool.pool, "the pool's name")->type_name("NAME")->required();
+        action->callback([&pool, action] { pool.action = action->get_name(); });
+    };
+    common(command->add_subcommand("show", "print the pools (part, start, step, next) and the blocks leased and not ended"),
+           false);
+    CLI::App* given = command->add_subcommand("return", "give back the rest of this station's blocks of the pool (the "
+                                                        "numbers not spent are recorded as skipped, never given again)");
+    common(given, true);
+    given->add_option("--outbox", pool.outbox, "with a server: the station file that holds this station's blocks "
+                                               "(default: the station's file)")->type_name("FILE");
+    given->add_option("--station", pool.station, "the station whose blocks these are (default: the host name)")
+        ->type_name("NAME");
+    CLI::App* released = command->add_subcommand("release", "end the open blocks a station holds of the pool (an "
+                                                            "operator's command, for a station gone from the line); the "
+                                                            "station uses them no more once it hears");
+    common(released, true);
+    released->add_option("--station", pool.station, "the station whose blocks end")->type_name("NAME")->required();
+}
+
 // Help, version, and CLI11's own errors, as this program reports them.
 // A word no command takes: CLI11 would only say that a subcommand is required.
 std::string UnknownWord(const CLI::App& app) {
@@ -236,6 +272,7 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     }
     if (app.got_subcommand("parts")) return RunPartsCommand(out);
     if (app.got_subcommand("ports")) return RunPortsCommand(parsed.json, out);
+    if (app.got_subcommand("pool")) return RunPoolCommand(parsed.pool, out);
 
     FileCommandOptions& file = parsed.file;
     file.quiet = parsed.quiet;
@@ -293,6 +330,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::FILE* out) {
     AddConvert(app, parsed);
     AddProject(app, parsed);
     AddRun(app, parsed);
+    AddPool(app, parsed);
     app.add_subcommand("version", "print the program's version");
     app.add_subcommand("help", "print this text");
 

@@ -11,6 +11,7 @@ inline constexpr int kExitDataError = 1;     // a file or data error, a failed c
 inline constexpr int kExitUsage = 2;         // the arguments; nothing was touched
 inline constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
 inline constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
+inline constexpr int kExitSetup = 5;         // the line's database gave no serial numbers: nothing started for want of them
 inline constexpr int kExitSignalBase = 128;  // 128 + the signal's number
 
 inline constexpr const char* kExitCodesText =
@@ -22,6 +23,8 @@ inline constexpr const char* kExitCodesText =
     "  3      run: no programmer connected, or fewer than --expect answered (but one)\n"
     "  4      run: ports were found but none gave a programmer (each is named on\n"
     "         standard error with why)\n"
+    "  5      run: no chip started for want of a serial number from --serial-pool: the\n"
+    "         line database unreachable and no leased numbers left in hand\n"
     "  128+N  run: ended by signal N\n";
 
 // Says what is wrong with the arguments on standard error; returns kExitUsage.

@@ -84,6 +84,21 @@ std::optional<std::string> OriginProblem(const RunOptions& options) {
     return std::nullopt;
 }
 
+// A pool lives in the chips' database and numbers chips the host writes: one keeper of
+// numbers at a time, and none for boxes that number chips themselves beyond a range.
+std::optional<std::string> SerialPoolProblem(const RunOptions& options) {
+    if (options.serialPool.empty()) return std::nullopt;
+    if (!options.serialState.empty()) return "--serial-pool and --serial-state: give one keeper of the line's numbers";
+    if (options.database && *options.database == "none") return "--serial-pool needs a database: not with --db none";
+    if (options.operation == "upgrade") return "--serial-pool: an upgrade gives no serial numbers";
+    if (options.operation == "offline")
+        return "--serial-pool: in stand-alone programming the boxes number chips by themselves, past any leased block";
+    if (options.operation == "download" && options.serialRange == 0)
+        return "--serial-pool: after a download the programmers number chips by themselves, past the leased block, "
+               "unless --serial-range gives each its own numbers";
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> PortPatterns(const std::string& commaSeparated) {
@@ -157,6 +172,7 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     if (options.operation == "download" && !options.serialState.empty() && options.serialRange == 0)
         return "--serial-state: after a download the programmers number chips by themselves, past what the file keeps, "
                "unless --serial-range gives each its own numbers";
+    if (auto problem = SerialPoolProblem(options)) return problem;
     // Rows go to a file a line system keeps; on standard output --json carries them.
     if (IsStandardOutput(options.record)) return "--record needs a file; --json writes the rows to standard output";
     if (auto problem = DatabaseProblem(options)) return problem;

@@ -20,6 +20,8 @@ struct RunOptions {
     bool readUid = false;  // auto: each passing chip's UID read before its verdict
     std::string firmware;     // the only firmware file a run uses, and only to upgrade
     std::string serialState;  // the file that holds the line's next serial number
+    std::string serialPool;   // the pool in --db the line's serial numbers come from
+    std::int64_t serialBlock = 32;  // numbers a station leases from the pool at a time
     std::optional<std::string> database;  // --db: none, a SQLite file or the line's server (default: the station file)
     std::string outbox;  // where rows wait for the line's server (default: the station file)
     std::int64_t serialRange = 0;  // download: numbers per box for stand-alone work (0: none given)

@@ -16,12 +16,14 @@
 #include "event_wait.h"
 #include "exit_codes.h"
 #include "output_target.h"
+#include "records/pg_connection.h"
 #include "records/panel_log.h"
 #include "setup/object_loading.h"
 #include "setup/operation_with_choices.h"
 #include "setup/part_setup.h"
 #include "setup/project_setup.h"
 #include "text/integer_text.h"
+#include "text/text_format.h"
 
 namespace tavrel::cli {
 
@@ -73,6 +75,9 @@ RunSession::~RunSession() { station_->panel.setListener(nullptr); }
 
 int RunSession::Execute() {
     int code = ExecuteSteps();
+    if (leaser_) leaser_->Stop();
+    // Chips refused only because the line's server was away and no leased number was left.
+    if (pool_ && pool_->refusedUnreachable() && !pool_->anySpent() && code != kExitOk) code = kExitSetup;
     FinishForwarding();
     output_->Flush();
     progress_->ClearLine();
@@ -105,7 +110,9 @@ void RunSession::SetUpStation() {
     station.reportTo(*this);
     // The line's keeper hears of each number first; the choices hold where it is, as the
     // window's edit does.
-    hostSerials_->keep = [this](std::uint32_t, std::uint64_t next) { return follower_->SpendSerial(next); };
+    hostSerials_->keep = [this](std::uint32_t number, std::uint64_t next) {
+        return pool_ ? pool_->Keep(number, next) : follower_->SpendSerial(next);
+    };
     hostSerials_->moved = [this](std::uint32_t next) {
         choices_.serialStart = SerialStartText(next, choices_.decimalSerial);
     };
@@ -208,6 +215,74 @@ std::optional<int> RunSession::OpenDatabase() {
     return std::nullopt;
 }
 
+// The line's numbers from the pool: a block in hand before any chip starts (leased now
+// when none is), then the next one leased in the background as they run low. Without the
+// line's server the pool is in the station's own file. The exit code when no number can
+// be had.
+std::optional<int> RunSession::OpenSerialPool() {
+    Station& station = *station_;
+    std::string error;
+    DatabaseTarget target;
+    if (options_.database) target = *ParseDatabaseTarget(*options_.database, error);
+    const bool server = target.kind == DatabaseTarget::Kind::Postgres;
+    const ProgrammingSettings& settings = station.settings;
+    if (settings.snIncrement == 0) return Refuse(kExitDataError, "serial pool: the project's serial numbers step by 0");
+    const PoolRequest request{options_.serialPool, HostStationName(), station.chip.PartName, settings.snValue,
+                              settings.snIncrement, options_.serialBlock};
+    pool_ = std::make_unique<PooledSerialNumbers>(*hostSerials_, database_.connection(), server ? target.connect : "",
+                                                  request);
+    pool_->show = [this](std::uint32_t next) {
+        station_->settings.snValue = next;
+        choices_.serialStart = SerialStartText(next, choices_.decimalSerial);
+        choices_.hostSerialNumbers = true;
+    };
+    if (server) {
+        PgConnection line;
+        HearLeaseNotice(FollowAndLease(database_.connection(), line, target.connect, request, true));
+        poolNotices_ = std::make_unique<QObject>();
+        QObject* notices = poolNotices_.get();
+        leaser_ = std::make_unique<PoolLeaser>(database_.path(), target.connect, request,
+                                               [this, notices](const LeaseNotice& notice) {
+                                                   QMetaObject::invokeMethod(
+                                                       notices, [this, notice] { HearLeaseNotice(notice); },
+                                                       Qt::QueuedConnection);
+                                               });
+        pool_->wantBlock = [this] { leaser_->Request(); };
+        leaser_->Start();
+    } else {
+        pool_->wantBlock = [this, request] {
+            LeaseFailure failure;
+            LeaseBlock(database_.connection(), nullptr, {}, request, failure);
+            pool_->setLeaseFailure(failure);
+        };
+        if (!pool_->Refresh()) pool_->wantBlock();
+    }
+    station.serialNumbers = pool_.get();
+    if (pool_->Refresh()) return std::nullopt;
+    const LeaseFailure& failure = pool_->leaseFailure();
+    if (failure.unreachable)
+        return Refuse(kExitSetup, "Line database unreachable: " + failure.why + "; this station holds no numbers of pool \"" +
+                                      options_.serialPool + "\"");
+    return Refuse(kExitDataError, "serial pool: " + failure.why);
+}
+
+// What the pool's worker found: the failure chips are refused with while no number is in
+// hand, and blocks an operator released.
+void RunSession::HearLeaseNotice(const LeaseNotice& notice) {
+    const bool newOutage = notice.failure.unreachable && !pool_->leaseFailure().unreachable;
+    pool_->setLeaseFailure(notice.failure);
+    if (newOutage)
+        station_->panel.AddMessageLine("Line database unreachable: " + notice.failure.why +
+                                       "; programming goes on with the serial numbers in hand");
+    else if (!notice.failure.why.empty() && !notice.failure.unreachable)
+        station_->panel.AddMessageLine("Serial pool: " + notice.failure.why);
+    for (const PoolLease& lease : notice.released)
+        station_->panel.AddMessageLine(Printf("Serial pool \"%s\": the block 0x%08llX up to 0x%08llX was released by an "
+                                              "operator; this station uses it no more",
+                                              lease.pool.c_str(), static_cast<unsigned long long>(lease.next),
+                                              static_cast<unsigned long long>(lease.pastLast)));
+}
+
 // The rows of the run go to the line's server now if it takes them; those it cannot take
 // wait in the station's file for the next run, and the run says so.
 void RunSession::FinishForwarding() {
@@ -237,6 +312,10 @@ int RunSession::ExecuteSteps() {
     if (options_.serialRange != 0) choices_.serialRange = std::to_string(options_.serialRange);
     if (!options_.serialState.empty())
         if (const std::optional<int> refused = OpenSerialState()) return *refused;
+    if (!options_.serialPool.empty() && station.settings.snEnabled == 0) {
+        runError_ = "--serial-pool: the project gives no serial numbers (CheckBoxSN is off)";
+        return UsageError(runError_);
+    }
 
     if (options_.operation == "read-flash")
         if (const std::string problem = OutputNotWritable(options_.operands[0]); !problem.empty())
@@ -245,6 +324,8 @@ int RunSession::ExecuteSteps() {
     if (!options_.record.empty())
         if (const std::optional<int> refused = OpenRecord()) return *refused;
     if (const std::optional<int> refused = OpenDatabase()) return *refused;
+    if (!options_.serialPool.empty())
+        if (const std::optional<int> refused = OpenSerialPool()) return *refused;
 
     // Rows are watched from the search on: a box that asks for the firmware is upgraded as
     // soon as it answers.

@@ -24,8 +24,10 @@
 #include "qt_serial_port.h"
 #include "records/database_target.h"
 #include "records/line_forwarder.h"
+#include "records/pool_leaser.h"
 #include "records/record_follower.h"
 #include "records/station_database.h"
+#include "records/serial_pool.h"
 #include "records/serial_state.h"
 #include "run_arguments.h"
 #include "run_output.h"
@@ -58,6 +60,8 @@ private:
     std::optional<int> OpenSerialState();
     std::optional<int> OpenRecord();
     std::optional<int> OpenDatabase();
+    std::optional<int> OpenSerialPool();
+    void HearLeaseNotice(const LeaseNotice& notice);
     void FinishForwarding();
     // Search and start.
     int ExecuteSteps();
@@ -120,6 +124,11 @@ private:
     PanelToStream panelOut_;
     std::unique_ptr<ProgressReport> progress_;
     std::unique_ptr<RunOutput> output_;
+    // The line's numbers from a pool (--serial-pool): what its worker tells reaches the
+    // run through the event loop, and ends before the pool and the station file it uses.
+    std::unique_ptr<PooledSerialNumbers> pool_;
+    std::unique_ptr<QObject> poolNotices_;
+    std::unique_ptr<PoolLeaser> leaser_;
 };
 
 }  // namespace tavrel::cli

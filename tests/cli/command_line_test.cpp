@@ -164,11 +164,11 @@ TEST(CommandLine, exitCodeTableMatchesTheManualPage) {
         EXPECT_NE(exitStatus.find("\n.B " + code + "\n"), std::string::npos) << code;
         ++codes;
     }
-    EXPECT_EQ(codes, 6);
+    EXPECT_EQ(codes, 7);
     std::size_t pageCodes = 0;
     for (std::size_t at = exitStatus.find("\n.B "); at != std::string::npos; at = exitStatus.find("\n.B ", at + 1))
         ++pageCodes;
-    EXPECT_EQ(pageCodes, 6u);
+    EXPECT_EQ(pageCodes, 7u);
 }
 
 }  // namespace

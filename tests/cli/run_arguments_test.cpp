@@ -196,6 +196,19 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
          "--outbox is for a postgresql:// --db, where rows wait for the server"},
         {{.outbox = dir.file("outbox.sqlite"), .part = part, .file = in, .operation = "auto"},
          "--outbox is for a postgresql:// --db, where rows wait for the server"},
+
+        // serial numbers from the line's pool: one keeper, in a database, for chips the host numbers
+        {{.serialPool = "line4", .project = project, .operation = "auto"}, ok},
+        {{.serialPool = "line4", .serialRange = 100, .project = project, .operation = "download"}, ok},
+        {{.serialState = serials, .serialPool = "line4", .project = project, .operation = "auto"},
+         "--serial-pool and --serial-state: give one keeper of the line's numbers"},
+        {{.serialPool = "line4", .database = "none", .project = project, .operation = "auto"},
+         "--serial-pool needs a database: not with --db none"},
+        {{.serialPool = "line4", .project = project, .operation = "offline"},
+         "--serial-pool: in stand-alone programming the boxes number chips by themselves, past any leased block"},
+        {{.serialPool = "line4", .project = project, .operation = "download"},
+         "--serial-pool: after a download the programmers number chips by themselves, past the leased block, unless "
+         "--serial-range gives each its own numbers"},
     };
     for (const auto& c : cases) {
         std::string shown = c.options.operation;

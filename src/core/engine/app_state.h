@@ -34,6 +34,9 @@ struct AppState {
     // The chips' database the station is set to use (GenLogX.cfg, as --db), or empty for
     // the station's own file.
     std::string databaseSetting;
+    // The serial-number pool in that database the station's numbers come from (GenLogX.cfg,
+    // as --serial-pool), or empty for none.
+    std::string serialPoolSetting;
 };
 
 }  // namespace tavrel

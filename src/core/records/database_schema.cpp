@@ -90,6 +90,69 @@ CREATE INDEX chips_station_time ON chips (station, utc_time);
 
 constexpr const char* kStationTimePostgres = "CREATE INDEX chips_station_time ON chips (station, utc_time);";
 
+// Version 3: serial-number pools. A station leases a block of a pool's numbers; the pool's
+// next moves past the block in the lease's own transaction, so no two blocks overlap. A
+// lease ends only when its station gives back the rest (skipped from that number on) or
+// an operator releases it. Numbers are 64-bit: "past 0xFFFFFFFF" is a value. The
+// station's file also keeps its own copy of each block it holds, with the next number it
+// spends: the local record of what is spent, synced before a chip takes a number.
+constexpr const char* kSerialPoolsSqlite = R"(
+CREATE TABLE serial_pools (
+    name TEXT PRIMARY KEY NOT NULL,
+    part TEXT NOT NULL,
+    start INTEGER NOT NULL,
+    increment INTEGER NOT NULL,
+    next INTEGER NOT NULL
+);
+CREATE TABLE serial_leases (
+    lease_id TEXT PRIMARY KEY NOT NULL,
+    pool TEXT NOT NULL REFERENCES serial_pools (name),
+    station TEXT NOT NULL,
+    first_number INTEGER NOT NULL,
+    past_last INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    leased_utc TEXT NOT NULL,
+    ended_utc TEXT,
+    skipped_from INTEGER
+);
+CREATE INDEX serial_leases_pool_state ON serial_leases (pool, state);
+CREATE TABLE station_leases (
+    lease_id TEXT PRIMARY KEY NOT NULL,
+    source TEXT NOT NULL,
+    pool TEXT NOT NULL,
+    station TEXT NOT NULL,
+    part TEXT NOT NULL,
+    increment INTEGER NOT NULL,
+    first_number INTEGER NOT NULL,
+    past_last INTEGER NOT NULL,
+    next INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    told INTEGER NOT NULL
+);
+)";
+
+constexpr const char* kSerialPoolsPostgres = R"(
+CREATE TABLE serial_pools (
+    name text PRIMARY KEY,
+    part text NOT NULL,
+    start bigint NOT NULL,
+    increment bigint NOT NULL,
+    next bigint NOT NULL
+);
+CREATE TABLE serial_leases (
+    lease_id text PRIMARY KEY,
+    pool text NOT NULL REFERENCES serial_pools (name),
+    station text NOT NULL,
+    first_number bigint NOT NULL,
+    past_last bigint NOT NULL,
+    state text NOT NULL,
+    leased_utc timestamptz NOT NULL,
+    ended_utc timestamptz,
+    skipped_from bigint
+);
+CREATE INDEX serial_leases_pool_state ON serial_leases (pool, state);
+)";
+
 bool HasVersionTable(SqliteConnection& db) {
     SqliteStatement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
     return query.Step() == SQLITE_ROW;
@@ -101,6 +164,7 @@ const std::vector<SchemaStep>& SchemaSteps() {
     static const std::vector<SchemaStep> steps = {
         {1, kChipsSqlite, kChipsPostgres},
         {2, kOutboxSqlite, kStationTimePostgres},
+        {3, kSerialPoolsSqlite, kSerialPoolsPostgres},
     };
     return steps;
 }

@@ -28,6 +28,7 @@ constexpr std::string_view kOperatorKey = "Operator=";
 constexpr std::string_view kLotKey = "Lot=";
 constexpr std::string_view kDatabaseKey = "Database=";
 constexpr std::string_view kReadUidKey = "ReadUid=";
+constexpr std::string_view kSerialPoolKey = "SerialPool=";
 
 std::string ConfigPath(const App& app) { return app.state.exeDirectory + kConfigFileName; }
 
@@ -79,6 +80,8 @@ void ApplyLogConfiguration(App& app, const std::vector<std::string>& lines) {
             app.state.databaseSetting = GbkToUtf8(line.substr(kDatabaseKey.size()));
         } else if (line.starts_with(kReadUidKey)) {
             ShowReadUidSetting(app, line.substr(kReadUidKey.size()) == "1");
+        } else if (line.starts_with(kSerialPoolKey)) {
+            app.state.serialPoolSetting = GbkToUtf8(line.substr(kSerialPoolKey.size()));
         }
     }
 }
@@ -104,7 +107,8 @@ std::string LogConfigurationText(const App& app) {
                                                                     {kStationKey, &app.state.stationSetting},
                                                                     {kOperatorKey, &app.state.operatorSetting},
                                                                     {kLotKey, &app.state.lotSetting},
-                                                                    {kDatabaseKey, &app.state.databaseSetting}};
+                                                                    {kDatabaseKey, &app.state.databaseSetting},
+                                                                    {kSerialPoolKey, &app.state.serialPoolSetting}};
     for (const auto& [key, value] : kept) {
         const std::string gbk = Utf8ToGbk(WithoutLineBreaks(*value));
         if (!gbk.empty()) text += std::string(key) + gbk + "\r\n";

@@ -35,23 +35,37 @@ std::uint32_t SerialNumberShown(const App& app) {
     }
 }
 
+// The step as the operator set it; the command reads it from there too. Nothing when it
+// is no number (the command names the field).
+std::optional<std::uint32_t> SerialStepShown(const App& app) {
+    try {
+        const std::int64_t step = StrToInt64(app.main.GainEdit.text());
+        if (step > 0 && step <= 0xFFFF) return static_cast<std::uint32_t>(step);
+    } catch (const ConvertError&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 StationRecords::StationRecords(App& app, StationRecordFiles files, StationRowOrigin origin)
     : app_(app), commandLineRecord_(std::move(files.record)), serialStatePath_(std::move(files.serialState)),
       commandLineOrigin_(std::move(origin)), commandLineDatabase_(std::move(files.database)),
-      programPath_(std::move(files.programPath)), follower_(app, *this) {
+      programPath_(std::move(files.programPath)), follower_(app, *this), commandLinePool_(std::move(files.serialPool)) {
     follower_.addSink(record_);
     if (!serialStatePath_.empty()) follower_.keepSerialsIn(serials_);
     serials_.onShown = [this](std::uint32_t next) { ShowLineSerialNumber(app_, next); };
     app_.onChipEnded = [this](const ChipOutcome& outcome) { follower_.ChipEnded(outcome); };
     app_.onCommandStarting = [this](Operation operation) { return CommandStarting(operation); };
-    app_.onSerialNumberSpending = [this](std::uint32_t, std::uint64_t next) { return follower_.SpendSerial(next); };
+    app_.onSerialNumberSpending = [this](std::uint32_t number, std::uint64_t next) {
+        return pool_ ? pool_->Keep(number, next) : follower_.SpendSerial(next);
+    };
     app_.main.ProductionRecord1.onClick = [this] { app_.RunCommand([this] { ProductionRecord1Click(); }); };
     app_.main.OperatorAndLot1.onClick = [this] { app_.RunCommand([this] { OperatorAndLot1Click(); }); };
 }
 
 StationRecords::~StationRecords() {
+    StopPool();
     if (forwarder_) {
         forwarder_->Finish();
         forwarder_->Join();
@@ -78,6 +92,12 @@ void StationRecords::Start() {
     // Whoever starts the program starts a shift here: they say who they are and which lot
     // is on the bench, or confirm what the last start left.
     if (recording() && !(commandLineOrigin_.operatorName && commandLineOrigin_.lot)) OperatorAndLot1Click();
+    // A block in hand before the first command: leased now, in the background with a server.
+    if (!serialPool().empty() && database_.isOpen() && !app_.chip.PartName.empty() && app_.main.CheckBoxSN.checked())
+        if (const std::optional<PoolRequest> request = PoolRequestShown()) {
+            UsePool(*request);
+            if (!pool_->Refresh()) pool_->wantBlock();
+        }
 }
 
 void StationRecords::OperatorAndLot1Click() {
@@ -127,6 +147,7 @@ void StationRecords::OpenDatabase() {
         forwarder_->Join();
         forwarder_.reset();
     }
+    StopPool();  // its blocks are in the file closed now
     database_.Close();
     const std::string& named = commandLineDatabase_.empty() ? app_.state.databaseSetting : commandLineDatabase_;
     std::string error;
@@ -142,6 +163,7 @@ void StationRecords::OpenDatabase() {
         app_.prompts().error(text);
         return;
     }
+    poolSource_ = server ? target->connect : std::string();
     if (!databaseSink_) follower_.addSink(databaseSink_.emplace(database_, server));
     databaseSink_->setForwarding(server);
     databaseSink_->onStored = nullptr;
@@ -213,10 +235,11 @@ bool StationRecords::TakeSerialState() {
 // without it: numbers taken from anywhere else could repeat ones already given.
 bool StationRecords::CommandStarting(Operation operation) {
     if (operation == Operation::None) return true;
-    const bool serialsNeeded =
-        OperationGivesSerialNumbers(operation) && !serialStatePath_.empty() && app_.main.CheckBoxSN.checked();
+    const bool numbered = OperationGivesSerialNumbers(operation) && app_.main.CheckBoxSN.checked();
+    const bool serialsNeeded = numbered && !serialStatePath_.empty();
     const std::uint32_t shown = SerialNumberShown(app_);
     app_.settings.snValue = shown;
+    if (numbered && !serialPool().empty()) return NumbersFromPool();
     if (serialsNeeded) {
         if (!TakeSerialState()) return false;  // the operator has been told why
         if (!BringSerialStateUpToDate()) {
@@ -237,6 +260,88 @@ bool StationRecords::CommandStarting(Operation operation) {
         app_.panel.AddMessageLine("Serial numbers continue from " + SerialNumberText(app_.settings.snValue) +
                                   ", kept in \"" + serialStatePath_ + "\".");
     return true;
+}
+
+const std::string& StationRecords::serialPool() const {
+    return commandLinePool_.empty() ? app_.state.serialPoolSetting : commandLinePool_;
+}
+
+// A command that hands out numbers takes them from the station's block of the pool, the
+// window's edit showing the next; none starts without one in hand (a block is leased in
+// the background, never while the window waits).
+bool StationRecords::NumbersFromPool() {
+    const auto refuse = [this](const std::string& why) {
+        const std::string text = "Serial pool \"" + serialPool() + "\": " + why + ". The command was not started.";
+        app_.panel.AddMessageLine(text);
+        app_.prompts().error(text);
+        return false;
+    };
+    if (!database_.isOpen()) return refuse("it needs the chips' database (Database= or --db), which is not open");
+    const std::optional<PoolRequest> request = PoolRequestShown();
+    if (!request) return refuse("the serial numbers' step (" + app_.main.GainEdit.text() + ") is no number from 1 to 65535");
+    UsePool(*request);
+    if (pool_->Refresh()) return true;
+    pool_->wantBlock();
+    if (pool_->Refresh()) return true;  // the file's own pool leases at once
+    const LeaseFailure& failure = pool_->leaseFailure();
+    if (failure.unreachable) return refuse("Line database unreachable: " + failure.why + "; no leased numbers are left");
+    if (!failure.why.empty()) return refuse(failure.why);
+    return refuse("a block of numbers is being leased from the line database; start the command again in a moment");
+}
+
+// What the window's project asks of the pool; nothing when its step is no number.
+std::optional<PoolRequest> StationRecords::PoolRequestShown() const {
+    const std::optional<std::uint32_t> step = SerialStepShown(app_);
+    if (!step) return std::nullopt;
+    return PoolRequest{serialPool(), HostStationName(), app_.chip.PartName, SerialNumberShown(app_), *step, 32};
+}
+
+// The keeper for this project's pool, made anew when the project's part or step changed.
+void StationRecords::UsePool(const PoolRequest& request) {
+    if (pool_ && pool_->request().pool == request.pool && pool_->request().part == request.part &&
+        pool_->request().increment == request.increment)
+        return;
+    StopPool();
+    pool_ = std::make_unique<PooledSerialNumbers>(app_.hostSerialNumbers(), database_.connection(), poolSource_, request);
+    pool_->show = [this](std::uint32_t next) {
+        app_.settings.snValue = next;
+        ShowLineSerialNumber(app_, next);
+    };
+    if (poolSource_.empty()) {
+        pool_->wantBlock = [this, request] {
+            LeaseFailure failure;
+            LeaseBlock(database_.connection(), nullptr, {}, request, failure);
+            pool_->setLeaseFailure(failure);
+        };
+    } else {
+        leaser_ = std::make_unique<PoolLeaser>(database_.path(), poolSource_, request, [this](const LeaseNotice& notice) {
+            if (postToEventLoop) postToEventLoop([this, notice] { HearLeaseNotice(notice); });
+        });
+        pool_->wantBlock = [this] { leaser_->Request(); };
+        leaser_->Start();
+    }
+    app_.serialNumbers = pool_.get();
+}
+
+void StationRecords::StopPool() {
+    if (leaser_) leaser_->Stop();
+    leaser_.reset();
+    if (pool_) app_.serialNumbers = &app_.hostSerialNumbers();
+    pool_.reset();
+}
+
+void StationRecords::HearLeaseNotice(const LeaseNotice& notice) {
+    if (!pool_) return;
+    const bool newOutage = notice.failure.unreachable && !pool_->leaseFailure().unreachable;
+    pool_->setLeaseFailure(notice.failure);
+    if (newOutage)
+        app_.panel.AddMessageLine("Line database unreachable: " + notice.failure.why +
+                                  "; programming goes on with the serial numbers in hand");
+    for (const PoolLease& lease : notice.released)
+        app_.panel.AddMessageLine("Serial pool \"" + lease.pool + "\": the block from " +
+                                  SerialNumberText(static_cast<std::uint32_t>(lease.next)) +
+                                  " was released by an operator; this station uses it no more");
+    if (notice.failure.why.empty()) pool_->Refresh();
 }
 
 // Once a command has used the file this session, the file's number is the line's: the

@@ -13,9 +13,11 @@
 #include <optional>
 
 #include "records/line_forwarder.h"
+#include "records/pool_leaser.h"
 #include "records/production_record.h"
 #include "records/station_database.h"
 #include "records/record_follower.h"
+#include "records/serial_pool.h"
 #include "records/serial_state.h"
 #include "shell/operator_lot_dialog.h"
 
@@ -28,6 +30,7 @@ struct StationRecordFiles {
     std::string record;       // --record FILE.csv
     std::string serialState;  // --serial-state FILE
     std::string database{};     // --db URL|none
+    std::string serialPool{};   // --serial-pool NAME
     std::string programPath{};  // the program's own file: an installed one keeps rows in the station's folder
 };
 
@@ -64,6 +67,8 @@ public:
     bool holdsSerialState() const { return serials_.open(); }
     const std::string& databaseFile() const { return database_.path(); }
     bool storing() const { return database_.isOpen(); }
+    // The pool the station's numbers come from (--serial-pool, else SerialPool=), or empty.
+    const std::string& serialPool() const;
     // The front end's way onto its event loop: the line database's worker tells through it.
     std::function<void(std::function<void()>)> postToEventLoop;
 
@@ -74,6 +79,11 @@ private:
     bool LineSerialInUse() const;
     bool BringSerialStateUpToDate();
     bool CommandStarting(Operation operation);
+    bool NumbersFromPool();
+    std::optional<PoolRequest> PoolRequestShown() const;
+    void UsePool(const PoolRequest& request);
+    void StopPool();
+    void HearLeaseNotice(const LeaseNotice& notice);
     void rowMade(const ChipResult& row) override;
     void rowWritten(const ChipResult& row) override;
     void rowNotWritten(const ChipResult& row, const RecordSink& sink) override;
@@ -95,6 +105,12 @@ private:
     SerialState serials_;
     RecordFollower follower_;  // the rows and the serial state's duty per chip, as the command line's
     bool faultBoxShown_ = false;
+    // The line's numbers from a pool: the station's blocks in its database's file, leased
+    // from the line's server (its URI; empty: the file's own pool) by a worker.
+    std::string commandLinePool_;
+    std::string poolSource_;
+    std::unique_ptr<PooledSerialNumbers> pool_;
+    std::unique_ptr<PoolLeaser> leaser_;
 };
 
 }  // namespace tavrel

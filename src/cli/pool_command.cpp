@@ -1,0 +1,71 @@
+#include "pool_command.h"
+
+#include <QCoreApplication>
+#include <optional>
+
+#include "exit_codes.h"
+#include "records/database_target.h"
+#include "records/pg_connection.h"
+#include "records/serial_pool.h"
+#include "records/station_database.h"
+
+namespace tavrel::cli {
+namespace {
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "tavrel200-cli: pool %s\n", why.c_str());
+    return kExitDataError;
+}
+
+std::string StationFile(const DatabaseTarget& target, const PoolOptions& options) {
+    if (target.kind == DatabaseTarget::Kind::Sqlite && !target.path.empty()) return target.path;
+    if (!options.outbox.empty()) return options.outbox;
+    return DefaultStationDatabase(QCoreApplication::applicationFilePath().toStdString());
+}
+
+}  // namespace
+
+int RunPoolCommand(const PoolOptions& options, std::FILE* out) {
+    std::string error;
+    const std::optional<DatabaseTarget> target = ParseDatabaseTarget(options.database, error);
+    if (!target) return UsageError("--db: " + error);
+    if (target->kind == DatabaseTarget::Kind::None) return UsageError("--db none holds no pools");
+    const bool server = target->kind == DatabaseTarget::Kind::Postgres;
+    if (options.action != "show" && options.pool.empty()) return UsageError("pool " + options.action + " needs --pool NAME");
+    if (options.action == "release" && options.station.empty())
+        return UsageError("pool release needs --station NAME, the station whose blocks end");
+    PgConnection line;
+    if (server && (!line.Connect(target->connect, error) || !MigrateLineDatabase(line, error)))
+        return Fail(options.action + ": Line database unreachable: " + error);
+    // The station's file: the pool itself without a server, this station's copies of its
+    // blocks with one. Releasing on the server needs none.
+    StationDatabase station;
+    const bool needsFile = !server || options.action == "return";
+    if (needsFile && !station.Open(StationFile(*target, options), error)) return Fail(options.action + ": " + error);
+    if (options.action == "show") {
+        const auto lines = DescribePools(server ? nullptr : &station.connection(), server ? &line : nullptr, error);
+        if (!lines) return Fail("show: " + error);
+        for (const std::string& text : *lines) std::fprintf(out, "%s\n", text.c_str());
+        return kExitOk;
+    }
+    if (options.action == "release") {
+        const auto ended = ReleaseLeases(server ? nullptr : &station.connection(), server ? &line : nullptr, options.pool,
+                                         options.station, error);
+        if (!ended) return Fail("release: " + error);
+        std::fprintf(out, "%d lease(s) of pool \"%s\" held by %s released\n", *ended, options.pool.c_str(),
+                     options.station.c_str());
+        return kExitOk;
+    }
+    const std::string stationName = options.station.empty() ? HostStationName() : options.station;
+    const auto returned = ReturnLeases(station.connection(), server ? &line : nullptr, server ? target->connect : "",
+                                       options.pool, stationName, error);
+    if (!returned) return Fail("return: " + error);
+    for (const PoolLease& lease : *returned)
+        std::fprintf(out, "gave back pool \"%s\" numbers 0x%08llX up to (not including) 0x%08llX, recorded as skipped\n",
+                     lease.pool.c_str(), static_cast<unsigned long long>(lease.next),
+                     static_cast<unsigned long long>(lease.pastLast));
+    if (returned->empty()) std::fprintf(out, "%s holds no block of pool \"%s\"\n", stationName.c_str(), options.pool.c_str());
+    return kExitOk;
+}
+
+}  // namespace tavrel::cli

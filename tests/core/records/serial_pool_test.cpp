@@ -1,0 +1,165 @@
+// Serial numbers from a pool kept in the station's own file: blocks that never overlap,
+// each number spent in the station's copy before the chip takes it, a restart that goes on
+// from where the copy stands, numbers given back recorded as skipped, a released block used
+// no more, another part or step refused, and the pool's end at 0xFFFFFFFF.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "codec/programming_settings.h"
+#include "engine/station_serial_numbers.h"
+#include "records/serial_pool.h"
+#include "records/sqlite_connection.h"
+#include "records/station_database.h"
+#include "temp_dir.h"
+
+namespace tavrel {
+namespace {
+
+PoolRequest Request(std::int64_t count = 4, std::uint32_t start = 0x100, std::uint32_t increment = 2,
+                    const std::string& station = "st1", const std::string& part = "FG8190Sxx") {
+    return PoolRequest{"line4", station, part, start, increment, count};
+}
+
+// One station on the file's own pool: the host's running number and the pool beside it,
+// wired as a run wires them (a block leased at once when none is in hand).
+struct PooledStation {
+    PooledStation(const std::string& path, PoolRequest request) {
+        std::string error;
+        EXPECT_TRUE(database.Open(path, error)) << error;
+        settings.snEnabled = 1;
+        settings.snIncrement = static_cast<std::uint16_t>(request.increment);
+        settings.snValue = request.start;
+        host = std::make_unique<StationSerialNumbers>(settings);
+        pool = std::make_unique<PooledSerialNumbers>(*host, database.connection(), "", request);
+        host->keep = [this](std::uint32_t number, std::uint64_t next) { return pool->Keep(number, next); };
+        pool->show = [this](std::uint32_t next) { settings.snValue = next; };
+        pool->wantBlock = [this, request] {
+            LeaseFailure failure;
+            LeaseBlock(database.connection(), nullptr, {}, request, failure);
+            pool->setLeaseFailure(failure);
+        };
+    }
+    SerialNumberGrant Take() { return pool->take(0); }
+
+    StationDatabase database;
+    ProgrammingSettings settings;
+    std::unique_ptr<StationSerialNumbers> host;
+    std::unique_ptr<PooledSerialNumbers> pool;
+};
+
+class SerialPoolTest : public ::testing::Test {
+protected:
+    testing::TempDir folder;
+    std::string path = folder.file("station.sqlite");
+};
+
+TEST_F(SerialPoolTest, BlocksFollowEachOtherAndNeverOverlap) {
+    StationDatabase database;
+    std::string error;
+    ASSERT_TRUE(database.Open(path, error)) << error;
+    LeaseFailure failure;
+    const auto first = LeaseBlock(database.connection(), nullptr, {}, Request(), failure);
+    const auto second = LeaseBlock(database.connection(), nullptr, {}, Request(4, 0x999, 2, "st2"), failure);
+    ASSERT_TRUE(first && second) << failure.why;
+    EXPECT_EQ(first->first, 0x100u);  // the pool made at the first project's start value
+    EXPECT_EQ(first->pastLast, 0x108u);
+    EXPECT_EQ(second->first, 0x108u);  // a later start value does not move a pool that exists
+    EXPECT_EQ(second->pastLast, 0x110u);
+    EXPECT_EQ(StationLeases(database.connection(), "", "line4", "st2", true).size(), 1u);
+}
+
+TEST_F(SerialPoolTest, EachNumberIsSpentInTheBlockBeforeTheChipTakesItAndARestartGoesOn) {
+    {
+        PooledStation station(path, Request());
+        for (std::uint32_t expected : {0x100u, 0x102u, 0x104u, 0x106u, 0x108u}) {
+            const SerialNumberGrant grant = station.Take();
+            ASSERT_TRUE(grant.number) << grant.refusal;
+            EXPECT_EQ(*grant.number, expected);
+        }
+        const auto leases = StationLeases(station.database.connection(), "", "line4", "st1", false);
+        ASSERT_EQ(leases.size(), 2u);
+        EXPECT_EQ(leases[0].state, "spent");
+        EXPECT_EQ(leases[1].next, 0x10Au);  // synced before the chip had it
+    }
+    // A power cut here: the new program starts from the copy, whatever its settings say.
+    PooledStation again(path, Request());
+    again.settings.snValue = 0x100;
+    const SerialNumberGrant grant = again.Take();
+    ASSERT_TRUE(grant.number) << grant.refusal;
+    EXPECT_EQ(*grant.number, 0x10Au);
+    EXPECT_EQ(again.settings.snValue, 0x10Cu);
+}
+
+TEST_F(SerialPoolTest, ANumberThatIsNotTheBlocksNextIsRefused) {
+    PooledStation station(path, Request());
+    ASSERT_TRUE(station.Take().number);
+    EXPECT_NE(station.pool->Keep(0x100, 0x102).find("not the next"), std::string::npos);  // given already
+    EXPECT_NE(station.pool->Keep(0x104, 0x106).find("not the next"), std::string::npos);  // would skip one unrecorded
+    EXPECT_NE(station.pool->Keep(0x102, 0x10A).find("reach past the leased block"), std::string::npos);
+    EXPECT_EQ(station.pool->Keep(0x102, 0x104), "");
+}
+
+TEST_F(SerialPoolTest, NumbersGivenBackAreSkippedAndNeverGivenAgain) {
+    PooledStation station(path, Request());
+    ASSERT_TRUE(station.Take().number);  // 0x100; 0x102 .. 0x106 are left
+    std::string error;
+    const auto returned = ReturnLeases(station.database.connection(), nullptr, {}, "line4", "st1", error);
+    ASSERT_TRUE(returned) << error;
+    ASSERT_EQ(returned->size(), 1u);
+    SqliteStatement lease(station.database.connection(), "SELECT state, skipped_from FROM serial_leases");
+    ASSERT_EQ(lease.Step(), SQLITE_ROW);
+    EXPECT_EQ(lease.Text(0), "returned");
+    EXPECT_EQ(lease.Integer(1), 0x102);
+    const SerialNumberGrant grant = station.Take();
+    ASSERT_TRUE(grant.number) << grant.refusal;
+    EXPECT_EQ(*grant.number, 0x108u);  // a new block, past the one given back
+}
+
+TEST_F(SerialPoolTest, AReleasedBlockIsUsedNoMore) {
+    PooledStation station(path, Request());
+    ASSERT_TRUE(station.Take().number);
+    std::string error;
+    EXPECT_EQ(ReleaseLeases(&station.database.connection(), nullptr, "line4", "st1", error), 1) << error;
+    const SerialNumberGrant grant = station.Take();
+    ASSERT_TRUE(grant.number) << grant.refusal;
+    EXPECT_EQ(*grant.number, 0x108u);
+}
+
+TEST_F(SerialPoolTest, APoolOfAnotherPartOrStepIsRefusedWithBothNamed) {
+    PooledStation station(path, Request());
+    ASSERT_TRUE(station.Take().number);
+    struct Case {
+        const char* part;
+        std::uint32_t increment;
+        const char* named;
+    };
+    for (const Case& c : {Case{"FG8000Axx", 2, "part FG8000Axx"}, Case{"FG8190Sxx", 1, "stepping by 1"}}) {
+        LeaseFailure failure;
+        EXPECT_FALSE(LeaseBlock(station.database.connection(), nullptr, {}, Request(4, 0x100, c.increment, "st2", c.part),
+                                failure));
+        EXPECT_NE(failure.why.find("part FG8190Sxx stepping by 2"), std::string::npos) << failure.why;
+        EXPECT_NE(failure.why.find(c.named), std::string::npos) << failure.why;
+        // The block this station holds is not spent on the other project either.
+        PooledStation other(path, Request(4, 0x100, c.increment, "st1", c.part));
+        const SerialNumberGrant grant = other.Take();
+        EXPECT_FALSE(grant.number);
+        EXPECT_NE(grant.refusal.find(c.named), std::string::npos) << grant.refusal;
+    }
+}
+
+TEST_F(SerialPoolTest, ThePoolEndsAtTheLastNumber) {
+    PooledStation station(path, Request(32, 0xFFFFFFFD, 1));
+    for (std::uint32_t expected : {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        const SerialNumberGrant grant = station.Take();
+        ASSERT_TRUE(grant.number) << grant.refusal;
+        EXPECT_EQ(*grant.number, expected);
+    }
+    const SerialNumberGrant none = station.Take();
+    EXPECT_FALSE(none.number);
+    EXPECT_NE(none.refusal.find("used up"), std::string::npos) << none.refusal;
+}
+
+}  // namespace
+}  // namespace tavrel
