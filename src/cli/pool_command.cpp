@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "records/database_target.h"
 #include "records/pg_connection.h"
+#include "records/row_origin.h"
 #include "records/serial_pool.h"
 #include "records/station_database.h"
 
@@ -56,7 +57,7 @@ int RunPoolCommand(const PoolOptions& options, std::FILE* out) {
                      options.station.c_str());
         return kExitOk;
     }
-    const std::string stationName = options.station.empty() ? HostStationName() : options.station;
+    const std::string stationName = options.station.empty() ? HostName() : options.station;
     const auto returned = ReturnLeases(station.connection(), server ? &line : nullptr, server ? target->connect : "",
                                        options.pool, stationName, error);
     if (!returned) return Fail("return: " + error);

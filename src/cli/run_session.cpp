@@ -227,7 +227,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     const bool server = target.kind == DatabaseTarget::Kind::Postgres;
     const ProgrammingSettings& settings = station.settings;
     if (settings.snIncrement == 0) return Refuse(kExitDataError, "serial pool: the project's serial numbers step by 0");
-    const PoolRequest request{options_.serialPool, HostStationName(), station.chip.PartName, settings.snValue,
+    const PoolRequest request{options_.serialPool, follower_->origin.station, station.chip.PartName, settings.snValue,
                               settings.snIncrement, options_.serialBlock};
     pool_ = std::make_unique<PooledSerialNumbers>(*hostSerials_, database_.connection(), server ? target.connect : "",
                                                   request);

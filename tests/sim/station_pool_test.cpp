@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "records/row_origin.h"
 #include "records/serial_pool.h"
 #include "records/sqlite_connection.h"
 #include "shell/log_files.h"
@@ -26,7 +27,7 @@ protected:
         SqliteConnection db;
         std::string error;
         EXPECT_TRUE(db.Open(database, error)) << error;
-        return StationLeases(db, "", "line4", HostStationName(), false);
+        return StationLeases(db, "", "line4", HostName(), false);
     }
     std::string database = folder.file("station.sqlite");
 };

@@ -264,12 +264,6 @@ std::optional<std::vector<PoolLease>> EndStationCopies(SqliteConnection& station
 
 }  // namespace
 
-std::string HostStationName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "station";
-    return name;
-}
-
 std::optional<PoolLease> LeaseBlock(SqliteConnection& station, PgConnection* server, const std::string& serverUri,
                                     const PoolRequest& request, LeaseFailure& failure) {
     failure = {};

@@ -22,9 +22,6 @@ class PgConnection;
 class SqliteConnection;
 class StationSerialNumbers;
 
-// This station's name as leases carry it: the host name.
-std::string HostStationName();
-
 // What a station asks of a pool.
 struct PoolRequest {
     std::string pool;

@@ -293,7 +293,7 @@ bool StationRecords::NumbersFromPool() {
 std::optional<PoolRequest> StationRecords::PoolRequestShown() const {
     const std::optional<std::uint32_t> step = SerialStepShown(app_);
     if (!step) return std::nullopt;
-    return PoolRequest{serialPool(), HostStationName(), app_.chip.PartName, SerialNumberShown(app_), *step, 32};
+    return PoolRequest{serialPool(), follower_.origin.station, app_.chip.PartName, SerialNumberShown(app_), *step, 32};
 }
 
 // The keeper for this project's pool, made anew when the project's part or step changed.

@@ -27,8 +27,8 @@ class App;
 
 // Named on the desktop's command line; they take the place of the setting for a session.
 struct StationRecordFiles {
-    std::string record;       // --record FILE.csv
-    std::string serialState;  // --serial-state FILE
+    std::string record{};       // --record FILE.csv
+    std::string serialState{};  // --serial-state FILE
     std::string database{};     // --db URL|none
     std::string serialPool{};   // --serial-pool NAME
     std::string programPath{};  // the program's own file: an installed one keeps rows in the station's folder
