@@ -18,6 +18,7 @@
 #include "records/production_record.h"
 #include "records/row_ids.h"
 #include "records/station_database.h"
+#include "line_server_env.h"
 #include "temp_dir.h"
 
 namespace tavrel {
@@ -59,10 +60,9 @@ private:
 class LineServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* dir = std::getenv("TAVREL_LINE_SERVER");
-        if (!dir || !*dir) GTEST_SKIP() << "no test server: TAVREL_LINE_SERVER is not set (ctest starts one)";
-        serverDir = dir;
-        uri = "postgresql:///postgres?host=" + serverDir + "&user=tavrel";
+        serverDir = testing::LineServerDir();
+        if (serverDir.empty()) GTEST_SKIP() << testing::kNoLineServer;
+        uri = testing::LineServerUri(serverDir);
         runId = NewUuid();
         std::string error;
         ASSERT_TRUE(station.Open(stationPath, error)) << error;

@@ -19,6 +19,7 @@
 #include "records/row_ids.h"
 #include "records/serial_pool.h"
 #include "records/station_database.h"
+#include "line_server_env.h"
 #include "temp_dir.h"
 
 namespace tavrel {
@@ -27,10 +28,9 @@ namespace {
 class PoolServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* dir = std::getenv("TAVREL_LINE_SERVER");
-        if (!dir || !*dir) GTEST_SKIP() << "no test server: TAVREL_LINE_SERVER is not set (ctest starts one)";
-        serverDir = dir;
-        uri = "postgresql:///postgres?host=" + serverDir + "&user=tavrel";
+        serverDir = testing::LineServerDir();
+        if (serverDir.empty()) GTEST_SKIP() << testing::kNoLineServer;
+        uri = testing::LineServerUri(serverDir);
         pool = "pool-" + NewUuid();  // every test its own pool on the shared server
     }
     PoolRequest Request(const std::string& station, std::int64_t count) const {
