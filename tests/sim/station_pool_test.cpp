@@ -66,5 +66,26 @@ TEST_F(StationPoolTest, eachChipTakesTheBlocksNextNumberAndTheNextSessionGoesOn)
     EXPECT_EQ(blocks[0].next, 0x106u);
 }
 
+// Boxes numbering chips by themselves would count on past the block: the off-line start,
+// and a download without a range for each box, are refused with why, and no box is told.
+TEST_F(StationPoolTest, workTheBoxesNumberByThemselvesIsRefusedUnlessEachHasItsRange) {
+    StartSession(2, "", "");
+    records.reset();
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = "sqlite:" + database,
+                                                                         .serialPool = "line4"});
+    records->Start();
+    auto& shown = host->fakes.prompts.shown;
+    for (MenuItem* command : {&app().main.StartOfflineProgrm1, &app().main.Download1}) {
+        shown.clear();
+        command->click();
+        host->pump();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].text.find("number chips by themselves"), std::string::npos) << shown[0].text;
+    }
+    for (const std::string_view line : app().panel.lines())
+        EXPECT_EQ(line.find("Off-Line Programming"), std::string_view::npos) << line;
+    for (const PoolLease& block : Blocks()) EXPECT_EQ(block.next, block.first);  // nothing spent
+}
+
 }  // namespace
 }  // namespace tavrel::sim

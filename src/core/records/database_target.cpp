@@ -22,6 +22,22 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
+// libpq quotes the part of an address it could not read, which may hold a password: what
+// it says is kept, what it quotes is not.
+std::string WithoutQuotedParts(const std::string& text) {
+    std::string kept;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            kept += quoted ? "" : "(not shown)";
+            quoted = !quoted;
+        } else if (!quoted) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
 // libpq's own reading of the URI: what it refuses, the program refuses, and a password it
 // would take from the URI or its query is refused too.
 bool CheckServerUri(const std::string& uri, std::string& error) {
@@ -29,7 +45,8 @@ bool CheckServerUri(const std::string& uri, std::string& error) {
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(uri.c_str(), &parseError),
                                                                               &PQconninfoFree);
     if (!options) {
-        error = "the line database's address cannot be read: " + std::string(parseError ? parseError : "out of memory");
+        error = "the line database's address cannot be read: " +
+                WithoutQuotedParts(parseError ? parseError : "out of memory");
         if (parseError) PQfreemem(parseError);
         while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
         return false;
@@ -66,8 +83,10 @@ std::optional<DatabaseTarget> ParseDatabaseTarget(const std::string& text, std::
                              : EndsWith(text, ".sqlite") || EndsWith(text, ".db") ? text
                                                                                   : std::string();
     if (path.empty()) {
-        error = "\"" + text + "\" names no database: give none, sqlite:PATH, a PATH ending .sqlite or .db, or a "
-                "postgresql:// address";
+        // An address that is no server's may still carry a password: it is not repeated.
+        const bool address = text.find("://") != std::string::npos || text.find('@') != std::string::npos;
+        error = (address ? std::string("the address given") : "\"" + text + "\"") +
+                " names no database: give none, sqlite:PATH, a PATH ending .sqlite or .db, or a postgresql:// address";
         return std::nullopt;
     }
     target.kind = DatabaseTarget::Kind::Sqlite;

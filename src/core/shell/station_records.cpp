@@ -239,7 +239,7 @@ bool StationRecords::CommandStarting(Operation operation) {
     const bool serialsNeeded = numbered && !serialStatePath_.empty();
     const std::uint32_t shown = SerialNumberShown(app_);
     app_.settings.snValue = shown;
-    if (numbered && !serialPool().empty()) return NumbersFromPool();
+    if (numbered && !serialPool().empty()) return NumbersFromPool(operation);
     if (serialsNeeded) {
         if (!TakeSerialState()) return false;  // the operator has been told why
         if (!BringSerialStateUpToDate()) {
@@ -269,13 +269,20 @@ const std::string& StationRecords::serialPool() const {
 // A command that hands out numbers takes them from the station's block of the pool, the
 // window's edit showing the next; none starts without one in hand (a block is leased in
 // the background, never while the window waits).
-bool StationRecords::NumbersFromPool() {
+bool StationRecords::NumbersFromPool(Operation operation) {
     const auto refuse = [this](const std::string& why) {
         const std::string text = "Serial pool \"" + serialPool() + "\": " + why + ". The command was not started.";
         app_.panel.AddMessageLine(text);
         app_.prompts().error(text);
         return false;
     };
+    // Boxes that number chips by themselves count on past anything the host spent: only a
+    // range of their own, spent from the block as the download starts, keeps them inside it.
+    if (operation == Operation::Offline)
+        return refuse("in stand-alone programming the boxes number chips by themselves, past any leased block");
+    if (operation == Operation::Download && !RangePerBoxShown())
+        return refuse("after a download the programmers number chips by themselves, past the leased block, unless "
+                      "每台数量 gives each its own numbers");
     if (!database_.isOpen()) return refuse("it needs the chips' database (Database= or --db), which is not open");
     const std::optional<PoolRequest> request = PoolRequestShown();
     if (!request) return refuse("the serial numbers' step (" + app_.main.GainEdit.text() + ") is no number from 1 to 65535");
@@ -287,6 +294,15 @@ bool StationRecords::NumbersFromPool() {
     if (failure.unreachable) return refuse("Line database unreachable: " + failure.why + "; no leased numbers are left");
     if (!failure.why.empty()) return refuse(failure.why);
     return refuse("a block of numbers is being leased from the line database; start the command again in a moment");
+}
+
+// Whether "每台数量" gives each box a range of its own.
+bool StationRecords::RangePerBoxShown() const {
+    try {
+        return StrToInt64(app_.main.SNRangeEdit.text()) > 0;
+    } catch (const ConvertError&) {
+        return false;
+    }
 }
 
 // What the window's project asks of the pool; nothing when its step is no number.

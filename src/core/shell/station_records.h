@@ -79,7 +79,8 @@ private:
     bool LineSerialInUse() const;
     bool BringSerialStateUpToDate();
     bool CommandStarting(Operation operation);
-    bool NumbersFromPool();
+    bool NumbersFromPool(Operation operation);
+    bool RangePerBoxShown() const;
     std::optional<PoolRequest> PoolRequestShown() const;
     void UsePool(const PoolRequest& request);
     void StopPool();

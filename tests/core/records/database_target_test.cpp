@@ -42,6 +42,9 @@ TEST(DatabaseTargetTest, TakesTheNamedKindsAndRefusesTheRest) {
         {"chips.csv", std::nullopt, "", "names no database"},
         {"", std::nullopt, "", "names no database"},
         {".db", std::nullopt, "", "names no database"},
+        // Refused for another reason, an address still keeps its password to itself.
+        {"POSTGRESQL://line:secret@line-server/chips", std::nullopt, "", "names no database"},
+        {"postgresql://line:secret%zz@line-server/chips", std::nullopt, "", "cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
