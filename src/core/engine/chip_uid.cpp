@@ -4,16 +4,8 @@
 
 namespace tavrel {
 
-std::string ChipUidText(const ChipUid& uid) {
-    std::string text;
-    for (std::uint8_t byte : uid) text += Printf("%02X", byte);
-    return text;
-}
+std::string ChipUidText(const ChipUid& uid) { return HexBytes(uid.data(), uid.size(), ""); }
 
-std::string ChipUidLine(const ChipUid& uid) {
-    std::string line = "UID=";
-    for (std::uint8_t byte : uid) line += Printf("%02X ", byte);
-    return line;
-}
+std::string ChipUidLine(const ChipUid& uid) { return "UID=" + HexBytes(uid.data(), uid.size()); }
 
 }  // namespace tavrel

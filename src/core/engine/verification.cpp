@@ -19,12 +19,6 @@ constexpr std::size_t kBlockBytes = 4096;
 
 const std::uint8_t* ReplyData(Station& station, int ch) { return station.channels[ch].frameBuffer.data() + ReplyFrame::kPayload; }
 
-std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += Printf("%02X ", bytes[i]);
-    return text;
-}
-
 // The box is modal, but other channels go on meanwhile; this one must not time out while
 // the operator reads it. A step that ended meanwhile (its line failed) asks nothing more.
 bool OperatorGoesOn(Station& station, int ch, const char* what, std::uint32_t address, std::uint8_t ours, std::uint8_t chip) {

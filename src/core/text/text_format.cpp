@@ -28,4 +28,10 @@ std::string Printf(const char* format, ...) {
     return text;
 }
 
+std::string HexBytes(const std::uint8_t* bytes, std::size_t count, const char* after) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += Printf("%02X", bytes[i]) + after;
+    return text;
+}
+
 }  // namespace tavrel
