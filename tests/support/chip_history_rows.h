@@ -44,6 +44,7 @@ inline ChipResult HistoryRow(const std::string& rowId, const std::string& time, 
     row.lot = "WO-4711";
     row.serialNumber = serial;
     row.chipUid = uid;
+    row.serialInferred = operation == "verify";  // one of the traced chip's rows
     row.elapsedSeconds = 1.25;
     return row;
 }
