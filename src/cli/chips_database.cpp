@@ -18,6 +18,12 @@ std::string ProgramPath() {
 
 }  // namespace
 
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
 int CommandFailed(const std::string& command, const std::string& why, int code) {
     std::fprintf(stderr, "tavrel200-cli: %s: %s\n", command.c_str(), why.c_str());
     return code;

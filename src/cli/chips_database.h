@@ -26,6 +26,10 @@ private:
     std::string name_;
 };
 
+// A stored text on one line of plain output: a tab or line break in it becomes a space, so
+// it cannot split its row into columns or lines it does not have.
+std::string OneLine(std::string text);
+
 // Why a reading command failed, on standard error as "tavrel200-cli: COMMAND: WHY"; returns code.
 int CommandFailed(const std::string& command, const std::string& why, int code);
 

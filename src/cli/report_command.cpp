@@ -77,7 +77,8 @@ void PrintTable(const ReportQuery& query, const std::vector<YieldGroup>& groups,
     for (const char* title : {"chips", "passed", "failed", "yield%", "top failures (status:count)"}) header.push_back(title);
     lines.push_back(header);
     for (const YieldGroup& group : groups) {
-        std::vector<std::string> line = group.keys;
+        std::vector<std::string> line;
+        for (const std::string& key : group.keys) line.push_back(OneLine(key));
         if (query.keys.empty()) line.push_back("all");
         const std::string yield = YieldPercent(group);
         for (const std::string& value : {std::to_string(group.chips), std::to_string(group.passed),

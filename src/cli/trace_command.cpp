@@ -15,14 +15,8 @@ constexpr const char* kHeader =
     "time\tstation\tbox\tchannel\toperation\tresult\toutcome\tstatus\tmessage\tserial_number\tchip_uid\tproject\tlot\t"
     "operator";
 
-// A field of a plain line: "-" when empty, and no tab or line break of a stored text may
-// split the row into columns or lines it does not have.
-std::string Field(std::string text) {
-    if (text.empty()) return "-";
-    for (char& c : text)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return text;
-}
+// A field of a plain line: "-" when empty.
+std::string Field(const std::string& text) { return text.empty() ? "-" : OneLine(text); }
 
 std::string PlainLine(const ChipResult& chip) {
     const std::vector<std::string> fields = {
