@@ -1,0 +1,45 @@
+#pragma once
+// What an outage of the line's server costs the station, as the panel and the station
+// view say it: "Line database unreachable: 41 rows waiting, 12 serial numbers left" (the
+// numbers only with a pool), said when it begins (with why) and again whenever a row
+// comes to wait or a number is spent; "Line database reachable again: N sent" when the
+// rows have gone. Either worker's failure to reach the server begins it; the rows having
+// gone, or the pool's next answer with no row waiting, ends it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+struct LineCosts {
+    std::int64_t rowsWaiting = 0;
+    std::optional<std::uint64_t> numbersLeft;  // with a pool: numbers the station holds
+    bool operator==(const LineCosts& other) const {
+        return rowsWaiting == other.rowsWaiting && numbersLeft == other.numbersLeft;
+    }
+};
+
+class LineOutage {
+public:
+    // A worker could not reach the server: the line to say when this begins an outage.
+    std::optional<std::string> Lost(const LineCosts& costs, const std::string& why);
+    // A row came to wait or a number was spent: the line to say when the costs changed
+    // during an outage.
+    std::optional<std::string> Changed(const LineCosts& costs);
+    // The server answered again, `sent` rows sent since it was lost: the line to say when
+    // this ends an outage.
+    std::optional<std::string> Back(std::int64_t sent);
+    bool active() const { return active_; }
+    // What the station view's status line shows: the last line said while the outage lasts.
+    const std::string& status() const { return status_; }
+
+private:
+    static std::string Text(const LineCosts& costs);
+
+    bool active_ = false;
+    LineCosts costs_;
+    std::string status_;
+};
+
+}  // namespace tavrel
