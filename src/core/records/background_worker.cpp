@@ -29,6 +29,8 @@ bool WorkerSide::cancelled() const {
 void WorkerSide::SetCancel(std::function<void()> cancel) {
     const std::lock_guard lock(mutex_);
     cancel_ = std::move(cancel);
+    // A statement begun after the owner's Stop is cancelled as one under way would be.
+    if (cancelled_ && cancel_) std::thread(cancel_).detach();
 }
 
 void WorkerSide::Tell(const std::function<void()>& tell) {

@@ -17,6 +17,7 @@ constexpr const char* kKeepalivesIntervalS = "5";
 constexpr const char* kKeepalivesCount = "3";
 constexpr const char* kTcpUserTimeoutMs = "30000";
 constexpr const char* kStatementTimeout = "-c statement_timeout=10000";
+constexpr const char* kQueryCanceled = "57014";  // SQLSTATE of a statement timed out or cancelled
 // Taken by every station that migrates the line's schema (any fixed number of this program's).
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(2002262600)";
 
@@ -64,6 +65,17 @@ void PgConnection::Close() {
     conn_ = nullptr;
 }
 
+std::string PgConnection::Failed(PGresult* result) {
+    std::string error = result ? Trimmed(PQresultErrorMessage(result)) : std::string();
+    if (error.empty()) error = LastError();
+    // A statement the server gave up on (its time ran out, or it was cancelled) is a server
+    // that does not answer: the connection closes, its holder sees an outage and connects
+    // afresh at its next try.
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::string(state) == kQueryCanceled) Close();
+    return error;
+}
+
 std::string PgConnection::LastError() const { return Trimmed(conn_ ? PQerrorMessage(conn_) : "not connected"); }
 
 bool PgConnection::Execute(const std::string& sql, std::string& error) {
@@ -74,8 +86,7 @@ bool PgConnection::Execute(const std::string& sql, std::string& error) {
     const PgResult result(PQexec(conn_, sql.c_str()), &PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
-    error = result ? Trimmed(PQresultErrorMessage(result.get())) : LastError();
-    if (error.empty()) error = LastError();
+    error = Failed(result.get());
     return false;
 }
 
@@ -90,8 +101,7 @@ std::optional<PgResult> PgConnection::Query(const std::string& sql, const std::v
                     &PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-    error = result ? Trimmed(PQresultErrorMessage(result.get())) : LastError();
-    if (error.empty()) error = LastError();
+    error = Failed(result.get());
     return std::nullopt;
 }
 

@@ -44,6 +44,8 @@ public:
 
 private:
     std::string LastError() const;
+    // Why a statement failed (closing the connection when the server gave up on it).
+    std::string Failed(PGresult* result);
 
     PGconn* conn_ = nullptr;
 };
