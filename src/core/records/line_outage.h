@@ -30,6 +30,8 @@ public:
     // The server answered again, `sent` rows sent since it was lost: the line to say when
     // this ends an outage.
     std::optional<std::string> Back(std::int64_t sent);
+    // Another database chosen: the outage is no longer this station's to say.
+    void Forget() { *this = LineOutage(); }
     bool active() const { return active_; }
     // What the station view's status line shows: the last line said while the outage lasts.
     const std::string& status() const { return status_; }

@@ -149,7 +149,9 @@ void StationRecords::OpenDatabase() {
     // in the outbox for the forwarder started next.
     StopForwarder();
     StopPool();  // its blocks are in the file closed now
-    SayOutage(outage_.Back(0));  // no longer this station's to say
+    outage_.Forget();
+    app_.state.lineOutage.clear();
+    app_.main.markChanged();
     database_.Close();
     const std::string& named = commandLineDatabase_.empty() ? app_.state.databaseSetting : commandLineDatabase_;
     std::string error;
