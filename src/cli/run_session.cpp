@@ -289,7 +289,7 @@ void RunSession::HearLeaseNotice(const LeaseNotice& notice) {
     // The pool's server answered and no row waits for it: the outage, if the pool began
     // it, is over.
     else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
-        SayOutage(outage_.Back(0));
+        SayOutage(outage_.Back(CostsOfOutage()));
     if (!notice.failure.why.empty() && !notice.failure.unreachable)
         station_->panel.AddMessageLine("Serial pool: " + notice.failure.why);
     for (const PoolLease& lease : notice.released)
@@ -303,14 +303,14 @@ void RunSession::HearLeaseNotice(const LeaseNotice& notice) {
 void RunSession::HearLineNotice(const LineNotice& notice) {
     switch (notice.kind) {
     case LineNotice::Kind::Unreachable: SayOutage(outage_.Lost(CostsOfOutage(), notice.why)); break;
-    case LineNotice::Kind::ReachableAgain: SayOutage(outage_.Back(notice.rows)); break;
+    case LineNotice::Kind::ReachableAgain: SayOutage(outage_.Back(CostsOfOutage())); break;
     case LineNotice::Kind::Refused: station_->panel.AddMessageLine(notice.text()); break;
     }
 }
 
 // Rows in the station's outbox, and with the line's pool the numbers the station holds.
 LineCosts RunSession::CostsOfOutage() {
-    LineCosts costs{database_.RowsWaiting(), std::nullopt};
+    LineCosts costs{database_.RowsWaiting(), std::nullopt, forwarder_ ? forwarder_->sent() : 0};
     if (leaser_) {
         const PoolRequest& request = pool_->request();
         std::uint64_t left = 0;

@@ -25,16 +25,23 @@ std::optional<std::string> LineOutage::Lost(const LineCosts& costs, const std::s
 }
 
 std::optional<std::string> LineOutage::Changed(const LineCosts& costs) {
-    if (!active_ || costs == costs_) return std::nullopt;
-    costs_ = costs;
+    if (!active_) return std::nullopt;
+    if (costs.sent > costs_.sent) return End(costs.sent - costs_.sent);
+    if (costs.rowsWaiting == costs_.rowsWaiting && costs.numbersLeft == costs_.numbersLeft) return std::nullopt;
+    costs_ = {costs.rowsWaiting, costs.numbersLeft, costs_.sent};
     status_ = Text(costs);
     return status_;
 }
 
-std::optional<std::string> LineOutage::Back(std::int64_t sent) {
+std::optional<std::string> LineOutage::Back(const LineCosts& costs) {
     if (!active_) return std::nullopt;
+    return End(costs.sent - costs_.sent);
+}
+
+std::string LineOutage::End(std::int64_t sent) {
     active_ = false;
     status_.clear();
+    if (sent == 0) return std::string("Line database reachable again");
     return "Line database reachable again: " + Counted(sent, " row sent", " rows sent");
 }
 

@@ -15,9 +15,7 @@ namespace tavrel {
 struct LineCosts {
     std::int64_t rowsWaiting = 0;
     std::optional<std::uint64_t> numbersLeft;  // with a pool: numbers the station holds
-    bool operator==(const LineCosts& other) const {
-        return rowsWaiting == other.rowsWaiting && numbersLeft == other.numbersLeft;
-    }
+    std::int64_t sent = 0;                     // rows the forwarder has sent in all
 };
 
 class LineOutage {
@@ -25,11 +23,12 @@ public:
     // A worker could not reach the server: the line to say when this begins an outage.
     std::optional<std::string> Lost(const LineCosts& costs, const std::string& why);
     // A row came to wait or a number was spent: the line to say when the costs changed
-    // during an outage.
+    // during an outage, or its end when rows were sent since it began (the pool's worker
+    // began it, and the forwarder reaches the server).
     std::optional<std::string> Changed(const LineCosts& costs);
-    // The server answered again, `sent` rows sent since it was lost: the line to say when
-    // this ends an outage.
-    std::optional<std::string> Back(std::int64_t sent);
+    // The server answered again: the line to say when this ends an outage, with the rows
+    // sent since it began.
+    std::optional<std::string> Back(const LineCosts& costs);
     // Another database chosen: the outage is no longer this station's to say.
     void Forget() { *this = LineOutage(); }
     bool active() const { return active_; }
@@ -38,9 +37,10 @@ public:
 
 private:
     static std::string Text(const LineCosts& costs);
+    std::string End(std::int64_t sent);
 
     bool active_ = false;
-    LineCosts costs_;
+    LineCosts costs_;  // as last said; `sent` as when the outage began
     std::string status_;
 };
 

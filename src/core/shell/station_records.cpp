@@ -197,14 +197,14 @@ void StationRecords::HearLineNotice(const LineNotice& notice) {
     if (!forwarder_) return;  // one stopped since: its outage was said to end
     switch (notice.kind) {
     case LineNotice::Kind::Unreachable: SayOutage(outage_.Lost(CostsOfOutage(), notice.why)); break;
-    case LineNotice::Kind::ReachableAgain: SayOutage(outage_.Back(notice.rows)); break;
+    case LineNotice::Kind::ReachableAgain: SayOutage(outage_.Back(CostsOfOutage())); break;
     case LineNotice::Kind::Refused: app_.panel.AddMessageLine(notice.text()); break;
     }
 }
 
 // Rows in the station's outbox, and with the line's pool the numbers the station holds.
 LineCosts StationRecords::CostsOfOutage() {
-    LineCosts costs{database_.isOpen() ? database_.RowsWaiting() : 0, std::nullopt};
+    LineCosts costs{database_.isOpen() ? database_.RowsWaiting() : 0, std::nullopt, forwarder_ ? forwarder_->sent() : 0};
     if (pool_ && !poolSource_.empty()) {
         const PoolRequest& request = pool_->request();
         std::uint64_t left = 0;
@@ -397,7 +397,7 @@ void StationRecords::HearLeaseNotice(const LeaseNotice& notice) {
     // The pool's server answered and no row waits for it: the outage, if the pool began
     // it, is over.
     else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
-        SayOutage(outage_.Back(0));
+        SayOutage(outage_.Back(CostsOfOutage()));
     for (const PoolLease& lease : notice.released)
         app_.panel.AddMessageLine("Serial pool \"" + lease.pool + "\": the block from " +
                                   SerialNumberText(static_cast<std::uint32_t>(lease.next)) +
