@@ -8,7 +8,8 @@
 // blocks leased and rows sent by the stations' worker threads. For each: the chips paced
 // at the line's rate for SECONDS, then as many again as fast as they go; rows a second,
 // the time per chip (take + append: median, 99th percentile, most), and a check that every
-// row is stored once with its own serial number.
+// row is stored once with its own serial number. Unpaced, a chip that finds no number in
+// hand waits for the block being leased (counted, and within its time) rather than fail.
 //   line_database_bench [--stations N] [--chip-seconds S] [--seconds S] [--dir DIR]
 //                       [--server postgresql://...]
 
@@ -60,6 +61,7 @@ struct StationFigures {
     std::vector<double> chipMs;  // take + append, per chip
     double latestStartMs = 0;    // how far behind its schedule a chip started, at most
     int refused = 0;
+    int waitsForBlock = 0;  // 1 ms waits of chips for the next block
     std::string error;
 };
 
@@ -170,7 +172,14 @@ StationFigures RunStation(const Load& load, Layout layout, int index, int chips,
                 std::max(figures.latestStartMs, std::chrono::duration<double, std::milli>(Clock::now() - due).count());
         }
         const auto began = Clock::now();
-        const SerialNumberGrant grant = pool.take(channel);
+        SerialNumberGrant grant = pool.take(channel);
+        // Faster than any line, a station may spend its block before the next one comes:
+        // the chip waits for it (and the wait counts in its time), as an operator would.
+        for (int tries = 0; !grant.number && !paced && server && tries < 5000; ++tries) {
+            ++figures.waitsForBlock;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            grant = pool.take(channel);
+        }
         if (!grant.number) {
             ++figures.refused;
             continue;
@@ -259,12 +268,13 @@ void Measure(Load load, Layout layout, bool paced) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> chipMs;
     double latest = 0;
-    int refused = 0;
+    int refused = 0, waits = 0;
     std::string error;
     for (const StationFigures& f : figures) {
         chipMs.insert(chipMs.end(), f.chipMs.begin(), f.chipMs.end());
         latest = std::max(latest, f.latestStartMs);
         refused += f.refused;
+        waits += f.waitsForBlock;
         if (error.empty()) error = f.error;
     }
     std::vector<std::string> files;
@@ -274,10 +284,10 @@ void Measure(Load load, Layout layout, bool paced) {
     const long long expected = static_cast<long long>(load.stations) * chipsPerStation;
     const bool sound = error.empty() && refused == 0 && stored.rows == expected && stored.repeated == 0;
     std::printf("%-44s %-9s %6zu chips in %6.1f s: %6.1f rows/s (line offers %.1f); per chip p50 %6.2f ms, p99 %6.2f ms, "
-                "max %7.2f ms; latest start %6.1f ms; %s\n",
+                "max %7.2f ms; latest start %6.1f ms; %d ms waiting for blocks; %s\n",
                 LayoutName(layout), paced ? "paced" : "unpaced", chipMs.size(), seconds,
                 static_cast<double>(chipMs.size()) / seconds, load.stations * kChannels / load.chipSeconds,
-                Percentile(chipMs, 50), Percentile(chipMs, 99), Percentile(chipMs, 100), latest,
+                Percentile(chipMs, 50), Percentile(chipMs, 99), Percentile(chipMs, 100), latest, waits,
                 sound ? "every row stored once, no number twice"
                       : ("CHECK FAILED: " + std::to_string(stored.rows) + " of " + std::to_string(expected) + " rows, " +
                          std::to_string(stored.repeated) + " numbers twice, " + std::to_string(refused) + " refused " +
