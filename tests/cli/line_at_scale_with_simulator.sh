@@ -196,7 +196,7 @@ skipped_total = {s: 0 for s in stations}
 for lease_id, station, first, past, state, skipped_from in leases:
     first, past, skipped_from = int(first), int(past), int(skipped_from)
     s = station.removeprefix(prefix)
-    copy = local[s].execute("SELECT next, state FROM station_leases WHERE lease_id = ?", (lease_id,)).fetchone()
+    copy = local[s].execute("SELECT next, state, told FROM station_leases WHERE lease_id = ?", (lease_id,)).fetchone()
     check(copy is not None, f"lease {lease_id} of {station} not in its station file")
     if not copy:
         continue
@@ -208,7 +208,9 @@ for lease_id, station, first, past, state, skipped_from in leases:
     skipped = leased - len(spent) - left
     check(not spent or max(spent) < copy[0], f"lease {lease_id}: a number spent past the station's next")
     check(skipped >= 0, f"lease {lease_id}: spent {len(spent)} + left {left} > leased {leased}")
-    check(state in ("open", "spent") and copy[1] == state, f"lease {lease_id}: server {state}, station {copy[1]}")
+    # A block spent by a run's last chip is told at the station's next contact.
+    told = copy[1] == state or (state, copy[1], copy[2]) == ("open", "spent", 0)
+    check(state in ("open", "spent") and told, f"lease {lease_id}: server {state}, station {copy[1]} (told {copy[2]})")
     skipped_total[s] += skipped
 for s, n in skipped_total.items():
     check(n == 0 or (s == killed and n <= 8), f"station {s}: {n} numbers skipped")
