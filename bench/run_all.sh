@@ -20,5 +20,7 @@ section "Views and project files of a 128 KB part"
 "$build/bench/view_bench" 25
 section "Message panel to 1,000,000 lines"
 "$build/bench/panel_bench" 1000000
+section "The chips' database at 20 stations' load, and the line rate with it"
+bench/line_database_bench.sh "$build"
 section "Frame codec"
 "$build/bench/codec_bench" --benchmark_min_time=0.2

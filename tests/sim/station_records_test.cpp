@@ -245,6 +245,33 @@ TEST_F(StationRecordsTest, rowsThatCannotBeWritten_areToldOnEachChannelLineAndIn
     EXPECT_EQ(Lines(testing::TempDir::read(record)).size(), 4u);
 }
 
+// The chips' database refuses the rows (its disk full): each chip's line says its row is
+// not stored and one box tells the operator; once it can write again, rows follow.
+TEST_F(StationRecordsTest, rowsTheDatabaseCannotStore_areToldOnEachChannelLineAndInOneBox) {
+    const std::string database = folder.file("station.sqlite");
+    StartSession(2, "", "");
+    records.reset();  // its hooks go before the next one sets its own
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{"", "", database});
+    records->Start();
+    ASSERT_TRUE(records->storing());
+    {
+        testing::FileSizeLimit full(4096);  // no log frame of a transaction fits
+        RunAuto();
+    }
+    for (int ch = 0; ch < 2; ++ch) EXPECT_TRUE(Said(ch, "its row cannot be stored in")) << ch;
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, "error");
+    EXPECT_NE(boxes()[0].text.find("its row cannot be stored"), std::string::npos) << boxes()[0].text;
+
+    RunAuto();
+    SqliteConnection db;
+    std::string error;
+    ASSERT_TRUE(db.Open(database, error)) << error;
+    SqliteStatement count(db, "SELECT count(*) FROM chips");
+    ASSERT_EQ(count.Step(), SQLITE_ROW);
+    EXPECT_EQ(count.Integer(0), 2);
+}
+
 // A number goes into a chip only once the file holds the one after it: a file that cannot
 // be written gives the chip none (its row NG, status 71, the reason), the number is not
 // lost, and the next session refuses the file until an operator has checked it.

@@ -6,7 +6,7 @@
 #   line_server.sh kill DIR             stop at once (-m immediate), as a crash would
 #   line_server.sh restart DIR          start again after kill
 # initdb refuses to run as root: as root the server runs as the postgres user, which owns
-# the folder.
+# the folder. The tests need no syncs (fsync=off); a benchmark sets TAVREL_LINE_SERVER_FSYNC=on.
 set -euo pipefail
 action="$1" dir="$2"
 bin=/usr/lib/postgresql/15/bin
@@ -15,7 +15,7 @@ as_owner() {
 }
 start() {
     as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start > /dev/null
+        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=${TAVREL_LINE_SERVER_FSYNC:-off}" start > /dev/null
 }
 case "$action" in
 start)

@@ -5,7 +5,9 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace tavrel {
 namespace {
@@ -73,10 +75,22 @@ bool SqliteConnection::Open(const std::string& path, std::string& error) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     // A commit is on the disk when it returns: an acknowledged row survives a power cut.
-    if (!Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error)) {
+    if (!SetDurableJournal(error)) {
         error = "\"" + path + "\": " + error;
         Close();
         return false;
+    }
+    return true;
+}
+
+// Turning a new file to WAL takes its lock without SQLite's busy wait, so programs opening
+// one new file together would be refused as locked: they wait for each other here instead,
+// as long as for any other writer.
+bool SqliteConnection::SetDurableJournal(std::string& error) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (!Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error)) {
+        if ((sqlite3_errcode(db_) & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }

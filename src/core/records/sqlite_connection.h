@@ -37,6 +37,8 @@ public:
     std::string lastError() const;
 
 private:
+    bool SetDurableJournal(std::string& error);
+
     sqlite3* db_ = nullptr;
     std::string path_;
 };

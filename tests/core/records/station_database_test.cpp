@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "records/chip_row_values.h"
 #include "records/database_schema.h"
@@ -170,6 +171,24 @@ TEST_F(StationDatabaseTest, OpensDurableAndWaitingForOtherWriters) {
     });
     EXPECT_TRUE(database.Append(SampleRow(), true, error)) << error;
     release.join();
+}
+
+// Programs that open one new file at the same moment (stations starting together on a
+// shared file, the desktop and a run) all open it: none is refused as locked.
+TEST_F(StationDatabaseTest, ProgramsOpeningOneNewFileTogetherAllOpenIt) {
+    constexpr int kRounds = 60, kPrograms = 16;  // the race is lost in some rounds only
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string fresh = folder.file("new-" + std::to_string(round) + ".sqlite");
+        std::vector<std::string> errors(kPrograms);
+        std::vector<std::thread> programs;
+        for (int i = 0; i < kPrograms; ++i)
+            programs.emplace_back([&, i] {
+                StationDatabase database;
+                database.Open(fresh, errors[static_cast<std::size_t>(i)]);
+            });
+        for (std::thread& program : programs) program.join();
+        for (const std::string& error : errors) ASSERT_EQ(error, "") << "round " << round;
+    }
 }
 
 TEST_F(StationDatabaseTest, BringsEveryOlderVersionUpAndKeepsItsRows) {
