@@ -226,6 +226,13 @@ void AddPool(CLI::App& app, Parsed& parsed) {
         if (needsPool) action->add_option("--pool", pool.pool, "the pool's name")->type_name("NAME")->required();
         action->callback([&pool, action] { pool.action = action->get_name(); });
     };
+    CLI::App* create = command->add_subcommand("create", "make a pool at the project's part, start value and step: the "
+                                                          "first pool of a line, or a second pool for one part (a run "
+                                                          "makes a pool by itself only where none of the part is)");
+    common(create, true);
+    create->add_option("--project", pool.project, "the project the pool numbers chips for")->type_name("FILE")->required();
+    create->add_option("--start", pool.start, "the pool's first number (default: the project's start value)")
+        ->type_name("N");
     common(command->add_subcommand("show", "print the pools (part, start, step, next) and the blocks leased and not ended"),
            false);
     CLI::App* given = command->add_subcommand("return", "give back the rest of this station's blocks of the pool (the "

@@ -12,6 +12,7 @@ inline constexpr int kExitUsage = 2;         // the arguments; nothing was touch
 inline constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
 inline constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
 inline constexpr int kExitSetup = 5;         // the line's database gave no serial numbers: nothing started for want of them
+                                             // (unreachable, or the pool named refused)
 inline constexpr int kExitSignalBase = 128;  // 128 + the signal's number
 
 inline constexpr const char* kExitCodesText =
@@ -24,7 +25,10 @@ inline constexpr const char* kExitCodesText =
     "  4      run: ports were found but none gave a programmer (each is named on\n"
     "         standard error with why)\n"
     "  5      run: no chip started for want of a serial number from --serial-pool: the\n"
-    "         line database unreachable and no leased numbers left in hand\n"
+    "         line database unreachable and no leased numbers left in hand, or a pool\n"
+    "         name refused (another pool of the part there, a name differing only in\n"
+    "         case, the line server's pool named in the station's file); pool create:\n"
+    "         the pool refused\n"
     "  128+N  run: ended by signal N\n";
 
 // Says what is wrong with the arguments on standard error; returns kExitUsage.

@@ -263,7 +263,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     if (failure.unreachable)
         return Refuse(kExitSetup, "Line database unreachable: " + failure.why + "; this station holds no numbers of pool \"" +
                                       options_.serialPool + "\"");
-    return Refuse(kExitDataError, "serial pool: " + failure.why);
+    return Refuse(failure.poolRefused ? kExitSetup : kExitDataError, "serial pool: " + failure.why);
 }
 
 // What the pool's worker found: the failure chips are refused with while no number is in

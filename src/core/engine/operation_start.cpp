@@ -73,6 +73,7 @@ bool GiveStandaloneRanges(Station& station, std::int64_t length) {
                                               boxes.size()));
     }
     if (!source) return RefuseCommand(station, "no serial numbers are kept for this station");
+    if (const std::string why = source->catchUp(); !why.empty()) return RefuseCommand(station, why);
     const auto range = static_cast<std::uint32_t>(length);
     const std::uint32_t first = s.snValue;
     for (std::size_t i = 0; i < boxes.size(); ++i)

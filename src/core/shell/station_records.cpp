@@ -349,10 +349,18 @@ void StationRecords::StopPool() {
 void StationRecords::HearLeaseNotice(const LeaseNotice& notice) {
     if (!pool_) return;
     const bool newOutage = notice.failure.unreachable && !pool_->leaseFailure().unreachable;
+    // A pool the line's database refuses to make is a setup fault the operator must see
+    // now, not at the next command.
+    const bool newRefusal = notice.failure.poolRefused && notice.failure.why != pool_->leaseFailure().why;
     pool_->setLeaseFailure(notice.failure);
     if (newOutage)
         app_.panel.AddMessageLine("Line database unreachable: " + notice.failure.why +
                                   "; programming goes on with the serial numbers in hand");
+    if (newRefusal) {
+        const std::string text = "Serial pool \"" + serialPool() + "\": " + notice.failure.why + ".";
+        app_.panel.AddMessageLine(text);
+        app_.prompts().error(text);
+    }
     for (const PoolLease& lease : notice.released)
         app_.panel.AddMessageLine("Serial pool \"" + lease.pool + "\": the block from " +
                                   SerialNumberText(static_cast<std::uint32_t>(lease.next)) +
