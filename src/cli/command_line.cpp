@@ -183,8 +183,9 @@ void AddRun(CLI::App& app, Parsed& parsed) {
                         "start + i*N*increment), stopping at its end")->type_name("N")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{4294967295}));
     command->add_flag("--follow", run.follow,
-                      "offline: stay attached and write a row for each chip a box finishes by itself, until "
-                      "SIGINT, SIGTERM or SIGHUP (or every box has gone)");
+                      "offline, download: stay attached and write a row for each chip a box finishes by itself, "
+                      "until SIGINT, SIGTERM or SIGHUP (or every box has gone); after a download with "
+                      "--serial-range each row names the number the box gave its chip");
     command->add_option_function<std::string>("--station", [&run](const std::string& name) { run.station = name; },
                                               "the station's name in every row (default: the host name)")->type_name("NAME");
     command->add_option("--operator", run.operatorName, "the operator's name in every row")->type_name("NAME");
