@@ -70,13 +70,16 @@ TEST_F(PoolServerTest, ANameThatCouldRestartTheNumbersIsRefusedOnTheServer) {
     std::string upper = pool;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string second = pool + "-b";
-    for (const std::string& name : {upper, second}) {
+    // Another case names this pool; a new name, a pool of the part (the shared server may
+    // hold other tests' pools of it too).
+    for (const auto& [name, why] : {std::pair{upper, "pool \"" + pool + "\" (part FG8190Sxx, next number 0x0000100C)"},
+                                    std::pair{second, std::string("pool create")}}) {
         PoolRequest request = Request("st", 4);
         request.pool = name;
         EXPECT_FALSE(LeaseBlock(file.connection(), &server, uri, request, failure)) << name;
         EXPECT_TRUE(failure.poolRefused) << failure.why;
         EXPECT_FALSE(failure.unreachable);
-        EXPECT_NE(failure.why.find("pool \"" + pool + "\""), std::string::npos) << failure.why;
+        EXPECT_NE(failure.why.find(why), std::string::npos) << failure.why;
     }
     EXPECT_EQ(ServerValue("SELECT count(*) FROM serial_pools WHERE lower(name) LIKE lower($1) || '%'"), "1");
     PoolRequest request = Request("st", 4);
