@@ -55,6 +55,17 @@ StationView::StationView(App& app, QWidget* parent) : QWidget(parent, Qt::Window
     font.setBold(true);
     counters_->setFont(font);
     layout->addWidget(counters_);
+    lineStatus_ = new QLabel(this);
+    lineStatus_->setObjectName("StationLineStatus");
+    lineStatus_->setAlignment(Qt::AlignCenter);
+    lineStatus_->setWordWrap(true);
+    QFont statusFont = lineStatus_->font();
+    statusFont.setPixelSize(22);
+    statusFont.setBold(true);
+    lineStatus_->setFont(statusFont);
+    lineStatus_->setStyleSheet("QLabel { background-color: #f0a000; color: black; border-radius: 6px; padding: 4px; }");
+    lineStatus_->setVisible(false);
+    layout->addWidget(lineStatus_);
 
     // The core's form changes on every gauge step and verdict, and the counters change
     // only with a verdict; a look at its revision now and then keeps this window current.
@@ -74,6 +85,7 @@ void StationView::refresh() {
     drawnRevision_ = app_.main.revision();
     for (int ch = 0; ch < kChannelCount; ++ch) drawTile(ch);
     drawCounters();
+    drawLineStatus();
 }
 
 void StationView::drawTile(int ch) {
@@ -106,6 +118,13 @@ void StationView::drawCounters() {
                            .arg(counts.abandoned)
                            .arg(counts.ok)
                            .arg(counts.ng));
+}
+
+// Said only while the line's server is away: what waits, and what the station has left.
+void StationView::drawLineStatus() {
+    const std::string& outage = app_.state.lineOutage;
+    lineStatus_->setText(QString::fromStdString(outage));
+    lineStatus_->setVisible(!outage.empty());
 }
 
 }  // namespace tavrel::gui

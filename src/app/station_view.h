@@ -27,10 +27,12 @@ public:
 private:
     void drawTile(int channel);
     void drawCounters();
+    void drawLineStatus();
 
     App& app_;
     std::array<QLabel*, 8> tiles_{};
     QLabel* counters_ = nullptr;
+    QLabel* lineStatus_ = nullptr;  // the line database's outage, while it lasts
     QTimer* poll_ = nullptr;
     std::uint64_t drawnRevision_ = ~0ull;
 };

@@ -11,9 +11,11 @@
 #include "pool_command.h"
 #include "ports_command.h"
 #include "images/object_files.h"
+#include "report_command.h"
 #include "run_command.h"
 #include "text/integer_text.h"
 #include "text/text_format.h"
+#include "trace_command.h"
 
 namespace tavrel::cli {
 namespace {
@@ -98,6 +100,8 @@ struct Parsed {
     FileCommandOptions file;
     RunOptions run;
     PoolOptions pool;
+    TraceOptions trace;
+    ReportOptions report;
 };
 
 void AddConvert(CLI::App& app, Parsed& parsed) {
@@ -250,6 +254,50 @@ void AddPool(CLI::App& app, Parsed& parsed) {
     released->add_option("--station", pool.station, "the station whose blocks end")->type_name("NAME")->required();
 }
 
+constexpr const char* kReadDatabaseText =
+    "the chips' database to read: sqlite:PATH (or PATH.sqlite, PATH.db), or the line's server "
+    "postgresql://HOST/DB (its password in ~/.pgpass, never here); default: the station's file";
+
+void AddTrace(CLI::App& app, Parsed& parsed) {
+    TraceOptions& trace = parsed.trace;
+    CLI::App* command = app.add_subcommand("trace", "every row of one chip, by its serial number or UID, oldest first");
+    command->add_option("--db", trace.database, kReadDatabaseText)->type_name("URL");
+    command->add_flag("--json", trace.json, "one JSON object per row, with the keys of run's chip objects");
+    command->add_option("CHIP", trace.chip, "a serial number (decimal, or hex as the rows print it: 0x00000101) or a "
+                                            "chip UID (24 hex digits, either case)")
+        ->type_name("SERIAL|UID")
+        ->required();
+    command->footer(std::string("Plain lines are tab-separated under a header, \"-\" for an empty field. A chip the\n"
+                                "database does not hold exits 1; a database that cannot be opened or reached exits 5.\n\n") +
+                    kExitCodesText);
+}
+
+void AddReport(CLI::App& app, Parsed& parsed) {
+    ReportOptions& report = parsed.report;
+    CLI::App* command = app.add_subcommand("report", "yield from the chips' database: chips, passed, failed and the top "
+                                                     "failure statuses, in total or per station, box, part or day");
+    command->add_option("--db", report.database, kReadDatabaseText)->type_name("URL");
+    command->add_option("--since", report.since, "from this date (the station's own day) or instant on")->type_name("T");
+    command->add_option("--until", report.until, "up to this date included, or before this instant")->type_name("T");
+    command->add_option("--by", report.by, "group by station, box, part or day (repeatable: groups within groups, in "
+                                           "the order given)")
+        ->type_name("KEY")
+        ->type_size(1)
+        ->allow_extra_args(false);
+    CLI::Option* json = command->add_flag("--json", report.json, "one JSON object per group");
+    CLI::Option* csv = command->add_flag("--csv", report.csv, "CSV with a header row");
+    json->excludes(csv);
+    command->footer(std::string(
+        "T: a date, 2026-12-15 (the station's own local day, as day groups), or a date and time\n"
+        "with Z or an offset, 2026-12-15T06:00Z or 2026-12-15T14:00:00+08:00 (an instant).\n"
+        "Pieces are chips of an automatic sequence (auto) and chips boxes finished by\n"
+        "themselves (standalone) that got a verdict: passed, failed, timed out. Other\n"
+        "operations, and chips abandoned or whose programmer went away, are not counted.\n"
+        "day is the local date the station wrote the row on. Top failures: the 3 statuses\n"
+        "failed pieces ended with most (none: no status, as a time-out).\n\n") +
+        kExitCodesText);
+}
+
 // Help, version, and CLI11's own errors, as this program reports them.
 // A word no command takes: CLI11 would only say that a subcommand is required.
 std::string UnknownWord(const CLI::App& app) {
@@ -281,6 +329,8 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     if (app.got_subcommand("parts")) return RunPartsCommand(out);
     if (app.got_subcommand("ports")) return RunPortsCommand(parsed.json, out);
     if (app.got_subcommand("pool")) return RunPoolCommand(parsed.pool, out);
+    if (app.got_subcommand("trace")) return RunTraceCommand(parsed.trace, out);
+    if (app.got_subcommand("report")) return RunReportCommand(parsed.report, out);
 
     FileCommandOptions& file = parsed.file;
     file.quiet = parsed.quiet;
@@ -339,6 +389,8 @@ int RunCommandLine(const std::vector<std::string>& words, std::FILE* out) {
     AddProject(app, parsed);
     AddRun(app, parsed);
     AddPool(app, parsed);
+    AddTrace(app, parsed);
+    AddReport(app, parsed);
     app.add_subcommand("version", "print the program's version");
     app.add_subcommand("help", "print this text");
 

@@ -204,13 +204,16 @@ std::optional<int> RunSession::OpenDatabase() {
     databaseSink_.emplace(database_, server);
     follower_->addSink(*databaseSink_);
     if (!server) return std::nullopt;
+    lineUri_ = target.connect;
     lineNotices_ = std::make_unique<QObject>();
     QObject* notices = lineNotices_.get();
     forwarder_ = std::make_unique<LineForwarder>(path, target.connect, [this, notices](const LineNotice& notice) {
-        QMetaObject::invokeMethod(notices, [this, text = notice.text()] { station_->panel.AddMessageLine(text); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(notices, [this, notice] { HearLineNotice(notice); }, Qt::QueuedConnection);
     });
-    databaseSink_->onStored = [this] { forwarder_->Wake(); };
+    databaseSink_->onStored = [this] {
+        forwarder_->Wake();
+        if (outage_.active()) SayOutage(outage_.Changed(CostsOfOutage()));
+    };
     forwarder_->Start();
     return std::nullopt;
 }
@@ -237,8 +240,6 @@ std::optional<int> RunSession::OpenSerialPool() {
         choices_.hostSerialNumbers = true;
     };
     if (server) {
-        PgConnection line;
-        HearLeaseNotice(FollowAndLease(database_.connection(), line, target.connect, request, true));
         poolNotices_ = std::make_unique<QObject>();
         QObject* notices = poolNotices_.get();
         leaser_ = std::make_unique<PoolLeaser>(database_.path(), target.connect, request,
@@ -248,7 +249,8 @@ std::optional<int> RunSession::OpenSerialPool() {
                                                        Qt::QueuedConnection);
                                                });
         pool_->wantBlock = [this] { leaser_->Request(); };
-        leaser_->Start();
+        leaser_->Start(true);
+        if (!TakeFirstBlock()) return Refuse(kExitDataError, "interrupted before anything started");
     } else {
         pool_->wantBlock = [this, request] {
             LeaseFailure failure;
@@ -266,15 +268,29 @@ std::optional<int> RunSession::OpenSerialPool() {
     return Refuse(failure.poolRefused ? kExitSetup : kExitDataError, "serial pool: " + failure.why);
 }
 
+// The worker's first answer, a whole block in hand or why not, before any chip starts: the
+// event loop runs meanwhile, so a signal ends the wait (false). The connection's own time
+// limits end the lease well within the bound.
+bool RunSession::TakeFirstBlock() {
+    constexpr int kFirstLeaseMs = 60 * 1000;
+    qtio::RunEventsUntil([this] { return leaseNoticesHeard_ > 0 || interrupts_.signal() != 0; }, kFirstLeaseMs);
+    if (interrupts_.signal()) return false;
+    if (leaseNoticesHeard_ == 0)
+        pool_->setLeaseFailure({"no answer within " + std::to_string(kFirstLeaseMs / 1000) + " s", true});
+    return true;
+}
+
 // What the pool's worker found: the failure chips are refused with while no number is in
 // hand, and blocks an operator released.
 void RunSession::HearLeaseNotice(const LeaseNotice& notice) {
-    const bool newOutage = notice.failure.unreachable && !pool_->leaseFailure().unreachable;
+    ++leaseNoticesHeard_;
     pool_->setLeaseFailure(notice.failure);
-    if (newOutage)
-        station_->panel.AddMessageLine("Line database unreachable: " + notice.failure.why +
-                                       "; programming goes on with the serial numbers in hand");
-    else if (!notice.failure.why.empty() && !notice.failure.unreachable)
+    if (notice.failure.unreachable) SayOutage(outage_.Lost(CostsOfOutage(), notice.failure.why));
+    // The pool's server answered and no row waits for it: the outage, if the pool began
+    // it, is over.
+    else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
+        SayOutage(outage_.Back(CostsOfOutage()));
+    if (!notice.failure.why.empty() && !notice.failure.unreachable)
         station_->panel.AddMessageLine("Serial pool: " + notice.failure.why);
     for (const PoolLease& lease : notice.released)
         station_->panel.AddMessageLine(Printf("Serial pool \"%s\": the block 0x%08llX up to 0x%08llX was released by an "
@@ -283,19 +299,48 @@ void RunSession::HearLeaseNotice(const LeaseNotice& notice) {
                                               static_cast<unsigned long long>(lease.pastLast)));
 }
 
-// The rows of the run go to the line's server now if it takes them; those it cannot take
-// wait in the station's file for the next run, and the run says so.
+// The forwarder's notices, on the event loop.
+void RunSession::HearLineNotice(const LineNotice& notice) {
+    switch (notice.kind) {
+    case LineNotice::Kind::Unreachable: SayOutage(outage_.Lost(CostsOfOutage(), notice.why)); break;
+    case LineNotice::Kind::ReachableAgain: SayOutage(outage_.Back(CostsOfOutage())); break;
+    case LineNotice::Kind::Refused: station_->panel.AddMessageLine(notice.text()); break;
+    }
+}
+
+// Rows in the station's outbox, and with the line's pool the numbers the station holds.
+LineCosts RunSession::CostsOfOutage() {
+    LineCosts costs{database_.RowsWaiting(), std::nullopt, forwarder_ ? forwarder_->sent() : 0};
+    if (leaser_) {
+        const PoolRequest& request = pool_->request();
+        std::uint64_t left = 0;
+        for (const PoolLease& lease : StationLeases(database_.connection(), lineUri_, request.pool, request.station, true))
+            left += lease.left();
+        costs.numbersLeft = left;
+    }
+    return costs;
+}
+
+void RunSession::SayOutage(const std::optional<std::string>& line) {
+    if (line) station_->panel.AddMessageLine(*line);
+}
+
+// The rows of the run go to the line's server now if it takes them, within a bound that a
+// server holding a lock or a dead link cannot stretch; those it cannot take stay in the
+// station's outbox for the next run, and the run says so.
 void RunSession::FinishForwarding() {
     if (!forwarder_) return;
-    constexpr int kLastSendMs = 20 * 1000;  // a few connection attempts' time
+    constexpr int kLastSendMs = 20 * 1000;  // a few connection attempts', or two statements' time
     forwarder_->Finish();
-    qtio::RunEventsUntil([this] { return forwarder_->done(); }, kLastSendMs);
-    forwarder_->Join();
+    const bool signalledBefore = interrupts_.signal() != 0;
+    qtio::RunEventsUntil([&] { return forwarder_->done() || (!signalledBefore && interrupts_.signal()); }, kLastSendMs);
+    forwarder_->Stop();  // cancels a statement still under way; a worker stuck past that is left behind
     QCoreApplication::processEvents();  // the forwarder's last notices
-    if (const std::int64_t waiting = forwarder_->waiting(); waiting > 0)
+    if (const std::int64_t waiting = database_.RowsWaiting(); waiting > 0)
         station_->panel.AddMessageLine("Line database: " + std::to_string(waiting) +
-                                       (waiting == 1 ? " row waits in \"" : " rows wait in \"") + database_.path() +
-                                       (waiting == 1 ? "\"; it goes" : "\"; they go") + " with the next run");
+                                       (waiting == 1 ? " row left in the outbox \"" : " rows left in the outbox \"") +
+                                       database_.path() + (waiting == 1 ? "\"; it goes" : "\"; they go") +
+                                       " with the next run");
 }
 
 int RunSession::ExecuteSteps() {

@@ -24,6 +24,7 @@
 #include "qt_serial_port.h"
 #include "records/database_target.h"
 #include "records/line_forwarder.h"
+#include "records/line_outage.h"
 #include "records/pool_leaser.h"
 #include "records/record_follower.h"
 #include "records/station_database.h"
@@ -61,7 +62,11 @@ private:
     std::optional<int> OpenRecord();
     std::optional<int> OpenDatabase();
     std::optional<int> OpenSerialPool();
+    bool TakeFirstBlock();
     void HearLeaseNotice(const LeaseNotice& notice);
+    void HearLineNotice(const LineNotice& notice);
+    LineCosts CostsOfOutage();
+    void SayOutage(const std::optional<std::string>& line);
     void FinishForwarding();
     // Search and start.
     int ExecuteSteps();
@@ -105,6 +110,8 @@ private:
     // with the run (after the forwarder), so a late notice reaches nothing.
     std::unique_ptr<QObject> lineNotices_;
     std::unique_ptr<LineForwarder> forwarder_;
+    std::string lineUri_;  // the line's server, when rows go to it
+    LineOutage outage_;  // what the server's absence costs, as the panel says it
     SerialState serials_;
     std::uint64_t commandStartedUs_ = 0;
     std::vector<DevicePortLister::Skipped> skippedPorts_;
@@ -130,6 +137,7 @@ private:
     std::unique_ptr<PooledSerialNumbers> pool_;
     std::unique_ptr<QObject> poolNotices_;
     std::unique_ptr<PoolLeaser> leaser_;
+    int leaseNoticesHeard_ = 0;
 };
 
 }  // namespace tavrel::cli

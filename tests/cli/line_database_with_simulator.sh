@@ -81,7 +81,7 @@ set +e; wait "$pid"; code=$?; set -e
 bash "$server_script" restart "$server_dir"
 expect_code 0 "$code" "run with the server down"
 grep -q 'Line database unreachable: ' "$work/crash.jsonl" || { echo "no unreachable notice"; cat "$work/crash.jsonl"; exit 1; }
-grep -q 'rows wait in' "$work/crash.jsonl" || { echo "the run did not say rows wait"; cat "$work/crash.jsonl"; exit 1; }
+grep -q 'rows left in the outbox' "$work/crash.jsonl" || { echo "the run did not say rows wait"; cat "$work/crash.jsonl"; exit 1; }
 [[ "$(waiting "$work/crash.sqlite")" == 4 ]] || { echo "waiting: $(waiting "$work/crash.sqlite")"; exit 1; }
 start_sim
 (run --db "$server" --outbox "$work/crash.sqlite" > "$work/after.jsonl" 2> "$work/err") || { cat "$work/err"; exit 1; }

@@ -75,6 +75,11 @@ assert all(r["serial_number"] for r in passed)
 assert codes[-1] == 5, codes
 PY
 grep -q "Line database unreachable: .*this station holds no numbers of pool" down5.out || { cat down5.out; exit 1; }
+# The outage's cost as the panel says it, after the first run's chips took their numbers.
+if (( held >= 4 )); then
+    grep "Line database unreachable: " down1.out | tail -1 | grep -q "4 rows waiting, $((held - 4)) serial numbers\? left" \
+        || { grep "Line database" down1.out; exit 1; }
+fi
 # A round the block did not cover: the chips past it refused, each with why.
 if (( held % 4 != 0 )); then
     grep -q "No serial number for this chip, nothing written: Line database unreachable" down*.out || { cat down*.out; exit 1; }

@@ -478,6 +478,27 @@ TEST_F(MainWindowTest, stationViewShowsTilesAndCounters) {
     EXPECT_TRUE(counters.contains("Abandoned 2"));
 }
 
+// The line's server away: the panel and the station view's status line say what waits.
+TEST_F(MainWindowTest, stationViewSaysWhileTheLineDatabaseIsUnreachable) {
+    fs::create_directories(workDir);
+    StationRecordFiles files;
+    files.database = "postgresql:///postgres?host=" + (workDir / "no-server").string() + "&user=tavrel";
+    files.programPath = (workDir / "tavrel200").string();
+    Start(0, files);
+    StationView& view = desktop->station();
+    view.show();
+    auto* status = view.findChild<QLabel*>("StationLineStatus");
+    ASSERT_NE(status, nullptr);
+    for (int i = 0; i < 500 && !status->isVisible(); ++i) {
+        QApplication::processEvents();
+        view.refresh();
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), "Line database unreachable: 0 rows waiting");
+    EXPECT_NE(memo().toPlainText().indexOf("Line database unreachable: 0 rows waiting ("), -1);
+}
+
 TEST_F(MainWindowTest, textsTheProgramSetsAreShownWholeWhateverTheTypingLimit) {
     Start();
     MainForm& main = desktop->app().main;

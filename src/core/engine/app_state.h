@@ -37,6 +37,9 @@ struct AppState {
     // The serial-number pool in that database the station's numbers come from (GenLogX.cfg,
     // as --serial-pool), or empty for none.
     std::string serialPoolSetting;
+    // What the line database's outage costs ("Line database unreachable: 41 rows waiting,
+    // ..."), as the station view shows it while it lasts; empty while the server answers.
+    std::string lineOutage;
 };
 
 }  // namespace tavrel

@@ -73,6 +73,91 @@ bool RemoveSent(SqliteConnection& outbox, const std::vector<WaitingRow>& rows, s
     return transaction.Commit(why);
 }
 
+// The worker's part: everything by value, for it may outlive the forwarder.
+struct ForwardJob {
+    std::string outboxPath;
+    std::string serverUri;
+    LineForwarder::Notify notify;
+    LineForwarder::Timing timing;
+    std::shared_ptr<LineForwarder::Counts> counts;
+
+    // Sends batches until the outbox is empty: false with why when the server failed.
+    bool SendWaiting(SqliteConnection& outbox, PgConnection& server, std::string& why) const {
+        if (!server.connected()) {
+            server.Close();
+            if (!server.Connect(serverUri, why)) return false;
+            if (!MigrateLineDatabase(server, why)) {
+                server.Close();
+                return false;
+            }
+        }
+        for (;;) {
+            const std::vector<WaitingRow> rows = OldestWaiting(outbox);
+            if (rows.empty()) return true;
+            if (!SendBatch(server, rows, why)) {
+                server.Close();  // a fresh connection at the next try
+                return false;
+            }
+            // Only after the server's commit: a crash before this sends them again, and the
+            // server keeps each once.
+            if (!RemoveSent(outbox, rows, why)) {
+                why = "the station file \"" + outboxPath + "\": " + why;
+                return false;
+            }
+            const std::lock_guard lock(counts->mutex);
+            counts->sent += static_cast<std::int64_t>(rows.size());
+        }
+    }
+
+    void Tell(WorkerSide& side, const LineNotice& notice) const {
+        side.Tell([&] { notify(notice); });
+    }
+
+    void Run(WorkerSide& side) const {
+        SqliteConnection outbox;
+        std::string why;
+        if (!outbox.Open(outboxPath, why)) {
+            Tell(side, {LineNotice::Kind::Refused, 0, why});
+            return;
+        }
+        PgConnection server;
+        server.onCancellerChanged = [&side](std::function<void()> cancel) { side.SetCancel(std::move(cancel)); };
+        bool unreachable = false;
+        std::int64_t sentAtOutage = 0;
+        auto retry = timing.firstRetry;
+        while (!side.cancelled()) {
+            // Asked to stop before this try began: every row of the run is in the outbox.
+            const bool lastTry = side.stopping();
+            const bool reached = SendWaiting(outbox, server, why);
+            const std::int64_t waiting = CountWaiting(outbox);
+            std::int64_t sent = 0;
+            {
+                const std::lock_guard lock(counts->mutex);
+                counts->waiting = waiting;
+                sent = counts->sent;
+            }
+            if (side.cancelled()) break;  // the failure is the cancel's, no outage
+            if (!reached && !unreachable) {
+                unreachable = true;
+                sentAtOutage = sent;
+                Tell(side, {LineNotice::Kind::Unreachable, waiting, why});
+            } else if (reached && unreachable && waiting == 0) {
+                unreachable = false;
+                Tell(side, {LineNotice::Kind::ReachableAgain, sent - sentAtOutage, {}});
+            }
+            if (lastTry) break;
+            if (reached) {
+                retry = timing.firstRetry;
+                side.WaitForWake();
+            } else {
+                // New rows do not hurry a retry; the end of the run does.
+                side.WaitForStop(retry);
+                retry = std::min(retry * 2, timing.longestRetry);
+            }
+        }
+    }
+};
+
 }  // namespace
 
 std::string LineNotice::text() const {
@@ -88,124 +173,28 @@ std::string LineNotice::text() const {
 LineForwarder::LineForwarder(std::string outboxPath, std::string serverUri, Notify notify, Timing timing)
     : outboxPath_(std::move(outboxPath)), serverUri_(std::move(serverUri)), notify_(std::move(notify)), timing_(timing) {}
 
-LineForwarder::~LineForwarder() {
-    Finish();
-    Join();
+void LineForwarder::Start() {
+    worker_.Start([job = ForwardJob{outboxPath_, serverUri_, notify_, timing_, counts_}](WorkerSide& side) { job.Run(side); });
 }
 
-void LineForwarder::Start() { worker_ = std::thread([this] { Work(); }); }
+void LineForwarder::Wake() { worker_.Wake(); }
 
-void LineForwarder::Wake() {
-    {
-        const std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    wake_.notify_all();
-}
+void LineForwarder::Finish() { worker_.AskToStop(); }
 
-void LineForwarder::Finish() {
-    {
-        const std::lock_guard lock(mutex_);
-        finishing_ = true;
-    }
-    wake_.notify_all();
-}
+bool LineForwarder::done() const { return worker_.done(); }
 
-bool LineForwarder::done() const {
-    const std::lock_guard lock(mutex_);
-    return done_;
-}
+bool LineForwarder::Join(std::chrono::milliseconds limit) { return worker_.WaitUntilDone(limit); }
 
-void LineForwarder::Join() {
-    if (worker_.joinable()) worker_.join();
-}
+bool LineForwarder::Stop(std::chrono::milliseconds limit) { return worker_.Stop(limit); }
 
 std::int64_t LineForwarder::waiting() const {
-    const std::lock_guard lock(mutex_);
-    return waiting_;
+    const std::lock_guard lock(counts_->mutex);
+    return counts_->waiting;
 }
 
 std::int64_t LineForwarder::sent() const {
-    const std::lock_guard lock(mutex_);
-    return sent_;
-}
-
-bool LineForwarder::SendWaiting(SqliteConnection& outbox, PgConnection& server, std::string& why) {
-    if (!server.connected()) {
-        server.Close();
-        if (!server.Connect(serverUri_, why)) return false;
-        if (!MigrateLineDatabase(server, why)) {
-            server.Close();
-            return false;
-        }
-    }
-    for (;;) {
-        const std::vector<WaitingRow> rows = OldestWaiting(outbox);
-        if (rows.empty()) return true;
-        if (!SendBatch(server, rows, why)) {
-            server.Close();  // a fresh connection at the next try
-            return false;
-        }
-        // Only after the server's commit: a crash before this sends them again, and the
-        // server keeps each once.
-        if (!RemoveSent(outbox, rows, why)) {
-            why = "the station file \"" + outboxPath_ + "\": " + why;
-            return false;
-        }
-        const std::lock_guard lock(mutex_);
-        sent_ += static_cast<std::int64_t>(rows.size());
-    }
-}
-
-void LineForwarder::Work() {
-    SqliteConnection outbox;
-    std::string why;
-    if (!outbox.Open(outboxPath_, why)) {
-        notify_({LineNotice::Kind::Refused, 0, why});
-        const std::lock_guard lock(mutex_);
-        done_ = true;
-        return;
-    }
-    PgConnection server;
-    bool unreachable = false;
-    std::int64_t sentAtOutage = 0;
-    auto retry = timing_.firstRetry;
-    for (;;) {
-        bool lastTry = false;
-        {
-            const std::lock_guard lock(mutex_);
-            lastTry = finishing_;  // set before this try began: every row of the run is in the outbox
-            woken_ = false;
-        }
-        const bool reached = SendWaiting(outbox, server, why);
-        const std::int64_t waiting = CountWaiting(outbox);
-        std::int64_t sent = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            waiting_ = waiting;
-            sent = sent_;
-        }
-        if (!reached && !unreachable) {
-            unreachable = true;
-            sentAtOutage = sent;
-            notify_({LineNotice::Kind::Unreachable, waiting, why});
-        } else if (reached && unreachable && waiting == 0) {
-            unreachable = false;
-            notify_({LineNotice::Kind::ReachableAgain, sent - sentAtOutage, {}});
-        }
-        retry = reached ? timing_.firstRetry : retry;
-        std::unique_lock lock(mutex_);
-        if (lastTry) break;
-        if (reached) {
-            wake_.wait(lock, [this] { return woken_ || finishing_; });
-        } else {
-            // New rows do not hurry a retry; the end of the run does.
-            wake_.wait_for(lock, retry, [this] { return finishing_; });
-            retry = std::min(retry * 2, timing_.longestRetry);
-        }
-    }
-    const std::lock_guard lock(mutex_);
-    done_ = true;
+    const std::lock_guard lock(counts_->mutex);
+    return counts_->sent;
 }
 
 }  // namespace tavrel

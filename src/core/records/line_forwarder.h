@@ -2,17 +2,18 @@
 // Sends the rows waiting in a station's outbox to the line's server, oldest first, in
 // batches; a row leaves the outbox only after the server has committed it, and the server
 // stores a row sent twice once (by its id). It owns one worker thread and the one server
-// connection: nothing here blocks the caller's thread on the network, and the worker never
-// touches the station. What the front end shows, it hears through a callback on the worker
+// connection: nothing here blocks the caller's thread on the network without bound, and
+// the worker never touches the station. What the front end shows, it hears through a callback on the worker
 // thread, to be posted to its own event loop.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "records/background_worker.h"
 
 namespace tavrel {
 
@@ -42,7 +43,8 @@ public:
         : LineForwarder(std::move(outboxPath), std::move(serverUri), std::move(notify), Timing{}) {}
     LineForwarder(const LineForwarder&) = delete;
     LineForwarder& operator=(const LineForwarder&) = delete;
-    ~LineForwarder();
+    // Stops it (bounded, as Stop).
+    ~LineForwarder() = default;
 
     void Start();
     // A row waits: send it now rather than at the next retry.
@@ -50,29 +52,31 @@ public:
     // Send what waits once more, now, and then stop; done() says when the worker has.
     void Finish();
     bool done() const;
-    // Waits for the worker to end (after Finish(): at most one connection attempt).
-    void Join();
+    // Waits for the worker to end by itself (after Finish(): its last try, which the
+    // connection's own time limits bound): true when it has within `limit`.
+    bool Join(std::chrono::milliseconds limit = std::chrono::hours(1));
+    // Ends the worker now: the statement under way is cancelled, and a worker that does
+    // not end within `limit` is left to end by itself, silent. Rows not sent stay in the
+    // outbox for the next forwarder. True when it ended.
+    bool Stop(std::chrono::milliseconds limit = BackgroundWorker::kDefaultStopWait);
     // Rows in the outbox as the worker last saw it; sent in all, by this forwarder.
     std::int64_t waiting() const;
     std::int64_t sent() const;
 
-private:
-    void Work();
-    // Sends batches until the outbox is empty: false with why when the server failed.
-    bool SendWaiting(SqliteConnection& outbox, PgConnection& server, std::string& why);
+    // What the worker counts, shared with its thread.
+    struct Counts {
+        mutable std::mutex mutex;
+        std::int64_t waiting = 0;
+        std::int64_t sent = 0;
+    };
 
+private:
     const std::string outboxPath_;
     const std::string serverUri_;
     const Notify notify_;
     const Timing timing_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool woken_ = false;
-    bool finishing_ = false;
-    bool done_ = false;
-    std::int64_t waiting_ = 0;
-    std::int64_t sent_ = 0;
-    std::thread worker_;
+    const std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+    BackgroundWorker worker_;
 };
 
 }  // namespace tavrel

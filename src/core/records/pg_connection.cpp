@@ -7,8 +7,17 @@
 namespace tavrel {
 namespace {
 
-// Seconds a connection attempt waits, unless the URI says otherwise.
+// What every connection gets unless the URI says otherwise: a connection attempt gives
+// up after a few seconds; a link that went quiet (a cable pulled, a peer gone) is noticed
+// within half a minute by TCP keepalives and by unacknowledged data; and no statement
+// waits more than ten seconds on the server (a lock a DBA holds, a vacuum).
 constexpr const char* kConnectTimeout = "5";
+constexpr const char* kKeepalivesIdleS = "10";
+constexpr const char* kKeepalivesIntervalS = "5";
+constexpr const char* kKeepalivesCount = "3";
+constexpr const char* kTcpUserTimeoutMs = "30000";
+constexpr const char* kStatementTimeout = "-c statement_timeout=10000";
+constexpr const char* kQueryCanceled = "57014";  // SQLSTATE of a statement timed out or cancelled
 // Taken by every station that migrates the line's schema (any fixed number of this program's).
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(2002262600)";
 
@@ -22,18 +31,49 @@ std::string Trimmed(std::string text) {
 bool PgConnection::Connect(const std::string& uri, std::string& error) {
     Close();
     // The URI last, expanded: what it says wins over these defaults.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {kConnectTimeout, "tavrel200", uri.c_str(), nullptr};
+    const char* keywords[] = {"connect_timeout",    "keepalives",          "keepalives_idle",
+                              "keepalives_interval", "keepalives_count",   "tcp_user_timeout",
+                              "options",             "application_name",   "dbname",
+                              nullptr};
+    const char* values[] = {kConnectTimeout,      "1",        kKeepalivesIdleS, kKeepalivesIntervalS, kKeepalivesCount,
+                            kTcpUserTimeoutMs,    kStatementTimeout, "tavrel200", uri.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
-    if (connected()) return true;
+    if (connected()) {
+        if (onCancellerChanged) onCancellerChanged(Canceller());
+        return true;
+    }
     error = conn_ ? LastError() : "out of memory";
     Close();
     return false;
 }
 
+std::function<void()> PgConnection::Canceller() const {
+    if (!conn_) return {};
+    const std::shared_ptr<PGcancel> cancel(PQgetCancel(conn_), [](PGcancel* c) {
+        if (c) PQfreeCancel(c);
+    });
+    if (!cancel) return {};
+    return [cancel] {
+        char error[256];
+        PQcancel(cancel.get(), error, sizeof error);  // the statement's own error tells the outcome
+    };
+}
+
 void PgConnection::Close() {
+    if (conn_ && onCancellerChanged) onCancellerChanged({});
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+}
+
+std::string PgConnection::Failed(PGresult* result) {
+    std::string error = result ? Trimmed(PQresultErrorMessage(result)) : std::string();
+    if (error.empty()) error = LastError();
+    // A statement the server gave up on (its time ran out, or it was cancelled) is a server
+    // that does not answer: the connection closes, its holder sees an outage and connects
+    // afresh at its next try.
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && std::string(state) == kQueryCanceled) Close();
+    return error;
 }
 
 std::string PgConnection::LastError() const { return Trimmed(conn_ ? PQerrorMessage(conn_) : "not connected"); }
@@ -46,8 +86,7 @@ bool PgConnection::Execute(const std::string& sql, std::string& error) {
     const PgResult result(PQexec(conn_, sql.c_str()), &PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
-    error = result ? Trimmed(PQresultErrorMessage(result.get())) : LastError();
-    if (error.empty()) error = LastError();
+    error = Failed(result.get());
     return false;
 }
 
@@ -62,8 +101,7 @@ std::optional<PgResult> PgConnection::Query(const std::string& sql, const std::v
                     &PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-    error = result ? Trimmed(PQresultErrorMessage(result.get())) : LastError();
-    if (error.empty()) error = LastError();
+    error = Failed(result.get());
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@ public:
     ~PgConnection() { Close(); }
 
     // Connects to the URI (the password from libpq's password or service file), giving up
-    // after a few seconds when the server does not answer. False with why.
+    // after a few seconds when the server does not answer; a statement ends after ten
+    // seconds, a dead link is noticed within half a minute (each unless the URI says
+    // otherwise). False with why.
     bool Connect(const std::string& uri, std::string& error);
     void Close();
     bool connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -32,9 +35,17 @@ public:
     // One statement with text parameters (nothing for NULL); the result when it succeeded.
     std::optional<PgResult> Query(const std::string& sql, const std::vector<const char*>& parameters, std::string& error);
     PGconn* handle() const { return conn_; }
+    // What asks the server to cancel the statement under way, from any thread, even after
+    // this connection is gone; empty when not connected.
+    std::function<void()> Canceller() const;
+    // Told the canceller of each new connection, and nothing when it closes: for a
+    // worker whose owner may cancel what it waits on.
+    std::function<void(std::function<void()>)> onCancellerChanged;
 
 private:
     std::string LastError() const;
+    // Why a statement failed (closing the connection when the server gave up on it).
+    std::string Failed(PGresult* result);
 
     PGconn* conn_ = nullptr;
 };

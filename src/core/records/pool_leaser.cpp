@@ -21,49 +21,47 @@ LeaseNotice FollowAndLease(SqliteConnection& station, PgConnection& server, cons
     return notice;
 }
 
+namespace {
+
+// The worker's part: everything by value, for it may outlive the leaser.
+struct LeaseJob {
+    std::string stationFile;
+    std::string serverUri;
+    PoolRequest request;
+    PoolLeaser::Notify notify;
+    bool firstBlock = false;
+
+    void Run(WorkerSide& side) const {
+        SqliteConnection station;
+        PgConnection server;
+        server.onCancellerChanged = [&side](std::function<void()> cancel) { side.SetCancel(std::move(cancel)); };
+        std::string error;
+        const bool opened = station.Open(stationFile, error);
+        for (bool first = firstBlock; first || side.WaitForWake(); first = false) {
+            if (side.stopping()) return;
+            LeaseNotice notice;
+            if (opened) notice = FollowAndLease(station, server, serverUri, request, first);
+            else notice.failure = {"the station file: " + error, false};
+            if (side.cancelled()) return;  // what failed, failed for the cancel
+            side.Tell([&] { notify(notice); });
+        }
+    }
+};
+
+}  // namespace
+
 PoolLeaser::PoolLeaser(std::string stationFile, std::string serverUri, PoolRequest request, Notify notify)
     : stationFile_(std::move(stationFile)), serverUri_(std::move(serverUri)), request_(std::move(request)),
       notify_(std::move(notify)) {}
 
-PoolLeaser::~PoolLeaser() { Stop(); }
-
-void PoolLeaser::Start() { worker_ = std::thread([this] { Work(); }); }
-
-void PoolLeaser::Request() {
-    {
-        const std::lock_guard lock(mutex_);
-        asked_ = true;
-    }
-    wake_.notify_all();
+void PoolLeaser::Start(bool firstBlock) {
+    worker_.Start([job = LeaseJob{stationFile_, serverUri_, request_, notify_, firstBlock}](WorkerSide& side) {
+        job.Run(side);
+    });
 }
 
-void PoolLeaser::Stop() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
-}
+void PoolLeaser::Request() { worker_.Wake(); }
 
-void PoolLeaser::Work() {
-    SqliteConnection station;
-    PgConnection server;
-    std::string error;
-    const bool opened = station.Open(stationFile_, error);
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return asked_ || stopping_; });
-            if (stopping_) return;
-            asked_ = false;
-        }
-        if (!opened) {
-            notify_({LeaseFailure{"the station file: " + error, false}, {}, {}});
-            continue;
-        }
-        notify_(FollowAndLease(station, server, serverUri_, request_));
-    }
-}
+bool PoolLeaser::Stop(std::chrono::milliseconds limit) { return worker_.Stop(limit); }
 
 }  // namespace tavrel

@@ -7,12 +7,12 @@
 // left. What came of it, it tells through a callback on the worker thread, for the front
 // end to post to its own event loop.
 
-#include <condition_variable>
+#include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "records/background_worker.h"
 
 #include "records/serial_pool.h"
 
@@ -30,26 +30,26 @@ public:
     PoolLeaser(std::string stationFile, std::string serverUri, PoolRequest request, Notify notify);
     PoolLeaser(const PoolLeaser&) = delete;
     PoolLeaser& operator=(const PoolLeaser&) = delete;
-    ~PoolLeaser();
+    // Stops it (bounded, as Stop).
+    ~PoolLeaser() = default;
 
-    void Start();
+    // With `firstBlock`, the worker first makes sure a whole block is in hand (FollowAndLease's
+    // `fullBlock`), and tells what came of it, for a front end that starts no chip before.
+    void Start(bool firstBlock = false);
     // Numbers in hand run low: follow the server and lease when it answers. Asks made
     // while one is under way are one ask.
     void Request();
-    void Stop();
+    // The statement under way is cancelled, and a worker that does not end within `limit`
+    // is left to end by itself, silent (a block it leases then is the station's, in its
+    // file, for the next run). True when it ended.
+    bool Stop(std::chrono::milliseconds limit = BackgroundWorker::kDefaultStopWait);
 
 private:
-    void Work();
-
     const std::string stationFile_;
     const std::string serverUri_;
     const PoolRequest request_;
     const Notify notify_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool asked_ = false;
-    bool stopping_ = false;
-    std::thread worker_;
+    BackgroundWorker worker_;
 };
 
 // What the worker does, as one call: follows the server, then leases a block when half a

@@ -1,5 +1,6 @@
 #include "shell/station_records.h"
 
+#include <chrono>
 #include <utility>
 
 #include "chips/serial_numbers.h"
@@ -67,8 +68,11 @@ StationRecords::StationRecords(App& app, StationRecordFiles files, StationRowOri
 StationRecords::~StationRecords() {
     StopPool();
     if (forwarder_) {
+        // One last try for the rows of the session, as long as a window may take to close;
+        // what is left goes with the next start.
+        constexpr std::chrono::seconds kLastSend{3};
         forwarder_->Finish();
-        forwarder_->Join();
+        if (!forwarder_->Join(kLastSend)) forwarder_->Stop();
     }
     app_.onChipEnded = nullptr;
     app_.onCommandStarting = nullptr;
@@ -141,13 +145,13 @@ void StationRecords::ShowOrigin() {
 // --db, else Database= in GenLogX.cfg, else the station's own file. One that cannot be
 // used is told as a record file is; rows still go to the CSV record.
 void StationRecords::OpenDatabase() {
-    // Started again (settings read anew): the database is chosen anew.
-    if (forwarder_) {
-        forwarder_->Finish();
-        forwarder_->Join();
-        forwarder_.reset();
-    }
+    // Started again (settings read anew): the database is chosen anew. Rows not sent stay
+    // in the outbox for the forwarder started next.
+    StopForwarder();
     StopPool();  // its blocks are in the file closed now
+    outage_.Forget();
+    app_.state.lineOutage.clear();
+    app_.main.markChanged();
     database_.Close();
     const std::string& named = commandLineDatabase_.empty() ? app_.state.databaseSetting : commandLineDatabase_;
     std::string error;
@@ -173,10 +177,50 @@ void StationRecords::OpenDatabase() {
                                   (server ? " and sent to the line database." : "."));
     if (!server || !postToEventLoop) return;
     forwarder_ = std::make_unique<LineForwarder>(path, target->connect, [this](const LineNotice& notice) {
-        postToEventLoop([this, text = notice.text()] { app_.panel.AddMessageLine(text); });
+        postToEventLoop([this, notice] { HearLineNotice(notice); });
     });
-    databaseSink_->onStored = [this] { forwarder_->Wake(); };
+    databaseSink_->onStored = [this] {
+        forwarder_->Wake();
+        if (outage_.active()) SayOutage(outage_.Changed(CostsOfOutage()));
+    };
     forwarder_->Start();
+}
+
+void StationRecords::StopForwarder() {
+    if (!forwarder_) return;
+    forwarder_->Stop();
+    forwarder_.reset();
+}
+
+// The forwarder's notices, on the event loop.
+void StationRecords::HearLineNotice(const LineNotice& notice) {
+    if (!forwarder_) return;  // one stopped since: its outage was said to end
+    switch (notice.kind) {
+    case LineNotice::Kind::Unreachable: SayOutage(outage_.Lost(CostsOfOutage(), notice.why)); break;
+    case LineNotice::Kind::ReachableAgain: SayOutage(outage_.Back(CostsOfOutage())); break;
+    case LineNotice::Kind::Refused: app_.panel.AddMessageLine(notice.text()); break;
+    }
+}
+
+// Rows in the station's outbox, and with the line's pool the numbers the station holds.
+LineCosts StationRecords::CostsOfOutage() {
+    LineCosts costs{database_.isOpen() ? database_.RowsWaiting() : 0, std::nullopt, forwarder_ ? forwarder_->sent() : 0};
+    if (pool_ && !poolSource_.empty()) {
+        const PoolRequest& request = pool_->request();
+        std::uint64_t left = 0;
+        for (const PoolLease& lease : StationLeases(database_.connection(), poolSource_, request.pool, request.station, true))
+            left += lease.left();
+        costs.numbersLeft = left;
+    }
+    return costs;
+}
+
+// On the panel, and in the station view's status line while the outage lasts.
+void StationRecords::SayOutage(const std::optional<std::string>& line) {
+    if (!line) return;
+    app_.panel.AddMessageLine(*line);
+    app_.state.lineOutage = outage_.status();
+    app_.main.markChanged();
 }
 
 bool StationRecords::UseRecordFile(const std::string& path) {
@@ -348,14 +392,15 @@ void StationRecords::StopPool() {
 
 void StationRecords::HearLeaseNotice(const LeaseNotice& notice) {
     if (!pool_) return;
-    const bool newOutage = notice.failure.unreachable && !pool_->leaseFailure().unreachable;
     // A pool the line's database refuses to make is a setup fault the operator must see
     // now, not at the next command.
     const bool newRefusal = notice.failure.poolRefused && notice.failure.why != pool_->leaseFailure().why;
     pool_->setLeaseFailure(notice.failure);
-    if (newOutage)
-        app_.panel.AddMessageLine("Line database unreachable: " + notice.failure.why +
-                                  "; programming goes on with the serial numbers in hand");
+    if (notice.failure.unreachable) SayOutage(outage_.Lost(CostsOfOutage(), notice.failure.why));
+    // The pool's server answered and no row waits for it: the outage, if the pool began
+    // it, is over.
+    else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
+        SayOutage(outage_.Back(CostsOfOutage()));
     if (newRefusal) {
         const std::string text = "Serial pool \"" + serialPool() + "\": " + notice.failure.why + ".";
         app_.panel.AddMessageLine(text);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "records/line_forwarder.h"
+#include "records/line_outage.h"
 #include "records/pool_leaser.h"
 #include "records/production_record.h"
 #include "records/station_database.h"
@@ -84,7 +85,11 @@ private:
     std::optional<PoolRequest> PoolRequestShown() const;
     void UsePool(const PoolRequest& request);
     void StopPool();
+    void StopForwarder();
     void HearLeaseNotice(const LeaseNotice& notice);
+    void HearLineNotice(const LineNotice& notice);
+    LineCosts CostsOfOutage();
+    void SayOutage(const std::optional<std::string>& line);
     void rowMade(const ChipResult& row) override;
     void rowWritten(const ChipResult& row) override;
     void rowNotWritten(const ChipResult& row, const RecordSink& sink) override;
@@ -103,6 +108,7 @@ private:
     StationDatabase database_;
     std::optional<DatabaseSink> databaseSink_;
     std::unique_ptr<LineForwarder> forwarder_;
+    LineOutage outage_;  // what the server's absence costs, on the panel and the station view
     SerialState serials_;
     RecordFollower follower_;  // the rows and the serial state's duty per chip, as the command line's
     bool faultBoxShown_ = false;

@@ -178,6 +178,60 @@ TEST_F(LineServerTest, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
     EXPECT_EQ(OnServer("count(DISTINCT row_id)"), 6);
 }
 
+// A server that holds the chips' table (a DBA's LOCK, a VACUUM FULL) keeps the rows'
+// INSERT waiting: the statement's own time limit ends the wait as an outage, a stop
+// cancels the statement and the worker ends at once, the rows stay in the outbox, and
+// they go, once each, when the lock is let go.
+TEST_F(LineServerTest, AnInsertWaitingOnALockEndsAndItsRowsGoOnceTheLockIsLetGo) {
+    PgConnection holder;
+    std::string error;
+    ASSERT_TRUE(holder.Connect(uri, error)) << error;
+    ASSERT_TRUE(MigrateLineDatabase(holder, error)) << error;
+    ASSERT_TRUE(holder.Execute("BEGIN; LOCK TABLE chips IN ACCESS EXCLUSIVE MODE", error)) << error;
+    // Asked from outside the holder's transaction, whose view of the activity stays as it began.
+    PgConnection watcher;
+    ASSERT_TRUE(watcher.Connect(uri, error)) << error;
+    const auto waitingOnTheLock = [&] {
+        for (int i = 0; i < 400; ++i) {
+            const auto found = watcher.Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tavrel200' "
+                                            "AND wait_event_type = 'Lock'",
+                                            {}, error);
+            if (found && std::atoi(PQgetvalue(found->get(), 0, 0)) > 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    Append(3);
+
+    // Our own limit: no statement waits on the server for more than ten seconds.
+    LineForwarder limited(stationPath, uri, notices.sink());
+    limited.Start();
+    const auto timedOut = notices.WaitFor(LineNotice::Kind::Unreachable, 60s);
+    ASSERT_TRUE(timedOut);
+    EXPECT_NE(timedOut->why.find("statement timeout"), std::string::npos) << timedOut->why;
+    EXPECT_EQ(timedOut->rows, 3);
+    EXPECT_TRUE(limited.Stop());
+
+    // With no time limit at all (the URI's own options win), the stop's cancel ends it.
+    LineForwarder unlimited(stationPath, uri + "&options=-c%20statement_timeout%3D0", notices.sink());
+    unlimited.Start();
+    ASSERT_TRUE(waitingOnTheLock());
+    unlimited.Finish();
+    EXPECT_FALSE(unlimited.Join(500ms));  // the last try waits on the lock too
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_TRUE(unlimited.Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 60s);
+    EXPECT_EQ(station.RowsWaiting(), 3);
+
+    ASSERT_TRUE(holder.Execute("COMMIT", error)) << error;
+    EXPECT_EQ(OnServer(), 0);
+    LineForwarder next(stationPath, uri, notices.sink());
+    SendAll(next);
+    EXPECT_EQ(station.RowsWaiting(), 0);
+    EXPECT_EQ(OnServer(), 3);
+    EXPECT_EQ(OnServer("count(DISTINCT row_id)"), 3);
+}
+
 TEST_F(LineServerTest, AServerOfANewerSchemaIsRefusedNamingBoth) {
     PgConnection admin;
     std::string error;
