@@ -187,8 +187,9 @@ void AddRun(CLI::App& app, Parsed& parsed) {
                         "start + i*N*increment), stopping at its end")->type_name("N")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{4294967295}));
     command->add_flag("--follow", run.follow,
-                      "offline: stay attached and write a row for each chip a box finishes by itself, until "
-                      "SIGINT, SIGTERM or SIGHUP (or every box has gone)");
+                      "offline, download: stay attached and write a row for each chip a box finishes by itself, "
+                      "until SIGINT, SIGTERM or SIGHUP (or every box has gone); after a download with "
+                      "--serial-range each row names the number the box gave its chip");
     command->add_option_function<std::string>("--station", [&run](const std::string& name) { run.station = name; },
                                               "the station's name in every row (default: the host name)")->type_name("NAME");
     command->add_option("--operator", run.operatorName, "the operator's name in every row")->type_name("NAME");
@@ -230,6 +231,13 @@ void AddPool(CLI::App& app, Parsed& parsed) {
         if (needsPool) action->add_option("--pool", pool.pool, "the pool's name")->type_name("NAME")->required();
         action->callback([&pool, action] { pool.action = action->get_name(); });
     };
+    CLI::App* create = command->add_subcommand("create", "make a pool at the project's part, start value and step: the "
+                                                          "first pool of a line, or a second pool for one part (a run "
+                                                          "makes a pool by itself only where none of the part is)");
+    common(create, true);
+    create->add_option("--project", pool.project, "the project the pool numbers chips for")->type_name("FILE")->required();
+    create->add_option("--start", pool.start, "the pool's first number (default: the project's start value)")
+        ->type_name("N");
     common(command->add_subcommand("show", "print the pools (part, start, step, next) and the blocks leased and not ended"),
            false);
     CLI::App* given = command->add_subcommand("return", "give back the rest of this station's blocks of the pool (the "

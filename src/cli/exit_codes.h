@@ -11,7 +11,8 @@ inline constexpr int kExitDataError = 1;     // a file or data error, a failed c
 inline constexpr int kExitUsage = 2;         // the arguments; nothing was touched
 inline constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
 inline constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
-inline constexpr int kExitSetup = 5;         // the line's database gave no serial numbers (run), or none to read (trace, report)
+inline constexpr int kExitSetup = 5;         // the line's database gave no serial numbers (run: unreachable, or the pool
+                                             // named refused; pool create: refused), or none to read (trace, report)
 inline constexpr int kExitSignalBase = 128;  // 128 + the signal's number
 
 inline constexpr const char* kExitCodesText =
@@ -25,8 +26,11 @@ inline constexpr const char* kExitCodesText =
     "  4      run: ports were found but none gave a programmer (each is named on\n"
     "         standard error with why)\n"
     "  5      run: no chip started for want of a serial number from --serial-pool: the\n"
-    "         line database unreachable and no leased numbers left in hand; trace,\n"
-    "         report: the chips' database not there, unreadable or unreachable\n"
+    "         line database unreachable and no leased numbers left in hand, or a pool\n"
+    "         name refused (another pool of the part there, a name differing only in\n"
+    "         case, the line server's pool named in the station's file); pool create:\n"
+    "         the pool refused; trace, report: the chips' database not there,\n"
+    "         unreadable or unreachable\n"
     "  128+N  run: ended by signal N\n";
 
 // Says what is wrong with the arguments on standard error; returns kExitUsage.

@@ -166,7 +166,8 @@ std::optional<std::string> CheckArguments(const RunOptions& options, std::option
     // A download hands the next number to the boxes, which number chips by themselves from
     // it and tell the host none: the file would stay behind and its numbers come again.
     if (options.serialRange != 0 && options.operation != "download") return "--serial-range is for download only";
-    if (options.follow && options.operation != "offline") return "--follow is for offline only";
+    if (options.follow && options.operation != "offline" && options.operation != "download")
+        return "--follow is for offline and download only";
     // The UID is read for the chip an automatic sequence passed; read-id reads it alone.
     if (options.readUid && options.operation != "auto") return "--read-uid is for auto only (read-id reads a UID alone)";
     if (options.operation == "download" && !options.serialState.empty() && options.serialRange == 0)

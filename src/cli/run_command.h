@@ -25,7 +25,7 @@ struct RunOptions {
     std::optional<std::string> database;  // --db: none, a SQLite file or the line's server (default: the station file)
     std::string outbox;  // where rows wait for the line's server (default: the station file)
     std::int64_t serialRange = 0;  // download: numbers per box for stand-alone work (0: none given)
-    bool follow = false;  // offline: stay, a row for each chip a box finishes, until a signal
+    bool follow = false;  // offline, download: stay, a row for each chip a box finishes, until a signal
     // Who and where, on every row: the station (none given: the host's name), the operator
     // and the lot.
     std::optional<std::string> station;

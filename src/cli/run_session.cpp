@@ -265,7 +265,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     if (failure.unreachable)
         return Refuse(kExitSetup, "Line database unreachable: " + failure.why + "; this station holds no numbers of pool \"" +
                                       options_.serialPool + "\"");
-    return Refuse(kExitDataError, "serial pool: " + failure.why);
+    return Refuse(failure.poolRefused ? kExitSetup : kExitDataError, "serial pool: " + failure.why);
 }
 
 // The worker's first answer, a whole block in hand or why not, before any chip starts: the
@@ -427,6 +427,7 @@ int RunSession::ExecuteSteps() {
     for (int ch : started) passed = passed && !station.channels[ch].busy && verdicts_[ch].ends == 1 && verdicts_[ch].passed;
     if (passed && options_.operation == "read-flash") passed = SaveReadFlash();
     if (refused) return *refused;
+    if (options_.follow && !interrupts_.signal()) passed = FollowDownloadedBoxes(started) && passed;
     return passed ? 0 : 1;
 }
 
@@ -520,6 +521,16 @@ int RunSession::SwitchToStandAlone(const std::vector<int>& ready) {
     }
     const bool followedToTheEnd = !options_.follow || FollowStandAlone(ready);
     return allSwitched && followedToTheEnd && summary_.ngRows == 0 ? 0 : 1;
+}
+
+// download --follow: the boxes the download passed on work by themselves from its end (its
+// restart), and are followed from there, so every chip of their ranges is heard and its
+// number known.
+bool RunSession::FollowDownloadedBoxes(const std::vector<int>& started) {
+    std::vector<int> boxes;
+    for (int ch : started)
+        if (verdicts_[ch].passed) boxes.push_back(ch);
+    return !boxes.empty() && FollowStandAlone(boxes) && summary_.ngRows == 0;
 }
 
 // offline --follow: the boxes program chips by themselves, and each completion one reports

@@ -79,6 +79,7 @@ private:
     void StartChosenOperation(Operation operation);
     void UpgradeTheRest(const std::vector<int>& ready);
     int SwitchToStandAlone(const std::vector<int>& ready);
+    bool FollowDownloadedBoxes(const std::vector<int>& started);
     bool FollowStandAlone(const std::vector<int>& boxes);
     // Ends.
     void CountStep(const ChipOutcome& outcome);

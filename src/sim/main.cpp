@@ -88,6 +88,15 @@ void PrintSummary(const tavrel::sim::PtyServer& server) {
     std::cout << "summary total " << TallyFigures(total, reconnections) << std::endl;
 }
 
+// What each stand-alone chip was left holding, for a test that checks the rows against it.
+void PrintStandaloneChips(const tavrel::sim::PtyServer& server) {
+    for (std::size_t i = 0; i < server.size(); ++i)
+        for (const auto& chip : server.programmer(i).standaloneChipLog())
+            std::cout << "standalone box=" << i << " status=" << unsigned{chip.status} << " serial="
+                      << (chip.serialNumber ? std::to_string(*chip.serialNumber) : std::string("none")) << "\n";
+    std::cout << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +149,6 @@ int main(int argc, char** argv) {
     server.run(stopRequested, &waitMask);
     server.shutdown();
     PrintSummary(server);
+    PrintStandaloneChips(server);
     return 0;
 }

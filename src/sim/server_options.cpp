@@ -90,6 +90,10 @@ e.g. --box 1 --silent):
   --standalone-chips N      after each restart into stand-alone mode, N chips and no more
                             (default 0: chips until the host takes the box back)
   --fail-rate P             chance that a stand-alone chip fails (0 to 1)
+  --standalone-log          at the end, after the summary, one line per stand-alone chip
+                            finished, in order: "standalone box=I status=S serial=N" with
+                            the number read back from the chip's flash (decimal; "none"
+                            when none was written)
   --protect CODE            the chip in the socket is protected, answering CODE (16, 19, 90)
   --new-chip-after-auto     as an operator does: every blank check after the first on a
                             chip (the start of the next automatic sequence) finds a new,
@@ -211,6 +215,8 @@ ParsedCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
             } else if (arg == "--standalone-chips") {
                 const auto chips = static_cast<std::uint32_t>(ParseUnsigned(arg, value(), 1'000'000));
                 perBox([chips](ProgrammerConfig& c) { c.standaloneChips = chips; });
+            } else if (arg == "--standalone-log") {
+                perBox([](ProgrammerConfig& c) { c.logStandaloneChips = true; });
             } else if (arg == "--fail-rate") {
                 const double p = ParseProbability(arg, value());
                 perBox([p](ProgrammerConfig& c) { c.standaloneFailRate = p; });

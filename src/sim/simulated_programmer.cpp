@@ -500,7 +500,9 @@ std::uint64_t SimulatedProgrammer::runStandaloneChip(std::uint64_t insertedAt) {
         sendProgress(t, step, status, count, maximum, true);
         t += stepMs;
     };
+    std::optional<std::uint32_t> numberWritten;
     auto finish = [&](std::uint8_t status) {
+        if (config_.logStandaloneChips) standaloneChipLog_.push_back({status, numberWritten});
         report(kStepCompleted, status, 0, 0);
         (status == kStatusChipPassed ? standalonePassed_ : standaloneFailed_) += 1;
         busyUntil_ = t;
@@ -543,6 +545,14 @@ std::uint64_t SimulatedProgrammer::runStandaloneChip(std::uint64_t insertedAt) {
         }
         chip_.flash.write(record.snAddress - record.settings.flashStart, number, size);
         serialNumber_ += record.snIncrement;
+        // Read back from the chip, as a reader of the chip would find it.
+        std::uint8_t held[4];
+        chip_.flash.read(record.snAddress - record.settings.flashStart, held, size);
+        numberWritten = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::size_t shift = 8 * (record.snBigEndian() ? size - 1 - i : i);
+            *numberWritten |= std::uint32_t{held[i]} << shift;
+        }
     }
     if (nvmDownloaded_) {
         report(kStepProgramNvm, 0, 0, 1);

@@ -101,6 +101,7 @@ struct ProgrammerConfig {
     double standaloneFailRate = 0.0;               // chance that a stand-alone chip fails
     std::uint32_t standaloneChips = 0;             // chips per stand-alone session (0: no end)
     std::uint8_t standaloneFailureStatus = kStatusFlashError;
+    bool logStandaloneChips = false;               // keep what each stand-alone chip ended with
     // The first chip's UID; each chip put in the socket after it has the next (ChipUidOf).
     std::array<std::uint8_t, kUidSize> uid = {0x35, 0x31, 0x4B, 0x43, 0x50, 0x00,
                                               0x12, 0x34, 0x56, 0x78, 0x9A, 0x01};
@@ -162,6 +163,13 @@ public:
     std::uint32_t standalonePassed() const { return standalonePassed_; }
     std::uint32_t standaloneFailed() const { return standaloneFailed_; }
     std::uint32_t nextSerialNumber() const { return serialNumber_; }
+    // Each stand-alone chip finished (with logStandaloneChips), in order: its completion
+    // status and the serial number read back from its flash, none when none was written.
+    struct StandaloneChip {
+        std::uint8_t status = 0;
+        std::optional<std::uint32_t> serialNumber;
+    };
+    const std::vector<StandaloneChip>& standaloneChipLog() const { return standaloneChipLog_; }
 
     // The identity it answers the search with, and its version token ("V2.1").
     const std::string& identity() const { return config_.identity; }
@@ -250,6 +258,7 @@ private:
     std::uint32_t standaloneFailed_ = 0;
     std::uint32_t chipsThisSession_ = 0;  // stand-alone chips since the last restart
     std::uint32_t serialNumber_ = 0;
+    std::vector<StandaloneChip> standaloneChipLog_;
 
     std::vector<std::uint8_t> firmwareImage_;
     std::uint32_t firmwareBlocks_ = 0;

@@ -147,7 +147,7 @@ TEST(RunArguments, eachProblemIsToldInItsOwnWordsAndTheReadRangeIsKept) {
 
         // serial numbers: a range only for a download, and a download only with one
         {{.serialRange = 100, .part = part, .file = in, .operation = "auto"}, "--serial-range is for download only"},
-        {{.follow = true, .part = part, .file = in, .operation = "auto"}, "--follow is for offline only"},
+        {{.follow = true, .part = part, .file = in, .operation = "auto"}, "--follow is for offline and download only"},
         {{.serialState = serials, .project = project, .operation = "download"},
          "--serial-state: after a download the programmers number chips by themselves, past what the file keeps, "
          "unless --serial-range gives each its own numbers"},

@@ -23,6 +23,13 @@ done
 for s in a b; do
     for _ in $(seq 100); do grep -q '^ready$' "sim-$s.out" 2>/dev/null && break; sleep 0.05; done
 done
+# The line's pool, made on purpose (other pools of the part may be on the server); a run
+# would not make a second pool for the part, nor one whose name differs only in case.
+"$cli" pool create --db "$server" --pool "$pool" --project line.qdx > create.out \
+    || { echo "pool create"; cat create.out; exit 1; }
+grep -q "made pool \"$pool\" part FG8190Sxx start 0x00000100 increment 1" create.out || { cat create.out; exit 1; }
+set +e; "$cli" pool create --db "$server" --pool "${pool^^}" --project line.qdx > create.out 2>&1; code=$?; set -e
+[[ "$code" == 5 ]] && grep -q "differs only in case" create.out || { echo "pool create, name in another case: exit $code"; cat create.out; exit 1; }
 run() {  # station, then run's own arguments
     local s="$1"; shift
     "$cli" run --ports "$work/links-$s/ttyVCP*" --project line.qdx --db "$server" --outbox "station-$s.sqlite" \
@@ -83,6 +90,17 @@ fi
 grep -q "recorded as skipped" returned.out || { cat returned.out; exit 1; }
 [[ "$(psql -h "$server_dir" -U tavrel -d postgres -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
     || { echo "no lease recorded as returned"; exit 1; }
+
+# The line's pool named in the station's own file would start again at 0x100: refused,
+# naming the server, and no pool made in the file.
+set +e
+"$cli" run --ports "$work/links-a/ttyVCP*" --project line.qdx --db sqlite:station-a.sqlite --serial-pool "$pool" \
+    --record file.csv auto > file-pool.out 2>&1; code=$?
+set -e
+expect_code 5 "$code" "the server's pool named in the station file" file-pool.out
+grep -q "Name the server (--db $server)" file-pool.out || { cat file-pool.out; exit 1; }
+[[ "$(python3 -c 'import sqlite3; print(sqlite3.connect("station-a.sqlite").execute("SELECT count(*) FROM serial_pools").fetchone()[0])')" == 0 ]] \
+    || { echo "a pool was made in the station file"; exit 1; }
 
 # What --serial-pool refuses, before anything is touched.
 for bad in "--serial-state sn.txt" "--db none"; do

@@ -11,6 +11,7 @@
 #include "records/row_origin.h"
 #include "records/serial_pool.h"
 #include "records/sqlite_connection.h"
+#include "records/station_database.h"
 #include "shell/log_files.h"
 #include "station_session.h"
 
@@ -85,6 +86,32 @@ TEST_F(StationPoolTest, workTheBoxesNumberByThemselvesIsRefusedUnlessEachHasItsR
     for (const std::string_view line : app().panel.lines())
         EXPECT_EQ(line.find("Off-Line Programming"), std::string_view::npos) << line;
     for (const PoolLease& block : Blocks()) EXPECT_EQ(block.next, block.first);  // nothing spent
+}
+
+// A pool name in another case would start the numbers again at the project's start: the
+// command is refused in a box naming the pool that is there, and no chip is touched.
+TEST_F(StationPoolTest, aPoolNameInAnotherCaseIsRefusedInABoxNamingThePoolThere) {
+    {
+        StationDatabase file;
+        std::string error;
+        ASSERT_TRUE(file.Open(database, error)) << error;
+        LeaseFailure failure;
+        ASSERT_TRUE(LeaseBlock(file.connection(), nullptr, {}, PoolRequest{"line4", "other", "FG8190Sxx", 0x100, 1, 8},
+                               failure))
+            << failure.why;
+    }
+    StartSession(2, "", "");
+    records.reset();
+    records = std::make_unique<StationRecords>(app(), StationRecordFiles{.database = "sqlite:" + database,
+                                                                         .serialPool = "LINE4"});
+    records->Start();
+    auto& shown = host->fakes.prompts.shown;
+    shown.clear();
+    RunAuto();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("pool \"line4\" (part FG8190Sxx, next number 0x00000108)"), std::string::npos)
+        << shown[0].text;
+    EXPECT_TRUE(host->bench.programmer(0).chip().flash.blank());
 }
 
 }  // namespace

@@ -408,6 +408,66 @@ TEST_F(StationRecordsTest, downloadToSeveralBoxes_givesEachItsOwnRangeOfNumbers)
     EXPECT_EQ(app().channels[0].lastStatus, kStatusSerialNumberError);
 }
 
+// A box's own chips after a download that gave each box a range: a passing chip's row names
+// the number the box wrote into it (the host's inference, marked so), a failed one none.
+// Once a report may have gone unheard (the host took the box back in the middle of a
+// chip, which may have taken a number) the box's later chips name none.
+TEST_F(StationRecordsTest, boxesOwnChips_nameTheNumbersTheBoxesWrote_untilAReportMayHaveBeenLost) {
+    const std::string record = folder.file("line.csv");
+    StartSession(2, record, "");
+    app().main.SNRangeEdit.setText("8");
+    app().main.GainEdit.setText("2");
+    for (int box = 0; box < 2; ++box) host->bench.programmer(box).config().logStandaloneChips = true;
+    host->bench.programmer(1).config().standaloneFailRate = 0.5;
+    app().main.SpdBtnDownLoad.click();
+    host->pump();
+    host->bench.advance(4 * 2000 + 500);  // four chips on each box
+
+    std::vector<std::vector<std::string>> standalone;
+    const auto readRows = [&] {
+        standalone.clear();
+        for (const std::string& line : Lines(testing::TempDir::read(record)))
+            if (auto f = Fields(line); f.size() > 23 && f[3] == "standalone") standalone.push_back(f);
+    };
+    readRows();
+    ASSERT_EQ(standalone.size(), 8u);
+    bool someFailed = false;
+    for (int box = 0; box < 2; ++box) {
+        const auto& chips = host->bench.programmer(box).standaloneChipLog();
+        std::size_t k = 0;
+        for (const auto& row : standalone) {
+            if (row[1] != std::to_string(box + 1)) continue;
+            ASSERT_LT(k, chips.size());
+            const auto& chip = chips[k++];
+            someFailed = someFailed || !chip.serialNumber;
+            EXPECT_EQ(row[11], chip.serialNumber ? SerialNumberText(*chip.serialNumber) : "") << box << " " << k;
+            EXPECT_EQ(row[23], chip.serialNumber ? "1" : "") << box << " " << k;
+        }
+        EXPECT_EQ(k, chips.size());
+    }
+    EXPECT_TRUE(someFailed);
+
+    // The host takes channel 1's box back while a chip is on its way; the chip may have taken a number.
+    SimulatedProgrammer& box = host->bench.programmer(0);
+    box.config().faults.blockMs = 100;
+    for (int ms = 0; ms < 3000 && !app().channels[0].standaloneChipBegun; ms += 10) host->bench.advance(10);
+    ASSERT_TRUE(app().channels[0].standaloneChipBegun);
+    app().main.SpdBtnBlankChk.click();
+    host->pump();
+    ASSERT_FALSE(box.standalone());
+    host->bench.advance(500);  // the blank check ends
+    app().main.StartOfflineProgrm1.click();
+    host->pump();
+    host->bench.advance(4 * 2000);
+    readRows();
+    const auto& chips = box.standaloneChipLog();
+    ASSERT_GE(chips.size(), 6u);
+    int after = 0;
+    for (const auto& row : standalone)
+        if (row[1] == "1" && ++after > 4) EXPECT_EQ(row[11] + row[23], "") << after;
+    EXPECT_GE(after, 6);
+}
+
 // A box numbering its chips from the host's number may pass one on the last number there
 // is: the host's number cannot move past it, so the line's file says the numbers are used
 // up, and no later chip or session takes that number again.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "codec/status_codes.h"
+#include "engine/standalone_numbering.h"
 #include "engine/station.h"
 
 namespace tavrel {
@@ -67,12 +68,12 @@ ChipOutcome& FillStepOutcome(Station& station, int ch, StepEnd end) {
     outcome.verdict = StepVerdict(end, channel.lastTimedOut);
     outcome.status = channel.lastStatus;
     outcome.serialNumber = channel.serialNumber;
+    outcome.serialInferred = false;
     outcome.chipUid = channel.chipUid;
     // One command, one end per channel: a step that starts later without a command is none of its.
     outcome.operation = std::exchange(channel.operation, Operation::None);
     outcome.piece = channel.command == CommandKind::Auto;
     outcome.elapsedMicroseconds = Since(station, channel.commandStartedUs);
-    channel.lastOutcomeAtUs = station.clock().monotonicMicroseconds();
     return outcome;
 }
 
@@ -82,13 +83,15 @@ ChipOutcome& FillCompletionOutcome(Station& station, int ch, std::uint8_t status
     outcome.verdict = CompletionVerdict(status);
     outcome.status = status;
     outcome.text = text;
-    // The box numbers its chips itself and tells the host no number.
-    outcome.serialNumber.reset();
+    // The box numbers its chips itself and tells the host no number: the host names the
+    // number only where it knows it from the box's range.
+    const StandaloneChipEnd end = EndStandaloneChip(station, ch, outcome.verdict == ChipVerdict::Passed);
+    outcome.serialNumber = end.serialNumber;
+    outcome.serialInferred = end.serialNumber.has_value();
     outcome.chipUid.reset();  // nor a UID
     outcome.operation = Operation::Standalone;
     outcome.piece = false;
-    outcome.elapsedMicroseconds = Since(station, channel.lastOutcomeAtUs);
-    channel.lastOutcomeAtUs = station.clock().monotonicMicroseconds();
+    outcome.elapsedMicroseconds = end.elapsedMicroseconds;
     return outcome;
 }
 

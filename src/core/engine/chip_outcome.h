@@ -38,13 +38,16 @@ struct ChipOutcome {
     // The number the chip holds: the one the host wrote into it in this command, or the one
     // a verify read back.
     std::optional<std::uint32_t> serialNumber;
+    // The number is the host's inference (a box's own chip, counted in the box's range),
+    // not one the host wrote or read.
+    bool serialInferred = false;
     // The chip's UID, when this command read it and the read passed: the automatic
     // sequence's (with the UID read on) or the chip ID read's.
     std::optional<ChipUid> chipUid;
     // The automatic sequence's chip: one piece of the shift.
     bool piece = false;
-    // From the command's start on the channel; for a box's own chip, from the channel's
-    // previous outcome.
+    // From the command's start on the channel; for a box's own chip, from its first report
+    // (0 when none was heard before its end).
     std::uint64_t elapsedMicroseconds = 0;
 
     // A box finished the chip by itself and reported it; the host ran no step for it.

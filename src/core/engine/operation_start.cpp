@@ -10,6 +10,7 @@
 #include "engine/firmware_upgrade.h"
 #include "engine/operations.h"
 #include "engine/port_discovery.h"
+#include "engine/standalone_numbering.h"
 #include "engine/station.h"
 #include "text/text_format.h"
 
@@ -56,6 +57,7 @@ bool GiveStandaloneRanges(Station& station, std::int64_t length) {
     for (int ch = 0; ch < station.state.channelCount && ch < kChannelCount; ++ch) {
         if (!Ready(station.channels[ch])) continue;
         station.channels[ch].standaloneRangeLength = 0;
+        LoseRangeNumbering(station.channels[ch]);  // the box is about to take a new configuration
         boxes.push_back(ch);
     }
     const ProgrammingSettings& s = station.settings;
@@ -73,6 +75,7 @@ bool GiveStandaloneRanges(Station& station, std::int64_t length) {
                                               boxes.size()));
     }
     if (!source) return RefuseCommand(station, "no serial numbers are kept for this station");
+    if (const std::string why = source->catchUp(); !why.empty()) return RefuseCommand(station, why);
     const auto range = static_cast<std::uint32_t>(length);
     const std::uint32_t first = s.snValue;
     for (std::size_t i = 0; i < boxes.size(); ++i)
@@ -85,6 +88,7 @@ bool GiveStandaloneRanges(Station& station, std::int64_t length) {
         ProgrammerChannel& channel = station.channels[boxes[i]];
         channel.standaloneRangeStart = *StandaloneRangeStart(first, s.snIncrement, range, static_cast<int>(i));
         channel.standaloneRangeLength = range;
+        channel.standaloneRangeIncrement = s.snIncrement;
         station.panel.AddMessageLine(Printf("Channel %d: stand-alone serial numbers from 0x%08X, %u at most.",
                                             boxes[i] + 1, channel.standaloneRangeStart, range));
     }

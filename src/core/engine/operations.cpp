@@ -5,6 +5,7 @@
 #include "engine/chip_serial_numbers.h"
 #include "engine/command_sending.h"
 #include "engine/reply_discipline.h"
+#include "engine/standalone_numbering.h"
 #include "codec/command_frames.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
@@ -76,6 +77,7 @@ void PassLastStep(Station& station, int ch) {
 }
 
 void FinishDownload(Station& station, int ch) {
+    FollowRangeFromDownload(Channel(station, ch));
     EndChannelOperation(station, ch, StepEnd::Passed, "数据下载成功！");
     SendRestart(station, ch);
 }

@@ -9,6 +9,7 @@
 #include "engine/adapter_info.h"
 #include "codec/protocol_codes.h"
 #include "engine/status_report.h"
+#include "engine/standalone_numbering.h"
 #include "engine/station.h"
 #include "text/text_format.h"
 
@@ -21,6 +22,7 @@ void ResetChannelForSearch(Station& station, int ch) {
     ProgrammerChannel& channel = station.channels[ch];
     AbandonRunningStep(station, ch, "操作被中止：重新查找设备！");
     channel.rxCount = 0;
+    LoseRangeNumbering(channel);
     channel.identified = false;
     channel.probeCountdown = 0;
     channel.notAnswering = false;
@@ -107,7 +109,6 @@ void HandleIdentityReply(Station& station, int ch) {
         channel.identified = true;
         channel.state = kStateIdle;
         channel.replyCountdown = kSearchCountdown;
-        channel.lastOutcomeAtUs = station.clock().monotonicMicroseconds();
         station.reports().programmerFound(ch, identity);
         AddChannelMessage(station, ch, "找到设备：" + identity + "!");
         ++station.state.programmersFound;
@@ -144,6 +145,7 @@ void HandleHangup(Station& station, int ch) {
     if (wasOpen) channel.port->close();
     channel.identified = false;
     channel.probeCountdown = 0;
+    LoseRangeNumbering(channel);
     // Said once, at once. A running step ends now: what the box did to its chip after the
     // line dropped nobody can hear, so the chip gets no verdict.
     if (wasOpen) {
@@ -196,6 +198,7 @@ void CountDownProbe(Station& station, int ch) {
 void HandleLineError(Station& station, int ch, int errorCode) {
     ProgrammerChannel& channel = station.channels[ch];
     channel.rxCount = 0;
+    LoseRangeNumbering(channel);
     std::string reason = channel.port ? channel.port->lastError() : std::string();
     if (reason.empty()) reason = Printf("error %d", errorCode);
     const std::string text = StatusMessage(kStatusSerialError) + " " + channel.portName + ": " + reason;

@@ -94,7 +94,6 @@ struct ProgrammerChannel {
     // The last chip's outcome, as it was reported; kept so its texts reuse their room.
     ChipOutcome outcome;
     std::uint64_t commandStartedUs = 0;  // the clock's microseconds when the command began here
-    std::uint64_t lastOutcomeAtUs = 0;   // ... and when the channel's last outcome was told
     std::uint16_t blockIndex = 0;
     std::uint16_t blockEnd = 0;
     // The serial number of the chip in the socket, for its row: the one the host wrote into
@@ -119,6 +118,13 @@ struct ProgrammerChannel {
     // length (0: the settings' own number and count limit).
     std::uint32_t standaloneRangeStart = 0;
     std::uint32_t standaloneRangeLength = 0;
+    std::uint16_t standaloneRangeIncrement = 1;
+    // The chips the box passed inside that range since the download, every report heard;
+    // nothing when the numbers of its chips are unknown (engine/standalone_numbering.h).
+    std::optional<std::uint32_t> standalonePassedInRange;
+    // A chip of the box's own begun (a report of it heard) and not yet ended, and when.
+    bool standaloneChipBegun = false;
+    std::uint64_t standaloneChipStartedUs = 0;
     std::uint32_t okCount = 0;
     std::uint32_t ngCount = 0;
 };

@@ -13,6 +13,7 @@
 #include "engine/reply_discipline.h"
 #include "engine/status_report.h"
 #include "engine/verification.h"
+#include "engine/standalone_numbering.h"
 #include "engine/station.h"
 
 namespace tavrel {
@@ -32,9 +33,9 @@ std::uint8_t DecodeRawFrame(ProgrammerChannel& channel) {
 
 void RouteSearchingFrame(Station& station, int ch, std::uint8_t decodeResult) {
     ProgrammerChannel& channel = station.channels[ch];
-    if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames
-    // No answer counts until a search asks again.
-    if (channel.awaitingSearch || channel.notAnswering) return;
+    if (decodeResult != kDecodeOk) return;  // searching channels drop bad frames (counted lost by the caller)
+    // No answer counts until a search asks again: a box's own report among them is lost.
+    if (channel.awaitingSearch || channel.notAnswering) return LoseRangeNumbering(channel);
     if (channel.frameBuffer[0] == ProgressFrame::kMarker) HandleProgressFrame(station, ch);
     else if (channel.probeCountdown > 0) HandleProbeReply(station, ch);
     else HandleIdentityReply(station, ch);
@@ -83,6 +84,7 @@ void ConsumeFrames(Station& station, int ch) {
         if (result != kDecodeOk) --consumed;
         DropConsumed(channel, consumed);
         if (result != kDecodeOk && RawFrameIsTrailerOnly(RawFrame(channel))) continue;
+        if (result != kDecodeOk) LoseRangeNumbering(channel);  // it may have been a box's own report
         if (channel.identified) HandleChannelFrame(station, ch, result);
         else RouteSearchingFrame(station, ch, result);
     }
@@ -99,6 +101,7 @@ void MakeRoom(ProgrammerChannel& channel) {
     const std::size_t keepFrom =
         lastDelimiter == std::make_reverse_iterator(begin) ? channel.rxCount
                                                            : static_cast<std::size_t>(lastDelimiter.base() - 1 - begin);
+    LoseRangeNumbering(channel);  // bytes are dropped either way
     if (keepFrom == 0) {  // one frame fills the buffer and can never close inside it
         channel.rxCount = 0;
         return;

@@ -24,6 +24,10 @@ public:
     // current one up to (not including) `next` is spent at once, kept first. Empty, or why
     // not (nothing spent then).
     virtual std::string spendThrough(std::uint64_t next) = 0;
+    // Brings the running number up to the keeper's next, which another program sharing
+    // the keeper may have moved on: empty, or why no number is in hand. Ranges are counted
+    // from the running number only after this.
+    virtual std::string catchUp() { return {}; }
     // Every number up to 0xFFFFFFFF has been given.
     virtual bool usedUp() const = 0;
 };

@@ -3,6 +3,7 @@
 #include "codec/frame_codec.h"
 #include "codec/protocol_codes.h"
 #include "engine/receive_path.h"
+#include "engine/standalone_numbering.h"
 #include "engine/channel_display.h"
 #include "engine/chip_outcome.h"
 #include "engine/station.h"
@@ -124,6 +125,7 @@ void HandleProgressFrame(Station& station, int ch) {
         CompleteChip(station, ch, status);
         return;
     }
+    NoteStandaloneProgress(station, ch, step);
     for (const ProgressStep& entry : kProgressSteps) {
         if (entry.code != step) continue;
         const std::uint16_t count = entry.countsBlocks ? ReadU16(frame + ProgressFrame::kCount) : 0;

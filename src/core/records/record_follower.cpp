@@ -34,6 +34,7 @@ ChipResult RecordFollower::Row(const ChipOutcome& outcome) const {
     row.status = outcome.status;
     row.message = outcome.text;
     row.serialNumber = outcome.serialNumber;
+    row.serialInferred = outcome.serialInferred;
     if (outcome.chipUid) row.chipUid = ChipUidText(*outcome.chipUid);
     if (outcome.operation == Operation::Upgrade) {
         // The firmware file is what an upgrade writes; the chip image is none of its.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 
@@ -69,6 +70,124 @@ std::uint64_t PgNumber(PGresult* result, int row, int column) {
     return std::strtoull(PQgetvalue(result, row, column), nullptr, 10);
 }
 
+// A pool as the database holds it, for the checks before a new one is made.
+struct NamedPool {
+    std::string name;
+    std::string part;
+    std::uint64_t next = 0;
+};
+
+bool SameNameButCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string PoolText(const NamedPool& pool) {
+    return Printf("pool \"%s\" (part %s, next number %s)", pool.name.c_str(), pool.part.c_str(),
+                  pool.next > kLastSerialNumber ? "none: used up" : Hex(pool.next).c_str());
+}
+
+// Why the pool the request names may not be made in this database (`where`), or empty. A
+// pool is made at the project's start value, so a name that could stand for numbers
+// already given (the same name elsewhere, another case, another pool of the part) would
+// give them again. `onPurpose` (pool create) allows a second pool of one part.
+std::string NewPoolProblem(const std::vector<NamedPool>& pools, const std::vector<std::string>& serverSources,
+                           const PoolRequest& request, const std::string& where, bool onPurpose) {
+    for (const NamedPool& pool : pools) {
+        if (pool.name == request.pool) return PoolText(pool) + " is there already in " + where;
+        if (SameNameButCase(pool.name, request.pool))
+            return "pool \"" + request.pool + "\" is not made in " + where + ": it holds " + PoolText(pool) +
+                   ", a name that differs only in case. Name that pool exactly, or a pool of its own";
+    }
+    if (!serverSources.empty())
+        return "pool \"" + request.pool + "\" is not made in " + where + ": this file holds blocks of a pool of that name "
+               "leased from the line's server " + serverSources.front() + ". Name the server (--db " +
+               serverSources.front() + ")";
+    if (onPurpose) return {};
+    for (const NamedPool& pool : pools)
+        if (pool.part == request.part)
+            return "pool \"" + request.pool + "\" is not made in " + where + ": it holds " + PoolText(pool) +
+                   " of the same part, and a new pool starts at the project's start value. Name that pool, or make a "
+                   "second pool for the part on purpose with \"tavrel200-cli pool create\"";
+    return {};
+}
+
+const NamedPool* Named(const std::vector<NamedPool>& pools, const std::string& name) {
+    for (const NamedPool& pool : pools)
+        if (pool.name == name) return &pool;
+    return nullptr;
+}
+
+std::vector<NamedPool> FilePools(SqliteConnection& file) {
+    SqliteStatement query(file, "SELECT name, part, next FROM serial_pools");
+    std::vector<NamedPool> pools;
+    while (query.Step() == SQLITE_ROW)
+        pools.push_back({query.Text(0).value_or(""), query.Text(1).value_or(""), static_cast<std::uint64_t>(query.Integer(2))});
+    return pools;
+}
+
+// The line servers this station file holds blocks of the pool from (any case of its name).
+std::vector<std::string> ServerSourcesOf(SqliteConnection& file, const std::string& pool) {
+    SqliteStatement query(file, "SELECT DISTINCT pool, source FROM station_leases WHERE source <> ''");
+    std::vector<std::string> sources;
+    while (query.Step() == SQLITE_ROW)
+        if (SameNameButCase(query.Text(0).value_or(""), pool)) sources.push_back(query.Text(1).value_or(""));
+    return sources;
+}
+
+std::string FileWhere(SqliteConnection& file) { return "the station file \"" + file.path() + "\""; }
+
+// Makes the pool in the station file, under the caller's write lock, unless its name is
+// refused; true when it is there now.
+bool MakeFilePool(SqliteConnection& file, const PoolRequest& request, bool onPurpose, LeaseFailure& failure) {
+    const std::vector<NamedPool> pools = FilePools(file);
+    if (!onPurpose && Named(pools, request.pool)) return true;
+    failure.why = NewPoolProblem(pools, ServerSourcesOf(file, request.pool), request, FileWhere(file), onPurpose);
+    if (!failure.why.empty()) {
+        failure.poolRefused = true;
+        return false;
+    }
+    SqliteStatement make(file, "INSERT INTO serial_pools (name, part, start, increment, next) VALUES (?1, ?2, ?3, ?4, ?3)");
+    make.Bind(1, request.pool);
+    make.Bind(2, request.part);
+    make.Bind(3, static_cast<std::int64_t>(request.start));
+    make.Bind(4, static_cast<std::int64_t>(request.increment));
+    if (make.Step() == SQLITE_DONE) return true;
+    failure.why = file.lastError();
+    return false;
+}
+
+std::optional<std::vector<NamedPool>> ServerPools(PgConnection& server, std::string& error) {
+    const auto result = server.Query("SELECT name, part, next FROM serial_pools", {}, error);
+    if (!result) return std::nullopt;
+    std::vector<NamedPool> pools;
+    for (int i = 0; i < PQntuples(result->get()); ++i)
+        pools.push_back({PQgetvalue(result->get(), i, 0), PQgetvalue(result->get(), i, 1),
+                         std::strtoull(PQgetvalue(result->get(), i, 2), nullptr, 10)});
+    return pools;
+}
+
+// Makes the pool on the server, inside the caller's transaction, unless its name is
+// refused; true when it is there now. Stations making pools at once take turns, so two
+// names that differ only in case cannot both be made.
+bool MakeServerPool(PgConnection& server, const PoolRequest& request, bool onPurpose, LeaseFailure& failure) {
+    if (!server.Query("LOCK TABLE serial_pools IN SHARE ROW EXCLUSIVE MODE", {}, failure.why)) return false;
+    const auto pools = ServerPools(server, failure.why);
+    if (!pools) return false;
+    if (!onPurpose && Named(*pools, request.pool)) return true;
+    failure.why = NewPoolProblem(*pools, {}, request, "the line's database", onPurpose);
+    if (!failure.why.empty()) {
+        failure.poolRefused = true;
+        return false;
+    }
+    const std::string start = std::to_string(request.start), increment = std::to_string(request.increment);
+    return server
+        .Query("INSERT INTO serial_pools (name, part, start, increment, next) VALUES ($1, $2, $3, $4, $3)",
+               {request.pool.c_str(), request.part.c_str(), start.c_str(), increment.c_str()}, failure.why)
+        .has_value();
+}
+
 bool StoreStationCopy(SqliteConnection& station, const std::string& source, const PoolRequest& request,
                       const PoolLease& lease, std::string& error) {
     SqliteStatement insert(station,
@@ -108,16 +227,7 @@ std::optional<PoolLease> LeaseInFile(SqliteConnection& station, const PoolReques
         failure.why = transaction.error();
         return std::nullopt;
     }
-    SqliteStatement make(station, "INSERT INTO serial_pools (name, part, start, increment, next) VALUES (?1, ?2, ?3, ?4, ?3) "
-                                  "ON CONFLICT (name) DO NOTHING");
-    make.Bind(1, request.pool);
-    make.Bind(2, request.part);
-    make.Bind(3, static_cast<std::int64_t>(request.start));
-    make.Bind(4, static_cast<std::int64_t>(request.increment));
-    if (make.Step() != SQLITE_DONE) {
-        failure.why = station.lastError();
-        return std::nullopt;
-    }
+    if (!MakeFilePool(station, request, false, failure)) return std::nullopt;
     SqliteStatement read(station, "SELECT part, increment, next FROM serial_pools WHERE name = ?1");
     read.Bind(1, request.pool);
     if (read.Step() != SQLITE_ROW) {
@@ -166,15 +276,18 @@ std::optional<Block> LeaseOnServer(PgConnection& server, const PoolRequest& requ
         failure.why = transaction.error();
         return std::nullopt;
     }
-    const std::string start = std::to_string(request.start), increment = std::to_string(request.increment);
-    if (!server.Query("INSERT INTO serial_pools (name, part, start, increment, next) VALUES ($1, $2, $3, $4, $3) "
-                      "ON CONFLICT (name) DO NOTHING",
-                      {request.pool.c_str(), request.part.c_str(), start.c_str(), increment.c_str()}, failure.why))
-        return std::nullopt;
-    const auto pool = server.Query("SELECT part, increment, next FROM serial_pools WHERE name = $1 FOR UPDATE",
-                                   {request.pool.c_str()}, failure.why);
+    const char* const lockPool = "SELECT part, increment, next FROM serial_pools WHERE name = $1 FOR UPDATE";
+    auto pool = server.Query(lockPool, {request.pool.c_str()}, failure.why);
+    if (pool && PQntuples(pool->get()) == 0) {
+        if (!MakeServerPool(server, request, false, failure)) return std::nullopt;
+        pool = server.Query(lockPool, {request.pool.c_str()}, failure.why);
+    }
     if (!pool) return std::nullopt;
     PGresult* result = pool->get();
+    if (PQntuples(result) == 0) {
+        failure.why = "pool \"" + request.pool + "\" is not in the line's database";
+        return std::nullopt;
+    }
     const PoolRow row{PQgetvalue(result, 0, 0), PgNumber(result, 0, 1), PgNumber(result, 0, 2)};
     const std::optional<Block> block = PlanBlock(row, request, failure.why);
     if (!block) return std::nullopt;
@@ -263,6 +376,25 @@ std::optional<std::vector<PoolLease>> EndStationCopies(SqliteConnection& station
 }
 
 }  // namespace
+
+bool CreatePool(SqliteConnection* file, PgConnection* server, const PoolRequest& request, LeaseFailure& failure) {
+    failure = {};
+    if (server) {
+        PgTransaction transaction(*server);
+        if (!transaction.begun()) {
+            failure.why = transaction.error();
+            return false;
+        }
+        if (!MakeServerPool(*server, request, true, failure)) return false;
+        return transaction.Commit(failure.why);
+    }
+    ImmediateTransaction transaction(*file);
+    if (!transaction.begun()) {
+        failure.why = transaction.error();
+        return false;
+    }
+    return MakeFilePool(*file, request, true, failure) && transaction.Commit(failure.why);
+}
 
 std::optional<PoolLease> LeaseBlock(SqliteConnection& station, PgConnection* server, const std::string& serverUri,
                                     const PoolRequest& request, LeaseFailure& failure) {
@@ -472,6 +604,8 @@ std::string PooledSerialNumbers::spendThrough(std::uint64_t next) {
     return host_.spendThrough(next);
 }
 
+std::string PooledSerialNumbers::catchUp() { return NumberInHand() ? std::string() : NoNumber(); }
+
 bool PooledSerialNumbers::usedUp() const { return host_.usedUp(); }
 
 std::string PooledSerialNumbers::Keep(std::uint32_t number, std::uint64_t next) {
@@ -487,6 +621,10 @@ std::string PooledSerialNumbers::Keep(std::uint32_t number, std::uint64_t next) 
                       request_.part.c_str(), request_.increment);
     if (number != lease->next)
         return Printf("serial number 0x%08X is not the next of the leased block (%s)", number, Hex(lease->next).c_str());
+    // A spend counted from a number the block has passed would hand its numbers out again.
+    if (next < lease->next)
+        return Printf("the numbers up to %s lie behind the leased block's next number %s: numbers never go back",
+                      Hex(next).c_str(), Hex(lease->next).c_str());
     if (next > lease->pastLast)
         return Printf("the numbers up to %s reach past the leased block, which ends before %s", Hex(next).c_str(),
                       Hex(lease->pastLast).c_str());

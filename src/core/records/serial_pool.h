@@ -51,12 +51,24 @@ struct PoolLease {
 struct LeaseFailure {
     std::string why;
     bool unreachable = false;
+    // The pool named may not be made in this database (another pool of the part, a name
+    // that differs only in case, the line server's pool named in a station file): a
+    // setup fault, nothing was made.
+    bool poolRefused = false;
 };
+
+// Makes a pool on purpose (at the request's part, start and increment): the first of a
+// line, or a second pool for one part. Refused, nothing made, when the name is there
+// already, differs only in case from a pool's there, or (in a station file) names a pool
+// this file holds blocks of from a line server.
+bool CreatePool(SqliteConnection* file, PgConnection* server, const PoolRequest& request, LeaseFailure& failure);
 
 // Leases a block and keeps the station's copy in `station` (its file). With `server` the
 // pool is the line's (connected here when it is not); without, the pool is in the station
 // file and the lease and its copy are one transaction. The station's copy of a server's
-// lease is written after the server's commit: a crash between them skips the block.
+// lease is written after the server's commit: a crash between them skips the block. A
+// pool not there yet is made at the request's start value, unless CreatePool would
+// refuse its name or the database holds another pool of the part.
 std::optional<PoolLease> LeaseBlock(SqliteConnection& station, PgConnection* server, const std::string& serverUri,
                                     const PoolRequest& request, LeaseFailure& failure);
 
@@ -100,6 +112,7 @@ public:
 
     SerialNumberGrant take(int channel) override;
     std::string spendThrough(std::uint64_t next) override;
+    std::string catchUp() override;
     bool usedUp() const override;
 
     // The host's hook: the spend of `number` .. before `next`, kept in the block's copy.

@@ -392,12 +392,20 @@ void StationRecords::StopPool() {
 
 void StationRecords::HearLeaseNotice(const LeaseNotice& notice) {
     if (!pool_) return;
+    // A pool the line's database refuses to make is a setup fault the operator must see
+    // now, not at the next command.
+    const bool newRefusal = notice.failure.poolRefused && notice.failure.why != pool_->leaseFailure().why;
     pool_->setLeaseFailure(notice.failure);
     if (notice.failure.unreachable) SayOutage(outage_.Lost(CostsOfOutage(), notice.failure.why));
     // The pool's server answered and no row waits for it: the outage, if the pool began
     // it, is over.
     else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
         SayOutage(outage_.Back(CostsOfOutage()));
+    if (newRefusal) {
+        const std::string text = "Serial pool \"" + serialPool() + "\": " + notice.failure.why + ".";
+        app_.panel.AddMessageLine(text);
+        app_.prompts().error(text);
+    }
     for (const PoolLease& lease : notice.released)
         app_.panel.AddMessageLine("Serial pool \"" + lease.pool + "\": the block from " +
                                   SerialNumberText(static_cast<std::uint32_t>(lease.next)) +

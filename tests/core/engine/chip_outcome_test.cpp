@@ -152,6 +152,8 @@ const std::vector<EndCase>& EndCases() {
          ChipVerdict::Abandoned, std::nullopt, "interrupted", "Channel 1: interrupted"},
         {"aBoxsOwnChipThatPassed",
          [](ChipOutcomeTest& t) {
+             t.fakes.clock.monotonicUs += 20 * kStepTookUs;  // no chip in the socket meanwhile
+             t.Feed(Wire(testing::Progress(kStepInitInterface, 0, 0, 100)));
              t.fakes.clock.monotonicUs += kStepTookUs;
              t.Feed(Wire(testing::Progress(0xF0, kStatusChipPassed, 0, 0)));
          },
@@ -159,6 +161,7 @@ const std::vector<EndCase>& EndCases() {
          ">---------- Total OK Number is : 1, NG is 0 ----------"},
         {"aBoxsOwnChipThatFailed",
          [](ChipOutcomeTest& t) {
+             t.Feed(Wire(testing::Progress(kStepInitInterface, 0, 0, 100)));
              t.fakes.clock.monotonicUs += kStepTookUs;
              t.Feed(Wire(testing::Progress(0xF0, kStatusNoResponse, 0, 0)));
          },
@@ -184,7 +187,7 @@ TEST_F(ChipOutcomeTest, everyEndIsToldOnceAfterItsLastLineWithWhatItEndedWith) {
         const std::string& line = told[0].lastLine;
         ASSERT_GE(line.size(), c.lastLine.size()) << c.name << ": " << line;
         EXPECT_EQ(line.substr(line.size() - c.lastLine.size()), c.lastLine) << c.name;
-        // From the command's start, or for a box's own chip from the channel's last outcome.
+        // From the command's start, or for a box's own chip from its first report.
         EXPECT_GE(outcome.elapsedMicroseconds, kStepTookUs) << c.name;
         EXPECT_LT(outcome.elapsedMicroseconds, 2 * kStepTookUs) << c.name;
         // Ready for the next case: the line open, the box identified again.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -31,7 +32,11 @@ protected:
         serverDir = testing::LineServerDir();
         if (serverDir.empty()) GTEST_SKIP() << testing::kNoLineServer;
         uri = testing::LineServerUri(serverDir);
-        pool = "pool-" + NewUuid();  // every test its own pool on the shared server
+        pool = "pool-" + NewUuid();  // every test its own pool of the part, made on purpose, on the shared server
+        std::string error;
+        ASSERT_TRUE(server.Connect(uri, error) && MigrateLineDatabase(server, error)) << error;
+        LeaseFailure failure;
+        ASSERT_TRUE(CreatePool(nullptr, &server, Request("", 1), failure)) << failure.why;
     }
     PoolRequest Request(const std::string& station, std::int64_t count) const {
         return PoolRequest{pool, station, "FG8190Sxx", 0x1000, 3, count};
@@ -50,7 +55,41 @@ protected:
 
     testing::TempDir folder;
     std::string serverDir, uri, pool;
+    PgConnection server;
 };
+
+// A pool made at the project's start value where the line's pool of the part counts
+// already would give its numbers again: another case of the name, or a new name for the
+// part, is refused; a second pool for the part is made on purpose only.
+TEST_F(PoolServerTest, ANameThatCouldRestartTheNumbersIsRefusedOnTheServer) {
+    StationDatabase file;
+    std::string error;
+    ASSERT_TRUE(file.Open(folder.file("st.sqlite"), error)) << error;
+    LeaseFailure failure;
+    ASSERT_TRUE(LeaseBlock(file.connection(), &server, uri, Request("st", 4), failure)) << failure.why;
+    std::string upper = pool;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string second = pool + "-b";
+    // Another case names this pool; a new name, a pool of the part (the shared server may
+    // hold other tests' pools of it too).
+    for (const auto& [name, why] : {std::pair{upper, "pool \"" + pool + "\" (part FG8190Sxx, next number 0x0000100C)"},
+                                    std::pair{second, std::string("pool create")}}) {
+        PoolRequest request = Request("st", 4);
+        request.pool = name;
+        EXPECT_FALSE(LeaseBlock(file.connection(), &server, uri, request, failure)) << name;
+        EXPECT_TRUE(failure.poolRefused) << failure.why;
+        EXPECT_FALSE(failure.unreachable);
+        EXPECT_NE(failure.why.find(why), std::string::npos) << failure.why;
+    }
+    EXPECT_EQ(ServerValue("SELECT count(*) FROM serial_pools WHERE lower(name) LIKE lower($1) || '%'"), "1");
+    PoolRequest request = Request("st", 4);
+    request.pool = second;
+    request.start = 0x9000;
+    ASSERT_TRUE(CreatePool(nullptr, &server, request, failure)) << failure.why;
+    const auto lease = LeaseBlock(file.connection(), &server, uri, request, failure);
+    ASSERT_TRUE(lease) << failure.why;
+    EXPECT_EQ(lease->first, 0x9000u);
+}
 
 TEST_F(PoolServerTest, StationsLeasingAtOnceNeverOverlap) {
     constexpr int kStations = 4, kLeases = 25;

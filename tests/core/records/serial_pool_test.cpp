@@ -101,6 +101,26 @@ TEST_F(SerialPoolTest, ANumberThatIsNotTheBlocksNextIsRefused) {
     EXPECT_EQ(station.pool->Keep(0x102, 0x104), "");
 }
 
+// Two programs on one station file: B numbers chips while A, which showed 0x100 when it
+// opened the pool, gives its boxes ranges. Counted from A's stale number the ranges would
+// repeat B's numbers and take the block's next back; counted after catching up they lie
+// past them.
+TEST_F(SerialPoolTest, RangesAreCountedFromTheBlocksNextNeverFromAStaleNumber) {
+    PooledStation a(path, Request(32, 0x100, 1));
+    PooledStation b(path, Request(32, 0x100, 1));
+    ASSERT_EQ(a.pool->catchUp(), "");  // A opens the pool: a block in hand, 0x100 shown
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(b.Take().number);  // 0x100 .. 0x109
+    ASSERT_EQ(a.settings.snValue, 0x100u);
+    const std::uint64_t staleNext = 0x100 + 2 * 4;  // two boxes, four numbers each
+    EXPECT_NE(a.pool->Keep(0x10A, staleNext).find("never go back"), std::string::npos);
+    ASSERT_EQ(a.pool->catchUp(), "");
+    EXPECT_EQ(a.settings.snValue, 0x10Au);
+    EXPECT_EQ(a.pool->spendThrough(a.settings.snValue + 2 * 4), "");
+    const SerialNumberGrant grant = b.Take();
+    ASSERT_TRUE(grant.number) << grant.refusal;
+    EXPECT_EQ(*grant.number, 0x112u);
+}
+
 TEST_F(SerialPoolTest, NumbersGivenBackAreSkippedAndNeverGivenAgain) {
     PooledStation station(path, Request());
     ASSERT_TRUE(station.Take().number);  // 0x100; 0x102 .. 0x106 are left
@@ -146,6 +166,60 @@ TEST_F(SerialPoolTest, APoolOfAnotherPartOrStepIsRefusedWithBothNamed) {
         const SerialNumberGrant grant = other.Take();
         EXPECT_FALSE(grant.number);
         EXPECT_NE(grant.refusal.find(c.named), std::string::npos) << grant.refusal;
+    }
+}
+
+// A pool made at the project's start value where the line's numbers are already counted
+// elsewhere would give them again: such a name is refused, nothing made.
+TEST_F(SerialPoolTest, APoolNameThatCouldRestartTheNumbersIsRefused) {
+    PooledStation station(path, Request());
+    ASSERT_TRUE(station.Take().number);  // pool "line4", part FG8190Sxx, 0x100 .. leased
+    SqliteConnection& file = station.database.connection();
+    SqliteStatement fromServer(file, "INSERT INTO station_leases VALUES ('l1', 'postgresql://line/chips', 'LINE9', 'st1', "
+                                     "'FG8190Sxx', 2, 0, 8, 4, 'open', 1)");
+    ASSERT_EQ(fromServer.Step(), SQLITE_DONE);
+    struct Case {
+        const char* pool;
+        const char* part;
+        const char* why;  // empty: made
+    };
+    for (const Case& c : {Case{"Line4", "FG8000Axx", "differs only in case"},
+                          Case{"other", "FG8190Sxx", "pool \"line4\" (part FG8190Sxx, next number 0x00000108)"},
+                          Case{"line9", "FG8000Axx", "Name the server (--db postgresql://line/chips)"},
+                          Case{"other", "FG8000Axx", ""}}) {
+        PoolRequest request = Request(4, 0x100, 2, "st2", c.part);
+        request.pool = c.pool;
+        LeaseFailure failure;
+        const auto lease = LeaseBlock(file, nullptr, {}, request, failure);
+        if (*c.why == '\0') {
+            EXPECT_TRUE(lease) << c.pool << ": " << failure.why;
+            continue;
+        }
+        EXPECT_FALSE(lease) << c.pool;
+        EXPECT_TRUE(failure.poolRefused) << c.pool;
+        EXPECT_NE(failure.why.find(c.why), std::string::npos) << failure.why;
+    }
+    SqliteStatement pools(file, "SELECT group_concat(name, ' ') FROM (SELECT name FROM serial_pools ORDER BY name)");
+    ASSERT_EQ(pools.Step(), SQLITE_ROW);
+    EXPECT_EQ(pools.Text(0), "line4 other");
+}
+
+TEST_F(SerialPoolTest, ASecondPoolForOnePartIsMadeOnPurposeOnly) {
+    PooledStation station(path, Request());
+    ASSERT_TRUE(station.Take().number);
+    SqliteConnection& file = station.database.connection();
+    PoolRequest second = Request(4, 0x5000);
+    second.pool = "line4-b";
+    LeaseFailure failure;
+    ASSERT_TRUE(CreatePool(&file, nullptr, second, failure)) << failure.why;
+    const auto lease = LeaseBlock(file, nullptr, {}, second, failure);
+    ASSERT_TRUE(lease) << failure.why;
+    EXPECT_EQ(lease->first, 0x5000u);
+    for (const char* name : {"line4", "LINE4-B"}) {  // there already; another case of one there
+        PoolRequest again = Request();
+        again.pool = name;
+        EXPECT_FALSE(CreatePool(&file, nullptr, again, failure)) << name;
+        EXPECT_TRUE(failure.poolRefused) << failure.why;
     }
 }
 
