@@ -10,12 +10,15 @@
 # accounted for (spent + skipped + left = leased, skipped only where the kill cut chips).
 set -euo pipefail
 cli="$(realpath "$1")" sim="$(realpath "$2")" server_script="$3" server_dir="$4"
+# A database of its own on the shared test server: pools and rows of other tests stay out.
+db=line_at_scale
+psql -h "$server_dir" -U tavrel -d postgres -Xq -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
 rounds="${TAVREL_SCALE_ROUNDS:-64}"  # eight chips a round
 work="$(mktemp -d)"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-server="postgresql:///postgres?host=$server_dir&user=tavrel"
+server="postgresql:///$db?host=$server_dir&user=tavrel"
 pool="scale-$$-$RANDOM"
 prefix="$pool-S"   # the stations' names: this run's rows alone
 stations=(1 2 3 4)
@@ -80,11 +83,11 @@ done
 echo "line at scale: 4 stations x 8 boxes, $rounds rounds each, in $(python3 -c "print(round($(now) - $began))") s" >&2
 
 # What the server holds of this pool's line.
-psql -h "$server_dir" -U tavrel -d postgres -AF $'\t' -Xqc "COPY (SELECT row_id, station, box, result, \
+psql -h "$server_dir" -U tavrel -d "$db" -AF $'\t' -Xqc "COPY (SELECT row_id, station, box, result, \
     coalesce(serial_number::text, ''), coalesce(chip_uid, '') FROM chips WHERE station LIKE '$prefix%') TO STDOUT" > server-rows.tsv
-psql -h "$server_dir" -U tavrel -d postgres -AF $'\t' -Xqc "COPY (SELECT lease_id, station, first_number, past_last, \
+psql -h "$server_dir" -U tavrel -d "$db" -AF $'\t' -Xqc "COPY (SELECT lease_id, station, first_number, past_last, \
     state, coalesce(skipped_from, -1) FROM serial_leases WHERE pool = '$pool') TO STDOUT" > server-leases.tsv
-psql -h "$server_dir" -U tavrel -d postgres -AXtc "SELECT start, next, increment FROM serial_pools WHERE name = '$pool'" \
+psql -h "$server_dir" -U tavrel -d "$db" -AXtc "SELECT start, next, increment FROM serial_pools WHERE name = '$pool'" \
     > server-pool.txt
 
 python3 - "$down" "$up" "$killed" "$prefix" "${stations[@]}" <<'PY'

@@ -6,9 +6,12 @@
 # the middle of a chip loses no row the run acknowledged; what --db refuses.
 set -euo pipefail
 cli="$1" sim="$2" server_script="$3" server_dir="$4"
+# A database of its own on the shared test server: pools and rows of other tests stay out.
+db=line_database
+psql -h "$server_dir" -U tavrel -d postgres -Xq -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
 source "$(dirname "$0")/simulated_boxes.sh"
 head -c 20000 /dev/urandom > "$work/app.bin"
-server="postgresql:///postgres?host=$server_dir&user=tavrel"
+server="postgresql:///$db?host=$server_dir&user=tavrel"
 # exec: run in the background, the signal must reach the run itself, not a subshell.
 run() { exec "$cli" run --ports "$work/links/ttyVCP*" --part FG8190Sxx --file "$work/app.bin" --json "$@" auto; }
 # Row ids of a station file, one a line (also those still waiting).
@@ -17,7 +20,7 @@ waiting() { python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).e
 # How many of those ids the server holds (each once: the row id is its key).
 on_server() {
     local ids; ids="$(local_ids "$1" | sed "s/.*/'&'/" | paste -sd,)"
-    psql -h "$server_dir" -U tavrel -d postgres -Atc "SELECT count(*) FROM chips WHERE row_id IN ($ids)"
+    psql -h "$server_dir" -U tavrel -d "$db" -Atc "SELECT count(*) FROM chips WHERE row_id IN ($ids)"
 }
 # Chip lines a run wrote whole (one killed may leave its last line cut).
 chip_lines() {

@@ -7,19 +7,22 @@
 # SIGTERM when there is no limit.
 set -euo pipefail
 cli="$(realpath "$1")" sim="$(realpath "$2")" server_dir="$3"
+# A database of its own on the shared test server: pools and rows of other tests stay out.
+db=line_server_lock
+psql -h "$server_dir" -U tavrel -d postgres -Xq -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
 source "$(dirname "$0")/simulated_boxes.sh"
 cd "$work"
-server="postgresql:///postgres?host=$server_dir&user=tavrel"
+server="postgresql:///$db?host=$server_dir&user=tavrel"
 unlimited="$server&options=-c%20statement_timeout%3D0"  # the address's own options win over ours
 pool="held-$$-$RANDOM"
-sql() { psql -h "$server_dir" -U tavrel -d postgres -Atc "$1"; }
+sql() { psql -h "$server_dir" -U tavrel -d "$db" -Atc "$1"; }
 head -c 20000 /dev/urandom > app.bin
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x0800F000 \
     app.bin line.qdx > /dev/null
 "$cli" pool show --db "$server" > /dev/null  # the schema made
 holder=""
 hold() {  # SQL held in one open transaction until let_go
-    psql -h "$server_dir" -U tavrel -d postgres -c "BEGIN; $1; SELECT pg_sleep(600);" > /dev/null 2>&1 &
+    psql -h "$server_dir" -U tavrel -d "$db" -c "BEGIN; $1; SELECT pg_sleep(600);" > /dev/null 2>&1 &
     holder=$!
     for _ in $(seq 100); do
         [[ "$(sql "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(600)%' AND state = 'active' AND pid <> pg_backend_pid()")" == 1 ]] && return 0

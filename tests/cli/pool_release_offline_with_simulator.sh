@@ -6,20 +6,23 @@
 # out again, and no serial number comes twice.
 set -euo pipefail
 cli="$1" sim="$2" server_script="$3" server_dir="$4"
+# A database of its own on the shared test server: pools and rows of other tests stay out.
+db=pool_release_offline
+psql -h "$server_dir" -U tavrel -d postgres -Xq -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
 source "$(dirname "$0")/simulated_boxes.sh"
 cd "$work"
 head -c 4096 /dev/urandom > app.bin
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x0800F000 \
     app.bin line.qdx > /dev/null 2>&1
 pool="released-$$-$RANDOM"
-operator_db="postgresql:///postgres?host=$server_dir&user=tavrel"
+operator_db="postgresql:///$db?host=$server_dir&user=tavrel"
 ln -s "$server_dir" "$work/socket"  # station a reaches the server through this link alone
 run() {  # name, station, database, output
     (exec "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --db "$3" --outbox "station-$2.sqlite" \
         --station "$pool-$2" --serial-pool "$pool" --serial-block 16 --json auto > "$1.jsonl" 2> "$1.err") \
         || { echo "run $1 failed"; cat "$1.err"; tail -1 "$1.jsonl"; exit 1; }
 }
-station_a="postgresql:///postgres?host=$work/socket&user=tavrel"
+station_a="postgresql:///$db?host=$work/socket&user=tavrel"
 start_sim --new-chip-after-auto
 run a-online a "$station_a"
 rm "$work/socket"
@@ -32,9 +35,9 @@ ln -s "$server_dir" "$work/socket"
 run a-back a "$station_a"
 run a-later a "$station_a"
 run b-later b "$operator_db"
-psql -h "$server_dir" -U tavrel -d postgres -AXtF $'\t' -c "SELECT lease_id, station, first_number, past_last, state \
+psql -h "$server_dir" -U tavrel -d "$db" -AXtF $'\t' -c "SELECT lease_id, station, first_number, past_last, state \
     FROM serial_leases WHERE pool = '$pool' ORDER BY first_number" > leases.tsv
-psql -h "$server_dir" -U tavrel -d postgres -AXt -c "SELECT row_id FROM chips WHERE station LIKE '$pool-%'" > server-rows.txt
+psql -h "$server_dir" -U tavrel -d "$db" -AXt -c "SELECT row_id FROM chips WHERE station LIKE '$pool-%'" > server-rows.txt
 
 python3 - "$pool" <<'PY'
 import collections, json, sqlite3, sys

@@ -6,11 +6,14 @@
 # pool show, return; the arguments --serial-pool refuses.
 set -euo pipefail
 cli="$(realpath "$1")" sim="$(realpath "$2")" server_script="$3" server_dir="$4"
+# A database of its own on the shared test server: pools and rows of other tests stay out.
+db=serial_pool
+psql -h "$server_dir" -U tavrel -d postgres -Xq -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
 work="$(mktemp -d)"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-server="postgresql:///postgres?host=$server_dir&user=tavrel"
+server="postgresql:///$db?host=$server_dir&user=tavrel"
 pool="line-$$-$RANDOM"
 head -c 20000 /dev/urandom > app.bin
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x0800F000 \
@@ -88,7 +91,7 @@ fi
 # Given back: what station b holds is skipped, never given again.
 "$cli" pool return --db "$server" --outbox station-b.sqlite --pool "$pool" > returned.out
 grep -q "recorded as skipped" returned.out || { cat returned.out; exit 1; }
-[[ "$(psql -h "$server_dir" -U tavrel -d postgres -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
+[[ "$(psql -h "$server_dir" -U tavrel -d "$db" -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
     || { echo "no lease recorded as returned"; exit 1; }
 
 # The line's pool named in the station's own file would start again at 0x100: refused,
