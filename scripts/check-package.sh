@@ -1,34 +1,99 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build/ and checks what a station gets from it: the files,
-# the dependencies, that apt can install it here, and that its command line runs.
+# Builds the three Debian packages in build/ and checks what a station gets from them: each
+# package's files and dependencies (the command line's without Qt Gui, Widgets or the CJK
+# font, the desktop's on the command line of the same version, the simulator's on no Qt at
+# all), lintian, and then a real install: dpkg installs the command line and the simulator in
+# a chroot holding only the essential packages and their own dependencies (made from this
+# machine's packages, scripts/make-package-root.sh), and there the command line lists the
+# parts and programs two simulated boxes, and a purge keeps the station's rows.
+# Needs root (chroot, mounts) and lintian.
 set -euo pipefail
 cd "$(dirname "$0")/../build"
-rm -f tavrel200_*.deb
+rm -f tavrel200*.deb
+# Configured anew if a CMake file changed since the last build, and the compressed pages made.
+cmake --build . --target compressed_docs >/dev/null
 cpack -G DEB >/dev/null
-deb=$(ls tavrel200_*.deb)
+version=$(dpkg-deb -f tavrel200-cli_*.deb Version)
+cli_deb=$(ls tavrel200-cli_*.deb) desktop_deb=$(ls tavrel200_*.deb) sim_deb=$(ls tavrel200-sim_*.deb)
+fail() { echo "check-package: $*" >&2; exit 1; }
 
-expected="./usr/bin/tavrel200
-./usr/bin/tavrel200-cli
-./usr/bin/tavrel200-sim
+files_are() {  # DEB EXPECTED: the regular files and links the package holds
+    local files; files=$(dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort)
+    [ "$files" = "$2" ] || { diff <(echo "$2") <(echo "$files") || true; fail "$1: files differ from the list above"; }
+}
+docs() { printf './usr/share/doc/%s/changelog.Debian.gz\n./usr/share/doc/%s/copyright\n./usr/share/man/man1/%s.1.gz' "$1" "$1" "$1"; }
+files_are "$cli_deb" "./usr/bin/tavrel200-cli
 ./usr/lib/udev/rules.d/99-tavrel200.rules
+$(docs tavrel200-cli)"
+files_are "$desktop_deb" "./usr/bin/tavrel200
 ./usr/share/applications/tavrel200.desktop
+$(docs tavrel200 | sed '2q')
 ./usr/share/icons/hicolor/scalable/apps/tavrel200.svg
-./usr/share/man/man1/tavrel200-cli.1"
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-if [ "$files" != "$expected" ]; then
-  echo "package files differ from the expected list:"; diff <(echo "$expected") <(echo "$files") || true; exit 1
-fi
+$(docs tavrel200 | sed '1,2d')
+./usr/share/mime/packages/tavrel200.xml"
+files_are "$sim_deb" "./usr/bin/tavrel200-sim
+$(docs tavrel200-sim)"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-for package in libsqlite3-0 libpq5 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei; do
-  case ", $depends," in *", $package"[\ ,]*) ;; *) echo "Depends lacks $package: $depends"; exit 1 ;; esac
+depends_on() {  # DEB PACKAGE...: each named in Depends
+    local depends; depends=$(dpkg-deb -f "$1" Depends)
+    for package in "${@:2}"; do
+        case ", $depends," in *", $package"[\ ,]*) ;; *) fail "$1: Depends lacks $package: $depends" ;; esac
+    done
+}
+depends_on_none() {  # DEB PATTERN: no Depends entry matches the extended regex
+    local found; found=$(dpkg-deb -f "$1" Depends | tr ',' '\n' | grep -E "^ *($2)" || true)
+    [ -z "$found" ] || fail "$1: depends on $(echo $found)"
+}
+depends_on "$cli_deb" adduser libsqlite3-0 libpq5 libqt6core6 libqt6serialport6
+depends_on_none "$cli_deb" 'libqt6gui|libqt6widgets|libqt6opengl|qt6-qpa|fonts-|libx|libgl|libegl|libfontconfig|tavrel200'
+depends_on "$desktop_deb" "tavrel200-cli (= $version)" libqt6gui6 libqt6widgets6 libqt6serialport6 qt6-qpa-plugins fonts-wqy-microhei
+depends_on_none "$sim_deb" 'libqt|qt6|fonts-|libpq|libsqlite|tavrel200'
+
+dpkg-deb -I "$cli_deb" postinst | grep -q 'install -d -m 2775 -o root -g tavrel200 /var/lib/tavrel200' \
+    || fail "the command line's package makes no station database folder"
+for deb in "$desktop_deb" "$sim_deb"; do
+    if dpkg-deb -I "$deb" postinst >/dev/null 2>&1; then fail "$deb has a postinst"; fi
 done
 
-dpkg-deb -I "$deb" postinst | grep -q 'install -d -m 2775 -o root -g tavrel200 /var/lib/tavrel200' \
-  || { echo "the package makes no station database folder"; exit 1; }
-apt-get install --simulate "./$deb" >/dev/null
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-dpkg-deb -x "$deb" "$root"
-"$root/usr/bin/tavrel200-cli" parts | head -1 | grep -q '^LKS 0 "LKS32MC088C6Tx "'
-echo "package $deb: files, dependencies and the command line check out"
+# lintian: no error or warning but the one tag the README justifies (a first upload that
+# closes no Debian bug: these packages are not for Debian's archive).
+findings=$(lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+    "$cli_deb" "$desktop_deb" "$sim_deb" 2>&1) || { echo "$findings"; fail "lintian finds errors or warnings (above)"; }
+
+# The install: a chroot with the essential packages and what the two debs depend on.
+root=$(mktemp -d "$PWD/package-root.XXXXXX")
+cleanup() {
+    umount "$root/dev/pts" "$root/proc" 2>/dev/null || true
+    rm -rf --one-file-system "$root" "$root.packages"
+}
+trap cleanup EXIT
+../scripts/make-package-root.sh "$root" "$cli_deb" "$sim_deb"
+if grep -E '^(libqt6gui6|libqt6widgets6|fonts-wqy-microhei|qt6-qpa-plugins)$' "$root.packages"; then
+    fail "the headless install needs the above"
+fi
+if find "$root" -name 'libQt6Gui.so*' -o -name 'libQt6Widgets.so*' | grep .; then fail "Qt Gui or Widgets in the root"; fi
+mount -t proc proc "$root/proc"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+cp "$cli_deb" "$sim_deb" "$root/tmp/"
+chroot "$root" dpkg -i "/tmp/$cli_deb" "/tmp/$sim_deb" >/dev/null || fail "dpkg -i in the chroot failed"
+[ "$(chroot "$root" stat -c '%a %U %G' /var/lib/tavrel200)" = "2775 root tavrel200" ] \
+    || fail "the station's database folder: $(chroot "$root" stat -c '%a %U %G' /var/lib/tavrel200)"
+
+chroot "$root" /bin/sh -euc '
+    tavrel200-cli parts | head -1 | grep -q "^LKS 0 \"LKS32MC088C6Tx \""
+    tavrel200-cli --version | grep -q "^tavrel200-cli "
+    tavrel200-sim --count 2 --link-dir /tmp/boxes > /tmp/sim.out &
+    sim=$!
+    for _ in $(seq 100); do grep -q "^ready$" /tmp/sim.out && break; sleep 0.05; done
+    head -c 4096 /dev/urandom > /tmp/app.bin
+    status=0
+    HOME=/root tavrel200-cli -q run --ports "/tmp/boxes/ttyVCP*" --part FG8190Sxx --file /tmp/app.bin \
+        --db sqlite:/var/lib/tavrel200/chips.sqlite auto > /tmp/run.out || status=$?
+    kill $sim; wait $sim || true
+    [ "$status" = 0 ] && [ "$(grep -c "	auto	OK	" /tmp/run.out)" = 2 ] || { cat /tmp/run.out; exit 1; }
+' || fail "the command line and the simulator, installed, did not program two chips"
+
+chroot "$root" dpkg --purge tavrel200-sim tavrel200-cli >/dev/null || fail "dpkg --purge in the chroot failed"
+[ ! -e "$root/usr/lib/udev/rules.d/99-tavrel200.rules" ] || fail "the udev rule outlived the purge"
+[ -s "$root/var/lib/tavrel200/chips.sqlite" ] || fail "the purge took the station's rows"
+echo "packages $cli_deb $desktop_deb $sim_deb: files, dependencies, lintian, and an install that runs check out"
