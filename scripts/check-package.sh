@@ -8,6 +8,7 @@
 # parts and programs two simulated boxes, and a purge keeps the station's rows.
 # Needs root (chroot, mounts) and lintian.
 set -euo pipefail
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 cd "$(dirname "$0")/../build"
 rm -f tavrel200*.deb
 # Configured anew if a CMake file changed since the last build, and the compressed pages made.
@@ -75,7 +76,14 @@ if find "$root" -name 'libQt6Gui.so*' -o -name 'libQt6Widgets.so*' | grep .; the
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 cp "$cli_deb" "$sim_deb" "$root/tmp/"
+# udev seems to run (its control socket, an udevadm that notes its calls), but in a chroot
+# the package leaves the machine's devices alone.
+mkdir -p "$root/run/udev" "$root/usr/local/bin"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$root/run/udev/control"
+printf '#!/bin/sh\necho "$@" >> /tmp/udevadm.calls\n' > "$root/usr/local/bin/udevadm"
+chmod 755 "$root/usr/local/bin/udevadm"
 chroot "$root" dpkg -i "/tmp/$cli_deb" "/tmp/$sim_deb" >/dev/null || fail "dpkg -i in the chroot failed"
+[ ! -e "$root/tmp/udevadm.calls" ] || fail "udevadm called in a chroot: $(cat "$root/tmp/udevadm.calls")"
 [ "$(chroot "$root" stat -c '%a %U %G' /var/lib/tavrel200)" = "2775 root tavrel200" ] \
     || fail "the station's database folder: $(chroot "$root" stat -c '%a %U %G' /var/lib/tavrel200)"
 
@@ -93,7 +101,11 @@ chroot "$root" /bin/sh -euc '
     [ "$status" = 0 ] && [ "$(grep -c "	auto	OK	" /tmp/run.out)" = 2 ] || { cat /tmp/run.out; exit 1; }
 ' || fail "the command line and the simulator, installed, did not program two chips"
 
+# Removed where udev runs (ischroot made to say no), the rule is taken back from the devices.
+printf '#!/bin/sh\nexit 1\n' > "$root/usr/local/bin/ischroot" && chmod 755 "$root/usr/local/bin/ischroot"
 chroot "$root" dpkg --purge tavrel200-sim tavrel200-cli >/dev/null || fail "dpkg --purge in the chroot failed"
+grep -qx 'trigger --action=change --subsystem-match=tty --subsystem-match=usb-serial' "$root/tmp/udevadm.calls" \
+    && grep -qx 'control --reload-rules' "$root/tmp/udevadm.calls" || fail "the purge did not apply udev's rules again"
 [ ! -e "$root/usr/lib/udev/rules.d/99-tavrel200.rules" ] || fail "the udev rule outlived the purge"
 [ -s "$root/var/lib/tavrel200/chips.sqlite" ] || fail "the purge took the station's rows"
 echo "packages $cli_deb $desktop_deb $sim_deb: files, dependencies, lintian, and an install that runs check out"
