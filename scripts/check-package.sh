@@ -5,7 +5,8 @@
 # all), lintian, and then a real install: dpkg installs the command line and the simulator in
 # a chroot holding only the essential packages and their own dependencies (made from this
 # machine's packages, scripts/make-package-root.sh), and there the command line lists the
-# parts and programs two simulated boxes, and a purge keeps the station's rows.
+# parts and programs two simulated boxes, and a purge takes the udev rule back and keeps the
+# station's rows.
 # Needs root (chroot, mounts) and lintian.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
@@ -87,6 +88,12 @@ chroot "$root" dpkg -i "/tmp/$cli_deb" "/tmp/$sim_deb" >/dev/null || fail "dpkg 
 [ "$(chroot "$root" stat -c '%a %U %G' /var/lib/tavrel200)" = "2775 root tavrel200" ] \
     || fail "the station's database folder: $(chroot "$root" stat -c '%a %U %G' /var/lib/tavrel200)"
 
+# Purged before any row: the empty folder goes, the group stays; installed again on it.
+chroot "$root" dpkg --purge tavrel200-cli >/dev/null || fail "dpkg --purge in the chroot failed"
+[ ! -e "$root/var/lib/tavrel200" ] && grep -q '^tavrel200:' "$root/etc/group" \
+    || fail "a purge before any row: the folder should go and the group stay"
+chroot "$root" dpkg -i "/tmp/$cli_deb" >/dev/null || fail "dpkg -i after a purge failed"
+
 chroot "$root" /bin/sh -euc '
     tavrel200-cli parts | head -1 | grep -q "^LKS 0 \"LKS32MC088C6Tx \""
     tavrel200-cli --version | grep -q "^tavrel200-cli "
@@ -95,8 +102,8 @@ chroot "$root" /bin/sh -euc '
     for _ in $(seq 100); do grep -q "^ready$" /tmp/sim.out && break; sleep 0.05; done
     head -c 4096 /dev/urandom > /tmp/app.bin
     status=0
-    HOME=/root tavrel200-cli -q run --ports "/tmp/boxes/ttyVCP*" --part FG8190Sxx --file /tmp/app.bin \
-        --db sqlite:/var/lib/tavrel200/chips.sqlite auto > /tmp/run.out || status=$?
+    HOME=/root tavrel200-cli -q run --ports "/tmp/boxes/ttyVCP*" --part FG8190Sxx --file /tmp/app.bin auto \
+        > /tmp/run.out || status=$?
     kill $sim; wait $sim || true
     [ "$status" = 0 ] && [ "$(grep -c "	auto	OK	" /tmp/run.out)" = 2 ] || { cat /tmp/run.out; exit 1; }
 ' || fail "the command line and the simulator, installed, did not program two chips"
@@ -107,5 +114,6 @@ chroot "$root" dpkg --purge tavrel200-sim tavrel200-cli >/dev/null || fail "dpkg
 grep -qx 'trigger --action=change --subsystem-match=tty --subsystem-match=usb-serial' "$root/tmp/udevadm.calls" \
     && grep -qx 'control --reload-rules' "$root/tmp/udevadm.calls" || fail "the purge did not apply udev's rules again"
 [ ! -e "$root/usr/lib/udev/rules.d/99-tavrel200.rules" ] || fail "the udev rule outlived the purge"
-[ -s "$root/var/lib/tavrel200/chips.sqlite" ] || fail "the purge took the station's rows"
+# The installed program keeps its rows in the station's folder; a purge leaves them.
+[ -s "$root/var/lib/tavrel200/station.sqlite" ] || fail "the station's rows are gone after the purge"
 echo "packages $cli_deb $desktop_deb $sim_deb: files, dependencies, lintian, and an install that runs check out"
