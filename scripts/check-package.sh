@@ -2,7 +2,8 @@
 # Builds the three Debian packages in build/ and checks what a station gets from them: each
 # package's files and dependencies (the command line's without Qt Gui, Widgets or the CJK
 # font, the desktop's on the command line of the same version, the simulator's on no Qt at
-# all), lintian, and then a real install: dpkg installs the command line and the simulator in
+# all), lintian, and then real installs: the desktop program on the command line in one
+# chroot, where its window comes up; and the command line and the simulator in
 # a chroot holding only the essential packages and their own dependencies (made from this
 # machine's packages, scripts/make-package-root.sh), and there the command line lists the
 # parts and programs two simulated boxes, and a purge takes the udev rule back and keeps the
@@ -62,21 +63,39 @@ done
 findings=$(lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
     "$cli_deb" "$desktop_deb" "$sim_deb" 2>&1) || { echo "$findings"; fail "lintian finds errors or warnings (above)"; }
 
-# The install: a chroot with the essential packages and what the two debs depend on.
-root=$(mktemp -d "$PWD/package-root.XXXXXX")
+# The installs: chroots with the essential packages and what the debs depend on.
+roots=()
 cleanup() {
-    umount "$root/dev/pts" "$root/proc" 2>/dev/null || true
-    rm -rf --one-file-system "$root" "$root.packages"
+    for root in "${roots[@]}"; do
+        umount "$root/dev/pts" "$root/proc" 2>/dev/null || true
+        rm -rf --one-file-system "$root" "$root.packages"
+    done
 }
 trap cleanup EXIT
-../scripts/make-package-root.sh "$root" "$cli_deb" "$sim_deb"
+make_root() {  # DEB...: a new chroot, mounted, in $root, for the debs
+    root=$(mktemp -d "$PWD/package-root.XXXXXX")
+    roots+=("$root")
+    ../scripts/make-package-root.sh "$root" "$@"
+    mount -t proc proc "$root/proc"
+    mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+    cp "$@" "$root/tmp/"
+}
+
+# The desktop program installed on the command line: dpkg finds every dependency, and the
+# window comes up (offscreen) and stays.
+make_root "$cli_deb" "$desktop_deb"
+chroot "$root" dpkg -i "/tmp/$cli_deb" "/tmp/$desktop_deb" >/dev/null || fail "dpkg -i of the desktop program failed"
+[ "$(chroot "$root" tavrel200 --version)" = "tavrel200 ${version%-*}" ] || fail "tavrel200 --version, installed"
+status=0
+chroot "$root" env HOME=/root QT_QPA_PLATFORM=offscreen timeout 5 tavrel200 --db none >/dev/null 2>&1 || status=$?
+[ "$status" = 124 ] || fail "the installed desktop program ended at once (exit $status)"
+
+# The headless station: the command line and the simulator.
+make_root "$cli_deb" "$sim_deb"
 if grep -E '^(libqt6gui6|libqt6widgets6|fonts-wqy-microhei|qt6-qpa-plugins)$' "$root.packages"; then
     fail "the headless install needs the above"
 fi
-if find "$root" -name 'libQt6Gui.so*' -o -name 'libQt6Widgets.so*' | grep .; then fail "Qt Gui or Widgets in the root"; fi
-mount -t proc proc "$root/proc"
-mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-cp "$cli_deb" "$sim_deb" "$root/tmp/"
+if find "$root" -xdev -name 'libQt6Gui.so*' -o -name 'libQt6Widgets.so*' | grep .; then fail "Qt Gui or Widgets in the root"; fi
 # udev seems to run (its control socket, an udevadm that notes its calls), but in a chroot
 # the package leaves the machine's devices alone.
 mkdir -p "$root/run/udev" "$root/usr/local/bin"
@@ -116,4 +135,4 @@ grep -qx 'trigger --action=change --subsystem-match=tty --subsystem-match=usb-se
 [ ! -e "$root/usr/lib/udev/rules.d/99-tavrel200.rules" ] || fail "the udev rule outlived the purge"
 # The installed program keeps its rows in the station's folder; a purge leaves them.
 [ -s "$root/var/lib/tavrel200/station.sqlite" ] || fail "the station's rows are gone after the purge"
-echo "packages $cli_deb $desktop_deb $sim_deb: files, dependencies, lintian, and an install that runs check out"
+echo "packages $cli_deb $desktop_deb $sim_deb: files, dependencies, lintian, and the installs check out"

@@ -10,9 +10,11 @@ root=$1; shift
 mkdir -p "$root"
 
 # The closure, resolved against the installed packages: the first installed alternative
-# of each "a | b", a virtual name by the installed package providing it.
+# of each "a | b", a virtual name by the installed package providing it; one deb's
+# dependency on another of the debs is left to dpkg.
 depends=$(for deb in "$@"; do dpkg-deb -f "$deb" Pre-Depends Depends | sed 's/^[A-Za-z-]*: //'; done | paste -sd, -)
-python3 - "$depends" > "$root.packages" <<'PY'
+own=$(for deb in "$@"; do dpkg-deb -f "$deb" Package; done | paste -sd, -)
+python3 - "$depends" "$own" > "$root.packages" <<'PY'
 import re, subprocess, sys
 native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True, check=True).stdout.strip()
 installed, provides = {}, {}
@@ -25,7 +27,11 @@ for block in open("/var/lib/dpkg/status", encoding="utf-8").read().split("\n\n")
         if virtual.strip():
             provides.setdefault(re.split(r"[\s(:]", virtual.strip())[0], []).append(fields["Package"])
 
+own = set(sys.argv[2].split(","))  # the debs themselves, installed into the root later
+
 def resolve(group):
+    if re.split(r"[\s(:]", group.strip())[0] in own:
+        return None
     for alternative in group.split("|"):
         name = re.split(r"[\s(:]", alternative.strip())[0]
         if name in installed:
@@ -35,7 +41,7 @@ def resolve(group):
     sys.exit("not installed here: " + group.strip())
 
 wanted = [name for name, fields in installed.items() if fields.get("Essential") == "yes"]
-wanted += [resolve(group) for group in sys.argv[1].split(",") if group.strip()]
+wanted += [name for group in sys.argv[1].split(",") if group.strip() and (name := resolve(group))]
 closure = set()
 while wanted:
     name = wanted.pop()
