@@ -63,7 +63,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(tavrel_deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
+# Up to 0.1.0 one package, tavrel200, held all three programs and the udev rule: the
+# command line's and the simulator's packages take their files over from it.
+set(tavrel_takes_over_files "tavrel200 (<< 0.1.0-1)")
+
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME tavrel200-cli)
+set(CPACK_DEBIAN_CLI_PACKAGE_BREAKS "${tavrel_takes_over_files}")
+set(CPACK_DEBIAN_CLI_PACKAGE_REPLACES "${tavrel_takes_over_files}")
 # adduser: the postinst makes the group tavrel200.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "srecord")
@@ -96,6 +102,8 @@ It writes the same production records as the command line, which it
 depends on for the station's database folder and the udev rule.")
 
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME tavrel200-sim)
+set(CPACK_DEBIAN_SIM_PACKAGE_BREAKS "${tavrel_takes_over_files}")
+set(CPACK_DEBIAN_SIM_PACKAGE_REPLACES "${tavrel_takes_over_files}")
 set(CPACK_DEBIAN_SIM_DESCRIPTION "simulator of Tavrel200 flash programmers
 Plays up to eight Tavrel200 flash programmers on pseudo-terminals, with
 faults to inject, so the host programs can be tried and tested without

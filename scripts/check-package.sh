@@ -2,8 +2,8 @@
 # Builds the three Debian packages in build/ and checks what a station gets from them: each
 # package's files and dependencies (the command line's without Qt Gui, Widgets or the CJK
 # font, the desktop's on the command line of the same version, the simulator's on no Qt at
-# all), lintian, and then real installs: the desktop program on the command line in one
-# chroot, where its window comes up; and the command line and the simulator in
+# all), lintian, and then real installs: all three over the one package of 0.1.0 in one
+# chroot, where the desktop's window comes up; and the command line and the simulator in
 # a chroot holding only the essential packages and their own dependencies (made from this
 # machine's packages, scripts/make-package-root.sh), and there the command line lists the
 # parts and programs two simulated boxes, and a purge takes the udev rule back and keeps the
@@ -81,10 +81,27 @@ make_root() {  # DEB...: a new chroot, mounted, in $root, for the debs
     cp "$@" "$root/tmp/"
 }
 
-# The desktop program installed on the command line: dpkg finds every dependency, and the
-# window comes up (offscreen) and stays.
-make_root "$cli_deb" "$desktop_deb"
-chroot "$root" dpkg -i "/tmp/$cli_deb" "/tmp/$desktop_deb" >/dev/null || fail "dpkg -i of the desktop program failed"
+old_single_package() {  # DIR: the one package up to 0.1.0, its files where they were
+    mkdir -p "$1/DEBIAN" "$1/usr/bin" "$1/usr/lib/udev/rules.d"
+    printf 'Package: tavrel200\nVersion: 0.1.0\nArchitecture: all\nMaintainer: x <x@x.invalid>\nDescription: old\n' \
+        > "$1/DEBIAN/control"
+    for file in usr/bin/tavrel200 usr/bin/tavrel200-cli usr/bin/tavrel200-sim usr/lib/udev/rules.d/99-tavrel200.rules; do
+        echo old > "$1/$file"
+    done
+    dpkg-deb -b "$1" "$1.deb" >/dev/null
+}
+
+# A station of the one old package upgraded to the desktop program on the command line and
+# the simulator (the old one upgraded first, as apt orders it): dpkg finds every dependency
+# and moves the files over, and the window comes
+# up (offscreen) and stays.
+make_root "$cli_deb" "$desktop_deb" "$sim_deb"
+old_single_package "$root/tmp/old"
+chroot "$root" dpkg -i /tmp/old.deb >/dev/null
+chroot "$root" dpkg -i "/tmp/$desktop_deb" "/tmp/$cli_deb" "/tmp/$sim_deb" >/dev/null \
+    || fail "dpkg -i of the three packages over the old one failed"
+[ "$(chroot "$root" dpkg-query -S /usr/bin/tavrel200-cli /usr/bin/tavrel200-sim | cut -d: -f1 | paste -sd' ')" \
+  = "tavrel200-cli tavrel200-sim" ] || fail "the programs did not move to their own packages"
 [ "$(chroot "$root" tavrel200 --version)" = "tavrel200 ${version%-*}" ] || fail "tavrel200 --version, installed"
 status=0
 chroot "$root" env HOME=/root QT_QPA_PLATFORM=offscreen timeout 5 tavrel200 --db none >/dev/null 2>&1 || status=$?
