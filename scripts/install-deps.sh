@@ -14,6 +14,7 @@ packages=(
   libpq-dev postgresql                     # the line's database server; tests start a private one
   python3                                  # its csv and json modules check the run records
   mandoc                                   # the manual page is checked whole
+  lintian                                  # the Debian packages are checked as Debian checks them
   xvfb xdotool                             # GUI end-to-end test: a real X server, keys through it
   clang libclang-rt-14-dev                 # fuzzing with libFuzzer and the sanitizers
 )
