@@ -1,8 +1,10 @@
 #include "records/chip_row_values.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
+#include "records/calendar_time.h"
 #include "records/production_record.h"
 #include "text/text_format.h"
 
@@ -14,14 +16,6 @@ constexpr std::array<const char*, kChipColumnCount> kColumns = {
     "operation", "result", "outcome",       "status",     "message",      "part",      "project",
     "file",   "file_checksum", "chip_crc",  "chip_acc",   "serial_number", "serial_inferred", "chip_uid",
     "operator", "lot",    "local_time",     "utc_time",   "utc_offset_minutes", "elapsed_s"};
-
-std::string UtcText(std::time_t seconds) {
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 // A row whose time cannot be read (none, or written by hand) is placed at now.
 UtcTime UtcNow() {
@@ -59,18 +53,14 @@ std::optional<UtcTime> UtcFromLocalTime(const std::string& localIso) {
     int used = 0;
     if (std::sscanf(localIso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
                     &sign, &offsetHours, &offsetMinutes, &used) != 9 ||
-        static_cast<std::size_t>(used) != localIso.size() || (sign != '+' && sign != '-') || month < 1 || month > 12 ||
-        day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || offsetHours > 14 || offsetMinutes > 59)
+        static_cast<std::size_t>(used) != localIso.size() || (sign != '+' && sign != '-') || second > 60 || offsetHours > 14 ||
+        offsetMinutes > 59)
         return std::nullopt;
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
+    // A leap second's row is kept at the second before it.
+    const std::optional<std::time_t> seconds = CalendarSeconds(year, month, day, hour, minute, std::min(second, 59));
+    if (!seconds) return std::nullopt;
     const int offset = (sign == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
-    return UtcTime{UtcText(timegm(&fields) - offset * 60), offset};
+    return UtcTime{UtcText(*seconds - offset * 60), offset};
 }
 
 ChipRowValues ChipValues(const ChipResult& row) {
