@@ -468,6 +468,10 @@ SimulatedProgrammer::Outcome SimulatedProgrammer::firmwareFinish() {
 // ---- stand-alone mode -----------------------------------------------------------------
 
 void SimulatedProgrammer::enterStandalone(std::uint64_t from) {
+    // A box that has passed its count stays idle until the next download: one more chip
+    // would take a number past the range it was given.
+    if (standaloneConfig_ && standaloneConfig_->countLimitOn && standalonePassed_ >= standaloneConfig_->countLimit)
+        return;
     standalone_ = true;
     chipsThisSession_ = 0;
     nextInsertion_ = from + std::max<std::uint32_t>(1, config_.standaloneIntervalMs);

@@ -113,6 +113,12 @@ TEST_F(Standalone, countLimit_stopsInsertingChips) {
     EXPECT_EQ(completed, 2);
     EXPECT_EQ(line.box.standalonePassed(), 2u);
     EXPECT_FALSE(line.box.standalone());
+
+    // Started again before a new download, it programs no chip past its count: the next
+    // chip's serial number belongs to the range another box was given.
+    EXPECT_EQ(line.status(Restart()), 0);
+    EXPECT_TRUE(Reports(10 * kInterval).empty());
+    EXPECT_EQ(line.box.standalonePassed(), 2u);
 }
 
 TEST_F(Standalone, anyHostFrame_takesTheBoxBackOnLine) {
