@@ -18,9 +18,7 @@ class HistoryCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        StationDatabase station;
-        ASSERT_TRUE(station.Open(path, error)) << error;
-        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, false, error)) << error;
+        ASSERT_TRUE(testing::WriteLineHistory(path, error)) << error;
     }
     static std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> lines;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/production_record.h"
+#include "records/station_database.h"
 #include "records/yield_report.h"
 
 namespace tavrel::testing {
@@ -77,6 +78,15 @@ inline std::vector<ChipResult> LineHistory() {
         HistoryRow(HistoryId(13), "2026-12-15T10:05:00+01:00", s1, "boxA", "P", "auto", "abandoned", std::nullopt, 0x106),
         HistoryRow(HistoryId(14), "2026-12-15T10:06:00+01:00", s1, "boxB", "P", "auto", "programmer gone", std::nullopt),
     };
+}
+
+// The small line's rows written into a new station file at PATH.
+inline bool WriteLineHistory(const std::string& path, std::string& error) {
+    StationDatabase station;
+    if (!station.Open(path, error)) return false;
+    for (const ChipResult& row : LineHistory())
+        if (!station.Append(row, false, error)) return false;
+    return true;
 }
 
 // A report as one line per group: "KEY|KEY chips/passed/failed [status:count ...]".

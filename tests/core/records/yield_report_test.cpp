@@ -51,10 +51,7 @@ class YieldReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        StationDatabase station;
-        ASSERT_TRUE(station.Open(path, error)) << error;
-        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, false, error)) << error;
-        station.Close();
+        ASSERT_TRUE(testing::WriteLineHistory(path, error)) << error;
         ASSERT_TRUE(OpenStationFileToRead(file, path, error)) << error;
     }
 
