@@ -20,7 +20,7 @@ protected:
         std::string error;
         StationDatabase station;
         ASSERT_TRUE(station.Open(path, error)) << error;
-        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, false, error)) << error;
+        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, {}, error)) << error;
     }
     static std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> lines;

@@ -56,7 +56,7 @@ protected:
         std::string error;
         StationDatabase station;
         ASSERT_TRUE(station.Open(path, error)) << error;
-        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, false, error)) << error;
+        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, {}, error)) << error;
         station.Close();
         ASSERT_TRUE(OpenStationFileToRead(file, path, error)) << error;
     }
