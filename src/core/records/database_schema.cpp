@@ -153,8 +153,8 @@ CREATE TABLE serial_leases (
 CREATE INDEX serial_leases_pool_state ON serial_leases (pool, state);
 )";
 
-// Version 4: each outbox entry names the line database it waits for (the URI as given, as
-// a lease's source does), so rows made for one server never go to another. An entry from
+// Version 4: each outbox entry names the line database it waits for (LineDatabaseKey:
+// host, port, database), so rows made for one server never go to another. An entry from
 // an older program has none: that program sent it to whichever server came next, and so
 // does this one. The line's server has no outbox: nothing changes there.
 constexpr const char* kOutboxLineSqlite = R"(

@@ -181,7 +181,8 @@ LineForwarder::LineForwarder(std::string outboxPath, std::string serverUri, Noti
     : outboxPath_(std::move(outboxPath)), serverUri_(std::move(serverUri)), notify_(std::move(notify)), timing_(timing) {}
 
 void LineForwarder::Start() {
-    worker_.Start([job = ForwardJob{outboxPath_, serverUri_, LineDatabaseKey(serverUri_), notify_, timing_, counts_}](WorkerSide& side) { job.Run(side); });
+    ForwardJob job{outboxPath_, serverUri_, LineDatabaseKey(serverUri_), notify_, timing_, counts_};
+    worker_.Start([job = std::move(job)](WorkerSide& side) { job.Run(side); });
 }
 
 void LineForwarder::Wake() { worker_.Wake(); }
