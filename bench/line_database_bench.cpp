@@ -30,6 +30,7 @@
 
 #include "codec/programming_settings.h"
 #include "engine/station_serial_numbers.h"
+#include "records/database_target.h"
 #include "records/line_forwarder.h"
 #include "records/pg_connection.h"
 #include "records/pool_leaser.h"
@@ -138,7 +139,7 @@ StationFigures RunStation(const Load& load, Layout layout, int index, int chips,
     PooledSerialNumbers pool(host, database.connection(), server ? load.server : "", request);
     pool.show = [&settings](std::uint32_t next) { settings.snValue = next; };
     host.keep = [&pool](std::uint32_t number, std::uint64_t next) { return pool.Keep(number, next); };
-    DatabaseSink sink(database, server);
+    DatabaseSink sink(database, server ? LineDatabaseKey(load.server) : std::string());
     std::unique_ptr<PoolLeaser> leaser;
     std::unique_ptr<LineForwarder> forwarder;
     if (server) {

@@ -201,10 +201,13 @@ std::optional<int> RunSession::OpenDatabase() {
         recordError_ = "cannot open the station database: " + error;
         return Refuse(kExitDataError, "station database: " + error);
     }
-    databaseSink_.emplace(database_, server);
+    lineKey_ = server ? LineDatabaseKey(target.connect) : std::string();
+    databaseSink_.emplace(database_, lineKey_);
     follower_->addSink(*databaseSink_);
     if (!server) return std::nullopt;
     lineUri_ = target.connect;
+    for (const LineBacklog& backlog : database_.RowsWaitingElsewhere(lineKey_))
+        station_->panel.AddMessageLine(WaitingElsewhereText(backlog));
     lineNotices_ = std::make_unique<QObject>();
     QObject* notices = lineNotices_.get();
     forwarder_ = std::make_unique<LineForwarder>(path, target.connect, [this, notices](const LineNotice& notice) {
@@ -288,7 +291,7 @@ void RunSession::HearLeaseNotice(const LeaseNotice& notice) {
     if (notice.failure.unreachable) SayOutage(outage_.Lost(CostsOfOutage(), notice.failure.why));
     // The pool's server answered and no row waits for it: the outage, if the pool began
     // it, is over.
-    else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
+    else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting(lineKey_) == 0)
         SayOutage(outage_.Back(CostsOfOutage()));
     if (!notice.failure.why.empty() && !notice.failure.unreachable)
         station_->panel.AddMessageLine("Serial pool: " + notice.failure.why);
@@ -310,7 +313,7 @@ void RunSession::HearLineNotice(const LineNotice& notice) {
 
 // Rows in the station's outbox, and with the line's pool the numbers the station holds.
 LineCosts RunSession::CostsOfOutage() {
-    LineCosts costs{database_.RowsWaiting(), std::nullopt, forwarder_ ? forwarder_->sent() : 0};
+    LineCosts costs{database_.RowsWaiting(lineKey_), std::nullopt, forwarder_ ? forwarder_->sent() : 0};
     if (leaser_) {
         const PoolRequest& request = pool_->request();
         std::uint64_t left = 0;
@@ -336,11 +339,11 @@ void RunSession::FinishForwarding() {
     qtio::RunEventsUntil([&] { return forwarder_->done() || (!signalledBefore && interrupts_.signal()); }, kLastSendMs);
     forwarder_->Stop();  // cancels a statement still under way; a worker stuck past that is left behind
     QCoreApplication::processEvents();  // the forwarder's last notices
-    if (const std::int64_t waiting = database_.RowsWaiting(); waiting > 0)
+    if (const std::int64_t waiting = database_.RowsWaiting(lineKey_); waiting > 0)
         station_->panel.AddMessageLine("Line database: " + std::to_string(waiting) +
                                        (waiting == 1 ? " row left in the outbox \"" : " rows left in the outbox \"") +
                                        database_.path() + (waiting == 1 ? "\"; it goes" : "\"; they go") +
-                                       " with the next run");
+                                       " with the next run for this line database");
 }
 
 int RunSession::ExecuteSteps() {

@@ -111,6 +111,7 @@ private:
     std::unique_ptr<QObject> lineNotices_;
     std::unique_ptr<LineForwarder> forwarder_;
     std::string lineUri_;  // the line's server, when rows go to it
+    std::string lineKey_;  // that server in the station's outbox (LineDatabaseKey)
     LineOutage outage_;  // what the server's absence costs, as the panel says it
     SerialState serials_;
     std::uint64_t commandStartedUs_ = 0;

@@ -3,7 +3,8 @@
 # server (tests/support/line_server.sh): rows in the station's SQLite file as the JSON
 # lines say them; rows through the outbox to the server once; the server crashing in the
 # middle of a run (rows wait, then go with the next run, none doubled); kill -9 of a run in
-# the middle of a chip loses no row the run acknowledged; what --db refuses.
+# the middle of a chip loses no row the run acknowledged; what --db refuses; rows for one
+# line database never go to another.
 set -euo pipefail
 cli="$1" sim="$2" server_script="$3" server_dir="$4"
 # A database of its own on the shared test server: pools and rows of other tests stay out.
@@ -53,7 +54,8 @@ assert rows[1][3] == 71 and rows[1][2] == "failed", rows
 PY
 
 # What --db refuses: a usage error before anything is written or searched.
-for bad in "postgresql://tavrel:secret@localhost/postgres" "$server&password=secret" "chips.csv"; do
+for bad in "postgresql://tavrel:secret@localhost/postgres" "$server&password=secret" "$server&sslpassword=secret" \
+           "chips.csv"; do
     set +e; (run --db "$bad" > /dev/null 2> "$work/err"); code=$?; set -e
     expect_code 2 "$code" "--db $bad"
     ! grep -q secret "$work/err" || { echo "the refusal shows the password"; cat "$work/err"; exit 1; }
@@ -107,4 +109,15 @@ stored="$(local_ids "$work/killed.sqlite" | wc -l)"
 start_sim
 (run --db "$server" --outbox "$work/killed.sqlite" > /dev/null 2> "$work/err") || { cat "$work/err"; exit 1; }
 [[ "$(on_server "$work/killed.sqlite")" == "$((stored + 4))" ]] || { echo "after the kill: $(on_server "$work/killed.sqlite") on the server"; exit 1; }
+# Rows made for one line database (not there yet) never go to another that a later run
+# names with the same station file: that run says they wait, and leaves them.
+elsewhere="postgresql:///elsewhere?host=$server_dir&user=tavrel"
+start_sim
+(run --db "$elsewhere" --outbox "$work/two.sqlite" > /dev/null 2> "$work/err") || { cat "$work/err"; exit 1; }
+start_sim
+(run --db "$server" --outbox "$work/two.sqlite" > "$work/two.jsonl" 2> "$work/err") || { cat "$work/err"; exit 1; }
+grep -q "Line database: 4 rows wait for another line database ($server_dir/elsewhere)" "$work/two.jsonl" \
+    || { echo "the run did not say rows wait for another"; cat "$work/two.jsonl"; exit 1; }
+[[ "$(on_server "$work/two.sqlite")" == 4 && "$(waiting "$work/two.sqlite")" == 4 ]] \
+    || { echo "another database's rows: $(on_server "$work/two.sqlite") of 8 on the server, $(waiting "$work/two.sqlite") waiting"; exit 1; }
 echo "line database: all checks passed"

@@ -85,7 +85,7 @@ inline bool WriteLineHistory(const std::string& path, std::string& error) {
     StationDatabase station;
     if (!station.Open(path, error)) return false;
     for (const ChipResult& row : LineHistory())
-        if (!station.Append(row, false, error)) return false;
+        if (!station.Append(row, {}, error)) return false;
     return true;
 }
 

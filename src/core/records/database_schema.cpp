@@ -153,6 +153,15 @@ CREATE TABLE serial_leases (
 CREATE INDEX serial_leases_pool_state ON serial_leases (pool, state);
 )";
 
+// Version 4: each outbox entry names the line database it waits for (LineDatabaseKey:
+// host, port, database), so rows made for one server never go to another. An entry from
+// an older program has none: that program sent it to whichever server came next, and so
+// does this one. The line's server has no outbox: nothing changes there.
+constexpr const char* kOutboxLineSqlite = R"(
+ALTER TABLE outbox ADD COLUMN line TEXT;
+CREATE INDEX outbox_line ON outbox (line, seq);
+)";
+
 bool HasVersionTable(SqliteConnection& db) {
     SqliteStatement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
     return query.Step() == SQLITE_ROW;
@@ -165,6 +174,7 @@ const std::vector<SchemaStep>& SchemaSteps() {
         {1, kChipsSqlite, kChipsPostgres},
         {2, kOutboxSqlite, kStationTimePostgres},
         {3, kSerialPoolsSqlite, kSerialPoolsPostgres},
+        {4, kOutboxLineSqlite, ""},
     };
     return steps;
 }

@@ -14,7 +14,7 @@ class SqliteConnection;
 struct SchemaStep {
     int version;           // what the database is after this step
     const char* sqlite;    // the station's file
-    const char* postgres;  // the line's server
+    const char* postgres;  // the line's server ("" when the step is the station's only)
 };
 
 // Every step, oldest first; the last one's version is the newest the program knows.

@@ -38,12 +38,20 @@ std::string WithoutQuotedParts(const std::string& text) {
     return kept;
 }
 
+using ConninfoOptions = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
+
+// A secret libpq would take from the address: the password, the pass phrase of the
+// client's key, and whatever else libpq itself hides ("*").
+bool IsSecret(const PQconninfoOption& option) {
+    const std::string keyword = option.keyword;
+    return keyword == "password" || keyword == "sslpassword" || (option.dispchar && option.dispchar[0] == '*');
+}
+
 // libpq's own reading of the URI: what it refuses, the program refuses, and a password it
-// would take from the URI or its query is refused too.
+// would take from the URI or its query (a password, a key's pass phrase) is refused too.
 bool CheckServerUri(const std::string& uri, std::string& error) {
     char* parseError = nullptr;
-    const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(PQconninfoParse(uri.c_str(), &parseError),
-                                                                              &PQconninfoFree);
+    const ConninfoOptions options(PQconninfoParse(uri.c_str(), &parseError), &PQconninfoFree);
     if (!options) {
         error = "the line database's address cannot be read: " +
                 WithoutQuotedParts(parseError ? parseError : "out of memory");
@@ -52,9 +60,14 @@ bool CheckServerUri(const std::string& uri, std::string& error) {
         return false;
     }
     for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
-        if (std::string(option->keyword) == "password" && option->val) {
-            error = "the line database's address carries a password; keep it in ~/.pgpass (mode 0600) or a service "
-                    "file instead, where no process list or settings file shows it";
+        if (IsSecret(*option) && option->val) {
+            const std::string keyword = option->keyword;
+            error = keyword == "password"
+                        ? "the line database's address carries a password; keep it in ~/.pgpass (mode 0600) or a "
+                          "service file instead, where no process list or settings file shows it"
+                        : "the line database's address carries " + keyword +
+                              ", a pass phrase; keep it in a service file instead, where no process list or settings "
+                              "file shows it";
             return false;
         }
     }
@@ -92,6 +105,35 @@ std::optional<DatabaseTarget> ParseDatabaseTarget(const std::string& text, std::
     target.kind = DatabaseTarget::Kind::Sqlite;
     target.path = path;
     return target;
+}
+
+std::string LineDatabaseKey(const std::string& uri) {
+    const ConninfoOptions options(PQconninfoParse(uri.c_str(), nullptr), &PQconninfoFree);
+    std::string key;
+    for (const char* keyword : {"host", "hostaddr", "port", "dbname"}) {
+        for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+            if (std::string(option->keyword) != keyword || !option->val || !*option->val) continue;
+            std::string quoted;
+            for (const char* c = option->val; *c; ++c) {
+                if (*c == '\\' || *c == '\'') quoted += '\\';
+                quoted += *c;
+            }
+            key += (key.empty() ? "" : " ") + std::string(keyword) + "='" + quoted + "'";
+        }
+    }
+    return key.empty() ? "host=''" : key;  // libpq's defaults throughout: still a database
+}
+
+std::string LineDatabaseName(const std::string& uri) {
+    const ConninfoOptions options(PQconninfoParse(uri.c_str(), nullptr), &PQconninfoFree);
+    std::string host = "(default host)";
+    std::string dbname = "(default database)";
+    for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+        if (!option->val || !*option->val) continue;
+        if (std::string(option->keyword) == "host") host = option->val;
+        else if (std::string(option->keyword) == "dbname") dbname = option->val;
+    }
+    return host + "/" + dbname;
 }
 
 std::string DefaultStationDatabase(const std::string& programPath, const std::string& installedBinFolder,

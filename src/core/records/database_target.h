@@ -21,6 +21,16 @@ struct DatabaseTarget {
 // else, or a URI libpq cannot read, is refused with why.
 std::optional<DatabaseTarget> ParseDatabaseTarget(const std::string& text, std::string& error);
 
+// Which line database a URI names, as the station's outbox keeps it: its host (or address),
+// port and database name in libpq's key=value form, without the user, the connection's
+// options or any secret, so that two spellings of one database's address wait together.
+// Parts the URI leaves out stay out (libpq's defaults are not looked up).
+std::string LineDatabaseKey(const std::string& uri);
+
+// What the panel names a line database by (its URI or key): HOST/DBNAME as libpq reads it (a socket
+// folder is a host; an omitted part is said to be the default). Never a user or secret.
+std::string LineDatabaseName(const std::string& uri);
+
 // The station's own file when none is named: /var/lib/tavrel200/station.sqlite for an
 // installed program when that folder is there and writable (the package makes it for the
 // group tavrel200), else station.sqlite in the per-user data folder.

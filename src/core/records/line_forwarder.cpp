@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "records/chip_row_values.h"
+#include "records/database_target.h"
 #include "records/pg_connection.h"
 #include "records/sqlite_connection.h"
+#include "records/station_database.h"
 
 namespace tavrel {
 namespace {
@@ -19,11 +21,15 @@ struct WaitingRow {
     ChipRowValues values;
 };
 
-std::vector<WaitingRow> OldestWaiting(SqliteConnection& outbox) {
+// Only what waits for this server (or for whichever came next, as an older program left
+// it): a row made for another line database is that one's to have.
+std::vector<WaitingRow> OldestWaiting(SqliteConnection& outbox, const std::string& line) {
     // Joined on row_id alone, every column named is the chip's.
-    const std::string sql = "SELECT seq, " + ChipColumnList() + " FROM outbox JOIN chips USING (row_id) ORDER BY seq LIMIT " +
+    const std::string sql = "SELECT seq, " + ChipColumnList() +
+                            " FROM outbox JOIN chips USING (row_id) WHERE line = ?1 OR line IS NULL ORDER BY seq LIMIT " +
                             std::to_string(kBatchRows);
     SqliteStatement query(outbox, sql.c_str());
+    query.Bind(1, line);
     std::vector<WaitingRow> rows;
     while (query.Step() == SQLITE_ROW) {
         WaitingRow row;
@@ -32,11 +38,6 @@ std::vector<WaitingRow> OldestWaiting(SqliteConnection& outbox) {
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-std::int64_t CountWaiting(SqliteConnection& outbox) {
-    SqliteStatement count(outbox, "SELECT count(*) FROM outbox");
-    return count.Step() == SQLITE_ROW ? count.Integer(0) : 0;
 }
 
 bool SendBatch(PgConnection& server, const std::vector<WaitingRow>& rows, std::string& why) {
@@ -77,6 +78,7 @@ bool RemoveSent(SqliteConnection& outbox, const std::vector<WaitingRow>& rows, s
 struct ForwardJob {
     std::string outboxPath;
     std::string serverUri;
+    std::string line;  // the server's key in the outbox
     LineForwarder::Notify notify;
     LineForwarder::Timing timing;
     std::shared_ptr<LineForwarder::Counts> counts;
@@ -92,7 +94,7 @@ struct ForwardJob {
             }
         }
         for (;;) {
-            const std::vector<WaitingRow> rows = OldestWaiting(outbox);
+            const std::vector<WaitingRow> rows = OldestWaiting(outbox, line);
             if (rows.empty()) return true;
             if (!SendBatch(server, rows, why)) {
                 server.Close();  // a fresh connection at the next try
@@ -129,7 +131,7 @@ struct ForwardJob {
             // Asked to stop before this try began: every row of the run is in the outbox.
             const bool lastTry = side.stopping();
             const bool reached = SendWaiting(outbox, server, why);
-            const std::int64_t waiting = CountWaiting(outbox);
+            const std::int64_t waiting = RowsWaitingFor(outbox, line);
             std::int64_t sent = 0;
             {
                 const std::lock_guard lock(counts->mutex);
@@ -170,11 +172,17 @@ std::string LineNotice::text() const {
     return {};
 }
 
+std::string WaitingElsewhereText(const LineBacklog& backlog) {
+    return "Line database: " + std::to_string(backlog.rows) + (backlog.rows == 1 ? " row waits" : " rows wait") +
+           " for another line database (" + LineDatabaseName(backlog.line) + ")";
+}
+
 LineForwarder::LineForwarder(std::string outboxPath, std::string serverUri, Notify notify, Timing timing)
     : outboxPath_(std::move(outboxPath)), serverUri_(std::move(serverUri)), notify_(std::move(notify)), timing_(timing) {}
 
 void LineForwarder::Start() {
-    worker_.Start([job = ForwardJob{outboxPath_, serverUri_, notify_, timing_, counts_}](WorkerSide& side) { job.Run(side); });
+    ForwardJob job{outboxPath_, serverUri_, LineDatabaseKey(serverUri_), notify_, timing_, counts_};
+    worker_.Start([job = std::move(job)](WorkerSide& side) { job.Run(side); });
 }
 
 void LineForwarder::Wake() { worker_.Wake(); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "records/background_worker.h"
+#include "records/station_database.h"
 
 namespace tavrel {
 
@@ -28,6 +29,10 @@ struct LineNotice {
     // The panel's line: "Line database unreachable: N rows waiting" and so on.
     std::string text() const;
 };
+
+// The panel's line for rows a station file keeps for another line database: "Line
+// database: N rows wait for another line database (HOST/DB)".
+std::string WaitingElsewhereText(const LineBacklog& backlog);
 
 class LineForwarder {
 public:

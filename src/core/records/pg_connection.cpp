@@ -142,7 +142,7 @@ bool MigrateLineDatabase(PgConnection& connection, std::string& error) {
     if (!(error = SchemaRefusal("the line database", found)).empty()) return false;
     for (const SchemaStep& step : SchemaSteps()) {
         if (step.version <= found) continue;
-        if (!connection.Execute(step.postgres, error) ||
+        if ((*step.postgres != '\0' && !connection.Execute(step.postgres, error)) ||
             !connection.Execute("UPDATE schema_version SET version = " + std::to_string(step.version), error)) {
             error = "the line database: cannot bring it to schema version " + std::to_string(step.version) + ": " + error;
             return false;

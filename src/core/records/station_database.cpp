@@ -16,7 +16,7 @@ bool StationDatabase::Open(const std::string& path, std::string& error) {
     return false;
 }
 
-bool StationDatabase::Append(const ChipResult& row, bool forward, std::string& error) {
+bool StationDatabase::Append(const ChipResult& row, const std::string& line, std::string& error) {
     if (!db_.isOpen()) {
         error = "the station database is not open";
         return false;
@@ -36,9 +36,10 @@ bool StationDatabase::Append(const ChipResult& row, bool forward, std::string& e
         return false;
     }
     // A row stored already waits (or went) once.
-    if (forward && sqlite3_changes(db_.handle()) == 1) {
-        SqliteStatement waiting(db_, "INSERT INTO outbox (row_id) VALUES (?1)");
+    if (!line.empty() && sqlite3_changes(db_.handle()) == 1) {
+        SqliteStatement waiting(db_, "INSERT INTO outbox (row_id, line) VALUES (?1, ?2)");
         waiting.Bind(1, values[0]);
+        waiting.Bind(2, line);
         if (waiting.Step() != SQLITE_DONE) {
             error = db_.lastError();
             return false;
@@ -47,8 +48,19 @@ bool StationDatabase::Append(const ChipResult& row, bool forward, std::string& e
     return transaction.Commit(error);
 }
 
-std::int64_t StationDatabase::RowsWaiting() {
-    SqliteStatement count(db_, "SELECT count(*) FROM outbox");
+std::int64_t StationDatabase::RowsWaiting(const std::string& line) { return RowsWaitingFor(db_, line); }
+
+std::vector<LineBacklog> StationDatabase::RowsWaitingElsewhere(const std::string& line) {
+    SqliteStatement query(db_, "SELECT line, count(*) FROM outbox WHERE line <> ?1 GROUP BY line ORDER BY min(seq)");
+    query.Bind(1, line);
+    std::vector<LineBacklog> backlogs;
+    while (query.Step() == SQLITE_ROW) backlogs.push_back({query.Text(0).value_or(""), query.Integer(1)});
+    return backlogs;
+}
+
+std::int64_t RowsWaitingFor(SqliteConnection& station, const std::string& line) {
+    SqliteStatement count(station, "SELECT count(*) FROM outbox WHERE line = ?1 OR line IS NULL");
+    count.Bind(1, line);
     return count.Step() == SQLITE_ROW ? count.Integer(0) : 0;
 }
 
@@ -59,9 +71,9 @@ bool DatabaseSink::Append(const ChipResult& row) {
         if (row.rowId.empty()) {
             ChipResult identified = row;
             identified.rowId = NewUuid();
-            stored = database_.Append(identified, forward_, error_);
+            stored = database_.Append(identified, line_, error_);
         } else {
-            stored = database_.Append(row, forward_, error_);
+            stored = database_.Append(row, line_, error_);
         }
         if (stored && onStored) onStored();
         return stored;

@@ -168,13 +168,17 @@ void StationRecords::OpenDatabase() {
         return;
     }
     poolSource_ = server ? target->connect : std::string();
-    if (!databaseSink_) follower_.addSink(databaseSink_.emplace(database_, server));
-    databaseSink_->setForwarding(server);
+    lineKey_ = server ? LineDatabaseKey(target->connect) : std::string();
+    if (!databaseSink_) follower_.addSink(databaseSink_.emplace(database_, lineKey_));
+    databaseSink_->setForwarding(lineKey_);
     databaseSink_->onStored = nullptr;
     // The station's own file goes unsaid, as the log folder does; a database chosen is named.
     if (!named.empty())
         app_.panel.AddMessageLine("Chip database: each chip's row is kept in \"" + path + "\"" +
                                   (server ? " and sent to the line database." : "."));
+    if (server)
+        for (const LineBacklog& backlog : database_.RowsWaitingElsewhere(lineKey_))
+            app_.panel.AddMessageLine(WaitingElsewhereText(backlog));
     if (!server || !postToEventLoop) return;
     forwarder_ = std::make_unique<LineForwarder>(path, target->connect, [this](const LineNotice& notice) {
         postToEventLoop([this, notice] { HearLineNotice(notice); });
@@ -204,7 +208,7 @@ void StationRecords::HearLineNotice(const LineNotice& notice) {
 
 // Rows in the station's outbox, and with the line's pool the numbers the station holds.
 LineCosts StationRecords::CostsOfOutage() {
-    LineCosts costs{database_.isOpen() ? database_.RowsWaiting() : 0, std::nullopt, forwarder_ ? forwarder_->sent() : 0};
+    LineCosts costs{database_.isOpen() ? database_.RowsWaiting(lineKey_) : 0, std::nullopt, forwarder_ ? forwarder_->sent() : 0};
     if (pool_ && !poolSource_.empty()) {
         const PoolRequest& request = pool_->request();
         std::uint64_t left = 0;
@@ -399,7 +403,7 @@ void StationRecords::HearLeaseNotice(const LeaseNotice& notice) {
     if (notice.failure.unreachable) SayOutage(outage_.Lost(CostsOfOutage(), notice.failure.why));
     // The pool's server answered and no row waits for it: the outage, if the pool began
     // it, is over.
-    else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting() == 0)
+    else if (outage_.active() && notice.failure.why.empty() && database_.RowsWaiting(lineKey_) == 0)
         SayOutage(outage_.Back(CostsOfOutage()));
     if (newRefusal) {
         const std::string text = "Serial pool \"" + serialPool() + "\": " + notice.failure.why + ".";

@@ -116,6 +116,7 @@ private:
     // from the line's server (its URI; empty: the file's own pool) by a worker.
     std::string commandLinePool_;
     std::string poolSource_;
+    std::string lineKey_;  // the line's server in the outbox (LineDatabaseKey), empty without one
     std::unique_ptr<PooledSerialNumbers> pool_;
     std::unique_ptr<PoolLeaser> leaser_;
 };

@@ -35,6 +35,9 @@ TEST(DatabaseTargetTest, TakesTheNamedKindsAndRefusesTheRest) {
         {"postgresql://user:secret@line-server/chips", std::nullopt, "", "password"},
         {"postgresql://line-server/chips?password=secret", std::nullopt, "", "password"},
         {"postgres://line-server/chips?sslmode=require&password=x", std::nullopt, "", "password"},
+        // So does the pass phrase of the client's key; the key's own path is no secret.
+        {"postgresql://line-server/chips?sslmode=require&sslpassword=secret", std::nullopt, "", "sslpassword"},
+        {"postgresql://line-server/chips?sslkey=/etc/line/key.pem&sslcert=/etc/line/cert.pem", Kind::Postgres, "", ""},
         // libpq's own reading refuses what it cannot take.
         {"postgresql://line-server/chips?nosuchoption=1", std::nullopt, "", "cannot be read"},
         {"postgresql://[::1/chips", std::nullopt, "", "cannot be read"},
@@ -63,6 +66,36 @@ TEST(DatabaseTargetTest, TakesTheNamedKindsAndRefusesTheRest) {
             EXPECT_EQ(target->connect, c.text);
         }
     }
+}
+
+// One database spelt two ways waits as one; its user, options and key files are no part of
+// which database it is; the panel names it by host and database only.
+TEST(DatabaseTargetTest, ALineDatabaseIsKnownByHostPortAndName) {
+    const std::string key = LineDatabaseKey("postgresql://line-server/chips");
+    EXPECT_EQ(key, "host='line-server' dbname='chips'");
+    struct Case {
+        const char* uri;
+        bool same;
+    };
+    const Case cases[] = {
+        {"postgres://tavrel@line-server/chips?sslmode=require&connect_timeout=5", true},
+        {"postgresql:///chips?host=line-server&sslkey=/etc/key.pem&application_name=x", true},
+        {"postgresql://line-server/chips2", false},
+        {"postgresql://line-server:5433/chips", false},
+        {"postgresql://other-server/chips", false},
+        {"postgresql://line-server", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(LineDatabaseKey(c.uri) == key, c.same) << LineDatabaseKey(c.uri);
+    }
+    EXPECT_EQ(LineDatabaseKey("postgresql:///it's?host=/run/a%20b"), "host='/run/a b' dbname='it\\'s'");
+    EXPECT_FALSE(LineDatabaseKey("postgresql://").empty()) << "all defaults is still a database";
+
+    EXPECT_EQ(LineDatabaseName(key), "line-server/chips");
+    EXPECT_EQ(LineDatabaseName(LineDatabaseKey("postgresql:///it's?host=/run/a%20b")), "/run/a b/it's");
+    EXPECT_EQ(LineDatabaseName(LineDatabaseKey("postgresql://")), "(default host)/(default database)");
+    EXPECT_EQ(LineDatabaseName("postgresql://tavrel@line-server:5433/chips?sslmode=require"), "line-server/chips");
 }
 
 TEST(DatabaseTargetTest, StationFileOnlyForAnInstalledProgramWithItsFolderWritable) {

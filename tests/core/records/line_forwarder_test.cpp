@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/database_schema.h"
+#include "records/database_target.h"
 #include "records/line_forwarder.h"
 #include "records/pg_connection.h"
 #include "records/production_record.h"
@@ -84,7 +85,7 @@ protected:
     }
     void Append(int rows) {
         std::string error;
-        for (int i = 0; i < rows; ++i) ASSERT_TRUE(station.Append(Row(i % 8 + 1), true, error)) << error;
+        for (int i = 0; i < rows; ++i) ASSERT_TRUE(station.Append(Row(i % 8 + 1), LineDatabaseKey(uri), error)) << error;
     }
     // Rows of this test's run on the server; -1 when it cannot be asked.
     long long OnServer(const std::string& what = "count(*)") {
@@ -124,7 +125,7 @@ TEST_F(LineServerTest, RowsReachTheServerOnceAndLeaveTheOutbox) {
     forwarder.Join();
     EXPECT_EQ(forwarder.sent(), 153);
     EXPECT_EQ(forwarder.waiting(), 0);
-    EXPECT_EQ(station.RowsWaiting(), 0);
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 0);
     EXPECT_EQ(OnServer(), 153);
     EXPECT_EQ(OnServer("count(DISTINCT row_id)"), 153);
     // The values as the station holds them, in the server's own types.
@@ -165,7 +166,7 @@ TEST_F(LineServerTest, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
     Append(2);  // the run goes on meanwhile
     forwarder.Wake();
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(station.RowsWaiting(), 6);
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 6);
     Server("restart");
     const auto back = notices.WaitFor(LineNotice::Kind::ReachableAgain);
     ASSERT_TRUE(back);
@@ -173,7 +174,7 @@ TEST_F(LineServerTest, RowsWaitWhileTheServerIsDownAndGoWhenItIsBack) {
     EXPECT_EQ(back->text(), "Line database reachable again: 6 rows sent");
     forwarder.Finish();
     forwarder.Join();
-    EXPECT_EQ(station.RowsWaiting(), 0);
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 0);
     EXPECT_EQ(OnServer(), 6);
     EXPECT_EQ(OnServer("count(DISTINCT row_id)"), 6);
 }
@@ -221,15 +222,81 @@ TEST_F(LineServerTest, AnInsertWaitingOnALockEndsAndItsRowsGoOnceTheLockIsLetGo)
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_TRUE(unlimited.Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 60s);
-    EXPECT_EQ(station.RowsWaiting(), 3);
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 3);
 
     ASSERT_TRUE(holder.Execute("COMMIT", error)) << error;
     EXPECT_EQ(OnServer(), 0);
     LineForwarder next(stationPath, uri, notices.sink());
     SendAll(next);
-    EXPECT_EQ(station.RowsWaiting(), 0);
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 0);
     EXPECT_EQ(OnServer(), 3);
     EXPECT_EQ(OnServer("count(DISTINCT row_id)"), 3);
+}
+
+// Rows made for one line database wait for it alone: a forwarder for another sends only
+// its own (and what an older program left for whichever server came next), the panel's
+// line names the other by host and database, and the rows go when their own comes back.
+TEST_F(LineServerTest, RowsWaitingForOneLineDatabaseNeverGoToAnother) {
+    const std::string awayName = "away_" + runId.substr(0, 8);
+    const std::string away = "postgresql:///" + awayName + "?host=" + serverDir + "&user=tavrel";  // not made yet
+    std::string error;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(station.Append(Row(i + 1), LineDatabaseKey(away), error)) << error;
+    const ChipResult left = Row(5);  // as an older program left it: no line named
+    ASSERT_TRUE(station.Append(left, {}, error)) << error;
+    SqliteStatement waiting(station.connection(), "INSERT INTO outbox (row_id) VALUES (?1)");
+    waiting.Bind(1, left.rowId);
+    ASSERT_EQ(waiting.Step(), SQLITE_DONE);
+    Append(2);
+
+    const std::vector<LineBacklog> elsewhere = station.RowsWaitingElsewhere(LineDatabaseKey(uri));
+    ASSERT_EQ(elsewhere.size(), 1u);
+    EXPECT_EQ(WaitingElsewhereText(elsewhere[0]),
+              "Line database: 4 rows wait for another line database (" + serverDir + "/" + awayName + ")");
+    LineForwarder here(stationPath, uri + "&connect_timeout=5", notices.sink());  // one database, spelt otherwise
+    SendAll(here);
+    EXPECT_EQ(here.sent(), 3);
+    EXPECT_EQ(OnServer(), 3) << "only this server's rows and the one left for any";
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 0);
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(away)), 4);
+
+    PgConnection admin;
+    ASSERT_TRUE(admin.Connect(uri, error)) << error;
+    ASSERT_TRUE(admin.Execute("CREATE DATABASE " + awayName, error)) << error;
+    LineForwarder back(stationPath, away, notices.sink());
+    SendAll(back);
+    EXPECT_EQ(back.sent(), 4);
+    EXPECT_TRUE(station.RowsWaitingElsewhere(LineDatabaseKey(uri)).empty());
+    PgConnection awayServer;
+    ASSERT_TRUE(awayServer.Connect(away, error)) << error;
+    const auto there = awayServer.Query("SELECT count(*) FROM chips WHERE run_id = $1", {runId.c_str()}, error);
+    ASSERT_TRUE(there) << error;
+    EXPECT_STREQ(PQgetvalue(there->get(), 0, 0), "4");
+}
+
+// A server made by the previous version takes the newest: the outbox's step changes
+// nothing there, and the rows go.
+TEST_F(LineServerTest, AServerOfThePreviousVersionIsBroughtUp) {
+    PgConnection admin;
+    std::string error;
+    ASSERT_TRUE(admin.Connect(uri, error)) << error;
+    const std::string name = "older_" + runId.substr(0, 8);
+    ASSERT_TRUE(admin.Execute("CREATE DATABASE " + name, error)) << error;
+    const std::string olderUri = "postgresql:///" + name + "?host=" + serverDir + "&user=tavrel";
+    PgConnection older;
+    ASSERT_TRUE(older.Connect(olderUri, error)) << error;
+    ASSERT_TRUE(MigrateLineDatabase(older, error)) << error;
+    const std::string previous = std::to_string(NewestSchemaVersion() - 1);
+    ASSERT_TRUE(older.Execute("UPDATE schema_version SET version = " + previous, error)) << error;
+    older.Close();
+
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(station.Append(Row(i + 1), LineDatabaseKey(olderUri), error)) << error;
+    LineForwarder forwarder(stationPath, olderUri, notices.sink());
+    SendAll(forwarder);
+    EXPECT_EQ(forwarder.sent(), 2);
+    ASSERT_TRUE(older.Connect(olderUri, error)) << error;
+    const auto version = older.Query("SELECT max(version) FROM schema_version", {}, error);
+    ASSERT_TRUE(version) << error;
+    EXPECT_EQ(std::atoi(PQgetvalue(version->get(), 0, 0)), NewestSchemaVersion());
 }
 
 TEST_F(LineServerTest, AServerOfANewerSchemaIsRefusedNamingBoth) {
@@ -253,7 +320,7 @@ TEST_F(LineServerTest, AServerOfANewerSchemaIsRefusedNamingBoth) {
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->why.find("version 99"), std::string::npos) << refused->why;
     EXPECT_NE(refused->why.find("version " + std::to_string(NewestSchemaVersion())), std::string::npos) << refused->why;
-    EXPECT_EQ(station.RowsWaiting(), 1) << "a refused row stays waiting";
+    EXPECT_EQ(station.RowsWaiting(LineDatabaseKey(uri)), 1) << "a refused row stays waiting";
 }
 
 }  // namespace

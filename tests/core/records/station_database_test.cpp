@@ -22,6 +22,9 @@
 namespace tavrel {
 namespace {
 
+// The outbox's key of a line database (LineDatabaseKey's form).
+const std::string kLine = "host='line-server' dbname='chips'";
+
 ChipResult SampleRow() {
     ChipResult row;
     row.rowId = NewUuid();
@@ -86,8 +89,8 @@ TEST_F(StationDatabaseTest, StoresEveryFieldOfARowAsItWasGiven) {
     bare.chipUid.clear();
     bare.serialInferred = false;
     bare.ok = false;
-    ASSERT_TRUE(database.Append(row, false, error)) << error;
-    ASSERT_TRUE(database.Append(bare, false, error)) << error;
+    ASSERT_TRUE(database.Append(row, {}, error)) << error;
+    ASSERT_TRUE(database.Append(bare, {}, error)) << error;
 
     SqliteConnection reader;
     ASSERT_TRUE(reader.Open(path, error)) << error;
@@ -116,14 +119,14 @@ TEST_F(StationDatabaseTest, ARowStoredTwiceIsOneRowAndWaitsOnce) {
     std::string error;
     ASSERT_TRUE(database.Open(path, error)) << error;
     const ChipResult row = SampleRow();
-    ASSERT_TRUE(database.Append(row, true, error)) << error;
+    ASSERT_TRUE(database.Append(row, kLine, error)) << error;
     ChipResult retried = row;
     retried.message = "a retry must not change the stored row";
-    ASSERT_TRUE(database.Append(retried, true, error)) << error;
-    ASSERT_TRUE(database.Append(SampleRow(), false, error)) << error;  // kept, not sent
+    ASSERT_TRUE(database.Append(retried, kLine, error)) << error;
+    ASSERT_TRUE(database.Append(SampleRow(), {}, error)) << error;  // kept, not sent
 
     EXPECT_EQ(Count(database.connection(), "SELECT count(*) FROM chips"), 2);
-    EXPECT_EQ(database.RowsWaiting(), 1);
+    EXPECT_EQ(database.RowsWaiting(kLine), 1);
     EXPECT_EQ(StoredRows(database.connection()).at(row.rowId)[11], row.message);
 }
 
@@ -131,7 +134,7 @@ TEST_F(StationDatabaseTest, TheSinkGivesARowWithoutAnIdOne) {
     StationDatabase database;
     std::string error;
     ASSERT_TRUE(database.Open(path, error)) << error;
-    DatabaseSink sink(database, true);
+    DatabaseSink sink(database, kLine);
     int stored = 0;
     sink.onStored = [&] { ++stored; };
     ChipResult row = SampleRow();
@@ -145,7 +148,7 @@ TEST_F(StationDatabaseTest, TheSinkGivesARowWithoutAnIdOne) {
         EXPECT_EQ(id.size(), 36u);
         EXPECT_EQ(id[14], '4') << id;
     }
-    EXPECT_EQ(database.RowsWaiting(), 2);
+    EXPECT_EQ(database.RowsWaiting(kLine), 2);
 }
 
 TEST_F(StationDatabaseTest, OpensDurableAndWaitingForOtherWriters) {
@@ -169,7 +172,7 @@ TEST_F(StationDatabaseTest, OpensDurableAndWaitingForOtherWriters) {
         std::string ignored;
         other.Execute("COMMIT", ignored);
     });
-    EXPECT_TRUE(database.Append(SampleRow(), true, error)) << error;
+    EXPECT_TRUE(database.Append(SampleRow(), kLine, error)) << error;
     release.join();
 }
 
@@ -210,6 +213,12 @@ TEST_F(StationDatabaseTest, BringsEveryOlderVersionUpAndKeepsItsRows) {
                 for (std::size_t i = 0; i < values.size(); ++i) insert.Bind(static_cast<int>(i + 1), values[i]);
                 ASSERT_EQ(insert.Step(), SQLITE_DONE) << made.lastError();
             }
+            if (older >= 2) {
+                // Waiting as an older program left it: for whichever server comes next.
+                SqliteStatement waiting(made, "INSERT INTO outbox (row_id) VALUES (?1)");
+                waiting.Bind(1, kept.rowId);
+                ASSERT_EQ(waiting.Step(), SQLITE_DONE) << made.lastError();
+            }
         }
         StationDatabase database;
         std::string error;
@@ -217,8 +226,11 @@ TEST_F(StationDatabaseTest, BringsEveryOlderVersionUpAndKeepsItsRows) {
         EXPECT_EQ(StationSchemaVersion(database.connection()), NewestSchemaVersion());
         EXPECT_EQ(Count(database.connection(), "SELECT count(*) FROM schema_version"), 1);
         EXPECT_EQ(StoredRows(database.connection()).count(kept.rowId), older >= 1 ? 1u : 0u);
-        ASSERT_TRUE(database.Append(SampleRow(), true, error)) << error;
-        EXPECT_EQ(database.RowsWaiting(), 1);
+        ASSERT_TRUE(database.Append(SampleRow(), kLine, error)) << error;
+        const std::int64_t leftWaiting = older >= 2 ? 1 : 0;
+        EXPECT_EQ(database.RowsWaiting(kLine), 1 + leftWaiting);
+        EXPECT_EQ(database.RowsWaiting("host='other'"), leftWaiting) << "an entry without a line waits for any";
+        EXPECT_TRUE(database.RowsWaitingElsewhere(kLine).empty());
     }
 }
 
@@ -260,7 +272,7 @@ TEST_F(StationDatabaseTest, ANewFileInASharedFolderIsTheGroupsToWrite) {
         StationDatabase database;
         std::string error;
         ASSERT_TRUE(database.Open(dir + "/station.sqlite", error)) << error;
-        ASSERT_TRUE(database.Append(SampleRow(), false, error)) << error;
+        ASSERT_TRUE(database.Append(SampleRow(), {}, error)) << error;
         struct stat info {};
         ASSERT_EQ(::stat((dir + "/station.sqlite").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(mode)) << dir;

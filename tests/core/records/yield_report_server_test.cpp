@@ -7,6 +7,7 @@
 #include "chip_history_rows.h"
 #include "line_server_env.h"
 #include "records/chip_trace.h"
+#include "records/database_target.h"
 #include "records/line_forwarder.h"
 #include "records/pg_connection.h"
 #include "records/row_ids.h"
@@ -32,7 +33,7 @@ protected:
 
         StationDatabase station;
         ASSERT_TRUE(station.Open(path, error)) << error;
-        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, true, error)) << error;
+        for (const ChipResult& row : testing::LineHistory()) ASSERT_TRUE(station.Append(row, LineDatabaseKey(uri), error)) << error;
         station.Close();
         LineForwarder forwarder(path, uri, [](const LineNotice&) {});
         forwarder.Start();
