@@ -105,7 +105,7 @@ set +e
     --record file.csv auto > file-pool.out 2>&1; code=$?
 set -e
 expect_code 5 "$code" "the server's pool named in the station file" file-pool.out
-grep -q "from the line server (host $server_dir, database $database)" file-pool.out || { cat file-pool.out; exit 1; }
+grep -q "kept in the line server's database (host $server_dir, database $database)" file-pool.out || { cat file-pool.out; exit 1; }
 [[ "$(python3 -c 'import sqlite3; print(sqlite3.connect("station-a.sqlite").execute("SELECT count(*) FROM serial_pools").fetchone()[0])')" == 0 ]] \
     || { echo "a pool was made in the station file"; exit 1; }
 

@@ -91,7 +91,7 @@ std::string PoolText(const NamedPool& pool) {
 // Where a station's blocks came from, for a refusal: a server by its host and database
 // only, never the rest of its URI.
 std::string SourceText(const std::string& source) {
-    if (source.empty()) return "the station file's own pool";
+    if (source.empty()) return "the station file itself";
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(source.c_str(), &error);
     if (error) PQfreemem(error);
@@ -102,7 +102,7 @@ std::string SourceText(const std::string& source) {
         if (std::string(option->keyword) == "dbname") database = option->val;
     }
     PQconninfoFree(options);
-    return "the line server (host " + host + ", database " + database + ")";
+    return "the line server's database (host " + host + ", database " + database + ")";
 }
 
 // Why a pool made on purpose beside others of its part would repeat their numbers, or
@@ -120,9 +120,9 @@ std::string SecondPoolProblem(const std::vector<NamedPool>& pools, const PoolReq
     const std::string shared = ". The pools of one part share its numbers: start at or past every next number, far "
                                "enough that the other pools never reach the new one's start";
     if (!request.startChosen)
-        return "pool "" + request.pool + "" needs a start (--start N): " + where + " holds " + others + shared;
+        return "pool \"" + request.pool + "\" needs a start (--start N): " + where + " holds " + others + shared;
     if (passed)
-        return "pool "" + request.pool + "" would start at " + Hex(request.start) + ", below the next number of " +
+        return "pool \"" + request.pool + "\" would start at " + Hex(request.start) + ", below the next number of " +
                PoolText(*passed) + ": those numbers may be on chips already" + shared;
     return {};
 }
@@ -141,7 +141,7 @@ std::string NewPoolProblem(const std::vector<NamedPool>& pools, const std::vecto
     }
     if (!otherSources.empty())
         return "pool \"" + request.pool + "\" is not made in " + where + ": the station file holds blocks of a pool of "
-               "that name from " + SourceText(otherSources.front()) + ", and a new pool starts at the project's start "
+               "that name kept in " + SourceText(otherSources.front()) + ", and a new pool starts at the project's start "
                "value. Name the database that holds the pool";
     if (onPurpose) return SecondPoolProblem(pools, request, where);
     for (const NamedPool& pool : pools)
@@ -314,7 +314,7 @@ std::string HeldBlockOverlapping(SqliteConnection& station, const std::string& p
     if (held.Step() != SQLITE_ROW) return {};
     return "the line's database leased block " + Hex(block.first) + " up to (not including) " + Hex(block.pastLast) +
            " of pool \"" + pool + "\", but this station file holds block " + Hex(static_cast<std::uint64_t>(held.Integer(0))) +
-           " up to " + Hex(static_cast<std::uint64_t>(held.Integer(1))) + " from " + SourceText(held.Text(2).value_or("")) +
+           " up to " + Hex(static_cast<std::uint64_t>(held.Integer(1))) + " kept in " + SourceText(held.Text(2).value_or("")) +
            ": the pool went back on the server (restored from a backup, or a replica behind). The new block stays "
            "leased there, unused; move the pool's next number past every number given before programming on";
 }

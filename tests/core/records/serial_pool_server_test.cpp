@@ -100,8 +100,9 @@ TEST_F(PoolServerTest, APoolNameTheStationHoldsBlocksOfFromElsewhereIsNotMadeHer
     ASSERT_TRUE(file.Open(folder.file("st.sqlite"), error)) << error;
     const std::string name = pool + "-elsewhere";
     for (const auto& [source, named] :
-         {std::pair<std::string, std::string>{"postgresql://op:secret@linehost/linea", "host linehost, database linea"},
-          {"", "the station file's own pool"}}) {
+         {std::pair<std::string, std::string>{"postgresql://op:secret@linehost/linea",
+                                              "kept in the line server's database (host linehost, database linea)"},
+          {"", "kept in the station file itself"}}) {
         SqliteStatement held(file.connection(), "INSERT INTO station_leases VALUES (?1, ?2, ?3, 'st', 'FG', 3, "
                                                 "4096, 4108, 4108, 'spent', 1)");
         held.Bind(1, NewUuid());

@@ -202,7 +202,7 @@ TEST_F(SerialPoolTest, APoolNameThatCouldRestartTheNumbersIsRefused) {
     };
     for (const Case& c : {Case{"Line4", "FG8000Axx", "differs only in case"},
                           Case{"other", "FG8190Sxx", "pool \"line4\" (part FG8190Sxx, next number 0x00000108)"},
-                          Case{"line9", "FG8000Axx", "from the line server (host line, database chips)"},
+                          Case{"line9", "FG8000Axx", "kept in the line server's database (host line, database chips)"},
                           Case{"other", "FG8000Axx", ""}}) {
         PoolRequest request = Request(4, 0x100, 2, "st2", c.part);
         request.pool = c.pool;
@@ -231,7 +231,7 @@ TEST_F(SerialPoolTest, ASecondPoolForOnePartIsMadeOnPurposeOnly) {
     // The part's numbers are counted in "line4" (next 0x108): a second pool needs a start
     // chosen, and one below that next would repeat its numbers.
     EXPECT_FALSE(CreatePool(&file, nullptr, second, failure));
-    EXPECT_NE(failure.why.find("needs a start (--start N)"), std::string::npos) << failure.why;
+    EXPECT_NE(failure.why.find("pool \"line4-b\" needs a start (--start N)"), std::string::npos) << failure.why;
     EXPECT_NE(failure.why.find("next number 0x00000108"), std::string::npos) << failure.why;
     second.startChosen = true;
     second.start = 0x104;
