@@ -41,7 +41,8 @@ std::optional<PoolRequest> PoolOfProject(const PoolOptions& options, std::string
         problem = "the project's serial numbers step by 0";
         return std::nullopt;
     }
-    if (!options.start.empty()) request.start = static_cast<std::uint32_t>(StrToInt64(options.start));
+    request.startChosen = !options.start.empty();
+    if (request.startChosen) request.start = static_cast<std::uint32_t>(StrToInt64(options.start));
     return request;
 }
 

@@ -13,7 +13,14 @@ work="$(mktemp -d)"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
+<<<<<<< ours
 server="postgresql:///$db?host=$server_dir&user=tavrel"
+=======
+# A database of its own: the line's first pool of the part is made at the project's start.
+database="pools_$$_$RANDOM"
+psql -h "$server_dir" -U tavrel -d postgres -qc "CREATE DATABASE $db" > /dev/null
+server="postgresql:///$db?host=$server_dir&user=tavrel"
+>>>>>>> theirs
 pool="line-$$-$RANDOM"
 head -c 20000 /dev/urandom > app.bin
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x0800F000 \
@@ -33,6 +40,10 @@ done
 grep -q "made pool \"$pool\" part FG8190Sxx start 0x00000100 increment 1" create.out || { cat create.out; exit 1; }
 set +e; "$cli" pool create --db "$server" --pool "${pool^^}" --project line.qdx > create.out 2>&1; code=$?; set -e
 [[ "$code" == 5 ]] && grep -q "differs only in case" create.out || { echo "pool create, name in another case: exit $code"; cat create.out; exit 1; }
+# A second pool of the part shares its numbers: it needs a start past the first's next.
+set +e; "$cli" pool create --db "$server" --pool "$pool-b" --project line.qdx > create.out 2>&1; code=$?; set -e
+[[ "$code" == 5 ]] && grep -q "needs a start (--start N).*pool \"$pool\" (part FG8190Sxx, next number 0x00000100)" create.out \
+    || { echo "second pool of the part without --start: exit $code"; cat create.out; exit 1; }
 run() {  # station, then run's own arguments
     local s="$1"; shift
     "$cli" run --ports "$work/links-$s/ttyVCP*" --project line.qdx --db "$server" --outbox "station-$s.sqlite" \
@@ -91,17 +102,21 @@ fi
 # Given back: what station b holds is skipped, never given again.
 "$cli" pool return --db "$server" --outbox station-b.sqlite --pool "$pool" > returned.out
 grep -q "recorded as skipped" returned.out || { cat returned.out; exit 1; }
+<<<<<<< ours
 [[ "$(psql -h "$server_dir" -U tavrel -d "$db" -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
+=======
+[[ "$(psql -h "$server_dir" -U tavrel -d "$db" -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
+>>>>>>> theirs
     || { echo "no lease recorded as returned"; exit 1; }
 
 # The line's pool named in the station's own file would start again at 0x100: refused,
-# naming the server, and no pool made in the file.
+# naming the server by host and database, and no pool made in the file.
 set +e
 "$cli" run --ports "$work/links-a/ttyVCP*" --project line.qdx --db sqlite:station-a.sqlite --serial-pool "$pool" \
     --record file.csv auto > file-pool.out 2>&1; code=$?
 set -e
 expect_code 5 "$code" "the server's pool named in the station file" file-pool.out
-grep -q "Name the server (--db $server)" file-pool.out || { cat file-pool.out; exit 1; }
+grep -q "kept in the line server's database (host $server_dir, database $db)" file-pool.out || { cat file-pool.out; exit 1; }
 [[ "$(python3 -c 'import sqlite3; print(sqlite3.connect("station-a.sqlite").execute("SELECT count(*) FROM serial_pools").fetchone()[0])')" == 0 ]] \
     || { echo "a pool was made in the station file"; exit 1; }
 

@@ -83,7 +83,7 @@ bool GiveStandaloneRanges(Station& station, std::int64_t length) {
             return RefuseCommand(station, Printf("box %zu of %zu would number chips past 0xFFFFFFFF with %u numbers per "
                                                   "box from 0x%08X", i + 1, boxes.size(), range, first));
     const std::uint64_t next = first + std::uint64_t{s.snIncrement} * range * boxes.size();
-    if (const std::string why = source->spendThrough(next); !why.empty()) return RefuseCommand(station, why);
+    if (const std::string why = source->spendThrough(first, next); !why.empty()) return RefuseCommand(station, why);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         ProgrammerChannel& channel = station.channels[boxes[i]];
         channel.standaloneRangeStart = *StandaloneRangeStart(first, s.snIncrement, range, static_cast<int>(i));

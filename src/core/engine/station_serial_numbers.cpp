@@ -1,6 +1,7 @@
 #include "engine/station_serial_numbers.h"
 
 #include "chips/serial_numbers.h"
+#include "text/text_format.h"
 
 namespace tavrel {
 
@@ -16,9 +17,12 @@ SerialNumberGrant StationSerialNumbers::take(int) {
     return {taken.number, {}};
 }
 
-std::string StationSerialNumbers::spendThrough(std::uint64_t next) {
+std::string StationSerialNumbers::spendThrough(std::uint32_t first, std::uint64_t next) {
+    if (first != settings_.snValue)
+        return Printf("the serial numbers moved on to 0x%08X since the ranges were counted from 0x%08X; download again",
+                      settings_.snValue, first);
     if (keep)
-        if (std::string why = keep(settings_.snValue, next); !why.empty()) return why;
+        if (std::string why = keep(first, next); !why.empty()) return why;
     if (next > kLastSerialNumber) {
         MoveTo(static_cast<std::uint32_t>(kLastSerialNumber));
         lastBeforeUsedUp_ = settings_.snValue;

@@ -26,7 +26,7 @@ public:
     std::function<void(std::uint32_t next)> moved;
 
     SerialNumberGrant take(int channel) override;
-    std::string spendThrough(std::uint64_t next) override;
+    std::string spendThrough(std::uint32_t first, std::uint64_t next) override;
     bool usedUp() const override;
     // A chip passed under the host's number without taking it: the number follows it, never
     // round past 0xFFFFFFFF to numbers given already; a chip that took the last leaves none.

@@ -88,11 +88,50 @@ std::string PoolText(const NamedPool& pool) {
                   pool.next > kLastSerialNumber ? "none: used up" : Hex(pool.next).c_str());
 }
 
+// Where a station's blocks came from, for a refusal: a server by its host and database
+// only, never the rest of its URI.
+std::string SourceText(const std::string& source) {
+    if (source.empty()) return "the station file itself";
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(source.c_str(), &error);
+    if (error) PQfreemem(error);
+    std::string host = "default", database = "default";
+    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (!option->val || !*option->val) continue;
+        if (std::string(option->keyword) == "host") host = option->val;
+        if (std::string(option->keyword) == "dbname") database = option->val;
+    }
+    PQconninfoFree(options);
+    return "the line server's database (host " + host + ", database " + database + ")";
+}
+
+// Why a pool made on purpose beside others of its part would repeat their numbers, or
+// empty. The part's pools share one number space: a start below another's next may be on
+// chips already; a start past it is not yet, though that pool reaches it in time.
+std::string SecondPoolProblem(const std::vector<NamedPool>& pools, const PoolRequest& request, const std::string& where) {
+    std::string others;
+    const NamedPool* passed = nullptr;
+    for (const NamedPool& pool : pools) {
+        if (pool.part != request.part) continue;
+        others += (others.empty() ? "" : ", ") + PoolText(pool);
+        if (request.start < pool.next && (!passed || pool.next > passed->next)) passed = &pool;
+    }
+    if (others.empty()) return {};
+    const std::string shared = ". The pools of one part share its numbers: start at or past every next number, far "
+                               "enough that the other pools never reach the new one's start";
+    if (!request.startChosen)
+        return "pool \"" + request.pool + "\" needs a start (--start N): " + where + " holds " + others + shared;
+    if (passed)
+        return "pool \"" + request.pool + "\" would start at " + Hex(request.start) + ", below the next number of " +
+               PoolText(*passed) + ": those numbers may be on chips already" + shared;
+    return {};
+}
+
 // Why the pool the request names may not be made in this database (`where`), or empty. A
 // pool is made at the project's start value, so a name that could stand for numbers
 // already given (the same name elsewhere, another case, another pool of the part) would
 // give them again. `onPurpose` (pool create) allows a second pool of one part.
-std::string NewPoolProblem(const std::vector<NamedPool>& pools, const std::vector<std::string>& serverSources,
+std::string NewPoolProblem(const std::vector<NamedPool>& pools, const std::vector<std::string>& otherSources,
                            const PoolRequest& request, const std::string& where, bool onPurpose) {
     for (const NamedPool& pool : pools) {
         if (pool.name == request.pool) return PoolText(pool) + " is there already in " + where;
@@ -100,11 +139,11 @@ std::string NewPoolProblem(const std::vector<NamedPool>& pools, const std::vecto
             return "pool \"" + request.pool + "\" is not made in " + where + ": it holds " + PoolText(pool) +
                    ", a name that differs only in case. Name that pool exactly, or a pool of its own";
     }
-    if (!serverSources.empty())
-        return "pool \"" + request.pool + "\" is not made in " + where + ": this file holds blocks of a pool of that name "
-               "leased from the line's server " + serverSources.front() + ". Name the server (--db " +
-               serverSources.front() + ")";
-    if (onPurpose) return {};
+    if (!otherSources.empty())
+        return "pool \"" + request.pool + "\" is not made in " + where + ": the station file holds blocks of a pool of "
+               "that name kept in " + SourceText(otherSources.front()) + ", and a new pool starts at the project's start "
+               "value. Name the database that holds the pool";
+    if (onPurpose) return SecondPoolProblem(pools, request, where);
     for (const NamedPool& pool : pools)
         if (pool.part == request.part)
             return "pool \"" + request.pool + "\" is not made in " + where + ": it holds " + PoolText(pool) +
@@ -127,9 +166,12 @@ std::vector<NamedPool> FilePools(SqliteConnection& file) {
     return pools;
 }
 
-// The line servers this station file holds blocks of the pool from (any case of its name).
-std::vector<std::string> ServerSourcesOf(SqliteConnection& file, const std::string& pool) {
-    SqliteStatement query(file, "SELECT DISTINCT pool, source FROM station_leases WHERE source <> ''");
+// The databases other than `source` (a server's URI, empty for the file's own pool) this
+// station file holds blocks of the pool from, any case of its name: the numbers of that
+// name are counted there already.
+std::vector<std::string> OtherSourcesOf(SqliteConnection& file, const std::string& pool, const std::string& source) {
+    SqliteStatement query(file, "SELECT DISTINCT pool, source FROM station_leases WHERE source <> ?1");
+    query.Bind(1, source);
     std::vector<std::string> sources;
     while (query.Step() == SQLITE_ROW)
         if (SameNameButCase(query.Text(0).value_or(""), pool)) sources.push_back(query.Text(1).value_or(""));
@@ -143,7 +185,7 @@ std::string FileWhere(SqliteConnection& file) { return "the station file \"" + f
 bool MakeFilePool(SqliteConnection& file, const PoolRequest& request, bool onPurpose, LeaseFailure& failure) {
     const std::vector<NamedPool> pools = FilePools(file);
     if (!onPurpose && Named(pools, request.pool)) return true;
-    failure.why = NewPoolProblem(pools, ServerSourcesOf(file, request.pool), request, FileWhere(file), onPurpose);
+    failure.why = NewPoolProblem(pools, OtherSourcesOf(file, request.pool, ""), request, FileWhere(file), onPurpose);
     if (!failure.why.empty()) {
         failure.poolRefused = true;
         return false;
@@ -171,12 +213,13 @@ std::optional<std::vector<NamedPool>> ServerPools(PgConnection& server, std::str
 // Makes the pool on the server, inside the caller's transaction, unless its name is
 // refused; true when it is there now. Stations making pools at once take turns, so two
 // names that differ only in case cannot both be made.
-bool MakeServerPool(PgConnection& server, const PoolRequest& request, bool onPurpose, LeaseFailure& failure) {
+bool MakeServerPool(PgConnection& server, const PoolRequest& request, const std::vector<std::string>& otherSources,
+                    bool onPurpose, LeaseFailure& failure) {
     if (!server.Query("LOCK TABLE serial_pools IN SHARE ROW EXCLUSIVE MODE", {}, failure.why)) return false;
     const auto pools = ServerPools(server, failure.why);
     if (!pools) return false;
     if (!onPurpose && Named(*pools, request.pool)) return true;
-    failure.why = NewPoolProblem(*pools, {}, request, "the line's database", onPurpose);
+    failure.why = NewPoolProblem(*pools, otherSources, request, "the line's database", onPurpose);
     if (!failure.why.empty()) {
         failure.poolRefused = true;
         return false;
@@ -259,6 +302,23 @@ std::optional<PoolLease> LeaseInFile(SqliteConnection& station, const PoolReques
     return lease;
 }
 
+// A block from the server that overlaps one this station file holds of the pool (from any
+// database, any station, spent or not) means the pool went back there: a restore from a
+// backup, a replica behind. Its numbers may be on chips already: why it is not used, or empty.
+std::string HeldBlockOverlapping(SqliteConnection& station, const std::string& pool, const Block& block) {
+    SqliteStatement held(station, "SELECT first_number, past_last, source FROM station_leases WHERE pool = ?1 AND "
+                                  "first_number < ?3 AND past_last > ?2 ORDER BY first_number LIMIT 1");
+    held.Bind(1, pool);
+    held.Bind(2, static_cast<std::int64_t>(block.first));
+    held.Bind(3, static_cast<std::int64_t>(block.pastLast));
+    if (held.Step() != SQLITE_ROW) return {};
+    return "the line's database leased block " + Hex(block.first) + " up to (not including) " + Hex(block.pastLast) +
+           " of pool \"" + pool + "\", but this station file holds block " + Hex(static_cast<std::uint64_t>(held.Integer(0))) +
+           " up to " + Hex(static_cast<std::uint64_t>(held.Integer(1))) + " kept in " + SourceText(held.Text(2).value_or("")) +
+           ": the pool went back on the server (restored from a backup, or a replica behind). The new block stays "
+           "leased there, unused; move the pool's next number past every number given before programming on";
+}
+
 bool EnsureConnected(PgConnection& server, const std::string& uri, std::string& error) {
     if (server.connected()) return true;
     server.Close();
@@ -270,7 +330,7 @@ bool EnsureConnected(PgConnection& server, const std::string& uri, std::string& 
 // The server's part: the pool (made on first use) locked, moved past the block, and the
 // lease row, in one transaction.
 std::optional<Block> LeaseOnServer(PgConnection& server, const PoolRequest& request, const std::string& leaseId,
-                                   LeaseFailure& failure) {
+                                   const std::vector<std::string>& otherSources, LeaseFailure& failure) {
     PgTransaction transaction(server);
     if (!transaction.begun()) {
         failure.why = transaction.error();
@@ -279,7 +339,7 @@ std::optional<Block> LeaseOnServer(PgConnection& server, const PoolRequest& requ
     const char* const lockPool = "SELECT part, increment, next FROM serial_pools WHERE name = $1 FOR UPDATE";
     auto pool = server.Query(lockPool, {request.pool.c_str()}, failure.why);
     if (pool && PQntuples(pool->get()) == 0) {
-        if (!MakeServerPool(server, request, false, failure)) return std::nullopt;
+        if (!MakeServerPool(server, request, otherSources, false, failure)) return std::nullopt;
         pool = server.Query(lockPool, {request.pool.c_str()}, failure.why);
     }
     if (!pool) return std::nullopt;
@@ -385,7 +445,7 @@ bool CreatePool(SqliteConnection* file, PgConnection* server, const PoolRequest&
             failure.why = transaction.error();
             return false;
         }
-        if (!MakeServerPool(*server, request, true, failure)) return false;
+        if (!MakeServerPool(*server, request, {}, true, failure)) return false;
         return transaction.Commit(failure.why);
     }
     ImmediateTransaction transaction(*file);
@@ -406,13 +466,15 @@ std::optional<PoolLease> LeaseBlock(SqliteConnection& station, PgConnection* ser
         return std::nullopt;
     }
     const std::string leaseId = NewUuid();
-    const std::optional<Block> block = LeaseOnServer(*server, request, leaseId, failure);
+    const std::optional<Block> block =
+        LeaseOnServer(*server, request, leaseId, OtherSourcesOf(station, request.pool, serverUri), failure);
     if (!block) {
         failure.why = OneLine(failure.why);
         failure.unreachable = !server->connected();
         if (failure.unreachable) server->Close();
         return std::nullopt;
     }
+    if (failure.why = HeldBlockOverlapping(station, request.pool, *block); !failure.why.empty()) return std::nullopt;
     PoolLease lease = NewLease(request, *block);
     lease.id = leaseId;
     if (!StoreStationCopy(station, serverUri, request, lease, failure.why)) {
@@ -599,9 +661,9 @@ SerialNumberGrant PooledSerialNumbers::take(int channel) {
     return host_.take(channel);
 }
 
-std::string PooledSerialNumbers::spendThrough(std::uint64_t next) {
+std::string PooledSerialNumbers::spendThrough(std::uint32_t first, std::uint64_t next) {
     if (!NumberInHand()) return NoNumber();
-    return host_.spendThrough(next);
+    return host_.spendThrough(first, next);
 }
 
 std::string PooledSerialNumbers::catchUp() { return NumberInHand() ? std::string() : NoNumber(); }

@@ -30,6 +30,7 @@ struct PoolRequest {
     std::uint32_t start = 0;      // the pool's first number, when it is made now
     std::uint32_t increment = 1;  // a pool has one; a project stepping otherwise is refused
     std::int64_t count = 32;      // numbers per block
+    bool startChosen = false;     // pool create: the start was given, not the project's
 };
 
 // A block as the station holds it.
@@ -60,7 +61,8 @@ struct LeaseFailure {
 // Makes a pool on purpose (at the request's part, start and increment): the first of a
 // line, or a second pool for one part. Refused, nothing made, when the name is there
 // already, differs only in case from a pool's there, or (in a station file) names a pool
-// this file holds blocks of from a line server.
+// this file holds blocks of from a line server. Pools of one part share its numbers: a
+// second one needs a start chosen, at or past every other pool of the part's next number.
 bool CreatePool(SqliteConnection* file, PgConnection* server, const PoolRequest& request, LeaseFailure& failure);
 
 // Leases a block and keeps the station's copy in `station` (its file). With `server` the
@@ -111,7 +113,7 @@ public:
         : host_(host), station_(station), source_(std::move(source)), request_(std::move(request)) {}
 
     SerialNumberGrant take(int channel) override;
-    std::string spendThrough(std::uint64_t next) override;
+    std::string spendThrough(std::uint32_t first, std::uint64_t next) override;
     std::string catchUp() override;
     bool usedUp() const override;
 

@@ -24,7 +24,7 @@ TEST(StationSerialNumbers, theLastNumberGoesOnceWhicheverWayItGoes) {
     } cases[] = {
         {"a chip takes it", 0xFFFFFFFF, 1, [](StationSerialNumbers& n) { ASSERT_TRUE(n.take(0).number); }, true},
         {"a range ends on it", 0xFFFFFFF0, 1,
-         [](StationSerialNumbers& n) { ASSERT_EQ(n.spendThrough(kLastSerialNumber + 1), ""); }, true},
+         [](StationSerialNumbers& n) { ASSERT_EQ(n.spendThrough(0xFFFFFFF0, kLastSerialNumber + 1), ""); }, true},
         {"a chip passes under it", 0xFFFFFFFF, 1, [](StationSerialNumbers& n) { n.FollowPassingChip(); }, false},
         {"a chip passes under the last one the increment reaches", 0xFFFFFFF0, 0x10,
          [](StationSerialNumbers& n) { n.FollowPassingChip(); }, false},

@@ -32,14 +32,15 @@ protected:
         serverDir = testing::LineServerDir();
         if (serverDir.empty()) GTEST_SKIP() << testing::kNoLineServer;
         uri = testing::LineServerUri(serverDir);
-        pool = "pool-" + NewUuid();  // every test its own pool of the part, made on purpose, on the shared server
+        pool = "pool-" + NewUuid();  // every test its own pool and part, made on purpose, on the shared server
+        part = "FG-" + pool.substr(5, 8);
         std::string error;
         ASSERT_TRUE(server.Connect(uri, error) && MigrateLineDatabase(server, error)) << error;
         LeaseFailure failure;
         ASSERT_TRUE(CreatePool(nullptr, &server, Request("", 1), failure)) << failure.why;
     }
     PoolRequest Request(const std::string& station, std::int64_t count) const {
-        return PoolRequest{pool, station, "FG8190Sxx", 0x1000, 3, count};
+        return PoolRequest{pool, station, part, 0x1000, 3, count};
     }
     void Server(const char* action) {
         const std::string command = "bash " TAVREL_LINE_SERVER_SCRIPT " " + std::string(action) + " " + serverDir;
@@ -54,7 +55,7 @@ protected:
     }
 
     testing::TempDir folder;
-    std::string serverDir, uri, pool;
+    std::string serverDir, uri, pool, part;
     PgConnection server;
 };
 
@@ -70,9 +71,8 @@ TEST_F(PoolServerTest, ANameThatCouldRestartTheNumbersIsRefusedOnTheServer) {
     std::string upper = pool;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string second = pool + "-b";
-    // Another case names this pool; a new name, a pool of the part (the shared server may
-    // hold other tests' pools of it too).
-    for (const auto& [name, why] : {std::pair{upper, "pool \"" + pool + "\" (part FG8190Sxx, next number 0x0000100C)"},
+    // Another case names this pool; a new name, a pool of the part.
+    for (const auto& [name, why] : {std::pair{upper, "pool \"" + pool + "\" (part " + part + ", next number 0x0000100C)"},
                                     std::pair{second, std::string("pool create")}}) {
         PoolRequest request = Request("st", 4);
         request.pool = name;
@@ -85,10 +85,60 @@ TEST_F(PoolServerTest, ANameThatCouldRestartTheNumbersIsRefusedOnTheServer) {
     PoolRequest request = Request("st", 4);
     request.pool = second;
     request.start = 0x9000;
+    request.startChosen = true;
     ASSERT_TRUE(CreatePool(nullptr, &server, request, failure)) << failure.why;
     const auto lease = LeaseBlock(file.connection(), &server, uri, request, failure);
     ASSERT_TRUE(lease) << failure.why;
     EXPECT_EQ(lease->first, 0x9000u);
+}
+
+// The station file holds blocks of a pool name from another database (another server, or
+// the file's own pool): made here at the project's start, the pool would give them again.
+TEST_F(PoolServerTest, APoolNameTheStationHoldsBlocksOfFromElsewhereIsNotMadeHere) {
+    StationDatabase file;
+    std::string error;
+    ASSERT_TRUE(file.Open(folder.file("st.sqlite"), error)) << error;
+    const std::string name = pool + "-elsewhere";
+    for (const auto& [source, named] :
+         {std::pair<std::string, std::string>{"postgresql://op:secret@linehost/linea",
+                                              "kept in the line server's database (host linehost, database linea)"},
+          {"", "kept in the station file itself"}}) {
+        SqliteStatement held(file.connection(), "INSERT INTO station_leases VALUES (?1, ?2, ?3, 'st', 'FG', 3, "
+                                                "4096, 4108, 4108, 'spent', 1)");
+        held.Bind(1, NewUuid());
+        held.Bind(2, source);
+        held.Bind(3, name);
+        ASSERT_EQ(held.Step(), SQLITE_DONE);
+        PoolRequest request = Request("st", 4);
+        request.pool = name;
+        LeaseFailure failure;
+        EXPECT_FALSE(LeaseBlock(file.connection(), &server, uri, request, failure)) << named;
+        EXPECT_TRUE(failure.poolRefused) << failure.why;
+        EXPECT_NE(failure.why.find(named), std::string::npos) << failure.why;
+        EXPECT_EQ(failure.why.find("secret"), std::string::npos) << failure.why;
+        file.connection().Execute("DELETE FROM station_leases", error);
+    }
+    EXPECT_EQ(ServerValue("SELECT count(*) FROM serial_pools WHERE name = $1 || '-elsewhere'"), "0");
+}
+
+// The server's pool went back (a restore from a backup): the block it leases again holds
+// numbers this station gave already, so it is not used, and the refusal says why.
+TEST_F(PoolServerTest, ABlockOverlappingOneTheStationHeldIsNotUsed) {
+    StationDatabase file;
+    std::string error;
+    ASSERT_TRUE(file.Open(folder.file("st.sqlite"), error)) << error;
+    LeaseFailure failure;
+    ASSERT_TRUE(LeaseBlock(file.connection(), &server, uri, Request("st", 4), failure)) << failure.why;  // 0x1000 ..
+    ASSERT_TRUE(server.Query("UPDATE serial_pools SET next = 4099 WHERE name = $1", {pool.c_str()}, error)) << error;
+    EXPECT_FALSE(LeaseBlock(file.connection(), &server, uri, Request("st", 4), failure));
+    EXPECT_FALSE(failure.unreachable);
+    EXPECT_NE(failure.why.find("went back on the server"), std::string::npos) << failure.why;
+    EXPECT_EQ(StationLeases(file.connection(), uri, pool, "st", false).size(), 1u);
+    // Once the pool's next is moved past, leasing goes on.
+    ASSERT_TRUE(server.Query("UPDATE serial_pools SET next = 8192 WHERE name = $1", {pool.c_str()}, error)) << error;
+    const auto lease = LeaseBlock(file.connection(), &server, uri, Request("st", 4), failure);
+    ASSERT_TRUE(lease) << failure.why;
+    EXPECT_EQ(lease->first, 8192u);
 }
 
 TEST_F(PoolServerTest, StationsLeasingAtOnceNeverOverlap) {

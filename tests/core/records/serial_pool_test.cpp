@@ -115,10 +115,27 @@ TEST_F(SerialPoolTest, RangesAreCountedFromTheBlocksNextNeverFromAStaleNumber) {
     EXPECT_NE(a.pool->Keep(0x10A, staleNext).find("never go back"), std::string::npos);
     ASSERT_EQ(a.pool->catchUp(), "");
     EXPECT_EQ(a.settings.snValue, 0x10Au);
-    EXPECT_EQ(a.pool->spendThrough(a.settings.snValue + 2 * 4), "");
+    EXPECT_EQ(a.pool->spendThrough(0x10A, 0x10A + 2 * 4), "");
     const SerialNumberGrant grant = b.Take();
     ASSERT_TRUE(grant.number) << grant.refusal;
     EXPECT_EQ(*grant.number, 0x112u);
+}
+
+// B numbers chips after A caught up and counted its ranges from the block's next: the
+// spend must start where the ranges start, so it is refused rather than spending from the
+// fresh next while box 1 numbers B's chips' numbers again.
+TEST_F(SerialPoolTest, RangesCountedBeforeAnotherProgramGaveTheirFirstNumberAreRefused) {
+    PooledStation a(path, Request(32, 0x100, 1));
+    PooledStation b(path, Request(32, 0x100, 1));
+    ASSERT_EQ(a.pool->catchUp(), "");
+    const std::uint32_t first = a.settings.snValue;  // 0x100
+    ASSERT_TRUE(b.Take().number);
+    ASSERT_TRUE(b.Take().number);
+    const std::string why = a.pool->spendThrough(first, first + 2 * 4);
+    EXPECT_NE(why.find("moved on"), std::string::npos) << why;
+    const SerialNumberGrant grant = b.Take();
+    ASSERT_TRUE(grant.number) << grant.refusal;
+    EXPECT_EQ(*grant.number, 0x102u);  // nothing was spent
 }
 
 TEST_F(SerialPoolTest, NumbersGivenBackAreSkippedAndNeverGivenAgain) {
@@ -185,7 +202,7 @@ TEST_F(SerialPoolTest, APoolNameThatCouldRestartTheNumbersIsRefused) {
     };
     for (const Case& c : {Case{"Line4", "FG8000Axx", "differs only in case"},
                           Case{"other", "FG8190Sxx", "pool \"line4\" (part FG8190Sxx, next number 0x00000108)"},
-                          Case{"line9", "FG8000Axx", "Name the server (--db postgresql://line/chips)"},
+                          Case{"line9", "FG8000Axx", "kept in the line server's database (host line, database chips)"},
                           Case{"other", "FG8000Axx", ""}}) {
         PoolRequest request = Request(4, 0x100, 2, "st2", c.part);
         request.pool = c.pool;
@@ -211,6 +228,16 @@ TEST_F(SerialPoolTest, ASecondPoolForOnePartIsMadeOnPurposeOnly) {
     PoolRequest second = Request(4, 0x5000);
     second.pool = "line4-b";
     LeaseFailure failure;
+    // The part's numbers are counted in "line4" (next 0x108): a second pool needs a start
+    // chosen, and one below that next would repeat its numbers.
+    EXPECT_FALSE(CreatePool(&file, nullptr, second, failure));
+    EXPECT_NE(failure.why.find("pool \"line4-b\" needs a start (--start N)"), std::string::npos) << failure.why;
+    EXPECT_NE(failure.why.find("next number 0x00000108"), std::string::npos) << failure.why;
+    second.startChosen = true;
+    second.start = 0x104;
+    EXPECT_FALSE(CreatePool(&file, nullptr, second, failure));
+    EXPECT_NE(failure.why.find("below the next number of pool \"line4\""), std::string::npos) << failure.why;
+    second.start = 0x5000;
     ASSERT_TRUE(CreatePool(&file, nullptr, second, failure)) << failure.why;
     const auto lease = LeaseBlock(file, nullptr, {}, second, failure);
     ASSERT_TRUE(lease) << failure.why;
