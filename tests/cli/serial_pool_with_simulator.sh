@@ -13,14 +13,7 @@ work="$(mktemp -d)"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-<<<<<<< ours
 server="postgresql:///$db?host=$server_dir&user=tavrel"
-=======
-# A database of its own: the line's first pool of the part is made at the project's start.
-database="pools_$$_$RANDOM"
-psql -h "$server_dir" -U tavrel -d postgres -qc "CREATE DATABASE $db" > /dev/null
-server="postgresql:///$db?host=$server_dir&user=tavrel"
->>>>>>> theirs
 pool="line-$$-$RANDOM"
 head -c 20000 /dev/urandom > app.bin
 "$cli" project create --part FG8190Sxx --set CheckBoxSN=1 --set SNEdit1=0x100 --set AddrEdit=0x0800F000 \
@@ -102,11 +95,7 @@ fi
 # Given back: what station b holds is skipped, never given again.
 "$cli" pool return --db "$server" --outbox station-b.sqlite --pool "$pool" > returned.out
 grep -q "recorded as skipped" returned.out || { cat returned.out; exit 1; }
-<<<<<<< ours
 [[ "$(psql -h "$server_dir" -U tavrel -d "$db" -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
-=======
-[[ "$(psql -h "$server_dir" -U tavrel -d "$db" -Atc "SELECT count(*) FROM serial_leases WHERE pool = '$pool' AND state = 'returned' AND skipped_from IS NOT NULL")" -ge 1 ]] \
->>>>>>> theirs
     || { echo "no lease recorded as returned"; exit 1; }
 
 # The line's pool named in the station's own file would start again at 0x100: refused,
