@@ -307,14 +307,20 @@ std::string UnknownWord(const CLI::App& app) {
     return {};
 }
 
-int ReportParseEnd(const CLI::App& app, const CLI::ParseError& end, std::FILE* out) {
+// A run that asked for JSON lines, even where the words did not parse.
+bool RunWantsJson(const CLI::App& app, const Parsed& parsed, const std::vector<std::string>& words) {
+    if (!app.get_subcommand("run")->parsed()) return false;
+    return parsed.json || std::find(words.begin(), words.end(), "--json") != words.end();
+}
+
+int ReportParseEnd(const CLI::App& app, const CLI::ParseError& end, bool runJson, std::FILE* out) {
     std::ostringstream said, problem;
     const int code = app.exit(end, said, problem);
     std::fputs(said.str().c_str(), out);
     if (code == static_cast<int>(CLI::ExitCodes::Success)) return kExitOk;
     if (const std::string word = UnknownWord(app); !word.empty() && dynamic_cast<const CLI::RequiredError*>(&end))
-        return UsageError("unknown command or arguments: '" + word + "'");
-    return UsageError(end.what());
+        return RunUsageError("unknown command or arguments: '" + word + "'", runJson, out);
+    return RunUsageError(end.what(), runJson, out);
 }
 
 int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
@@ -332,13 +338,14 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     if (app.got_subcommand("trace")) return RunTraceCommand(parsed.trace, out);
     if (app.got_subcommand("report")) return RunReportCommand(parsed.report, out);
 
+    const bool runJson = app.got_subcommand("run") && parsed.json;
     FileCommandOptions& file = parsed.file;
     file.quiet = parsed.quiet;
     file.verbose = parsed.verbose;
     if (OffsetPassedOver(parsed.offset, file.input))
         return UsageError("--offset places a BIN input only; \"" + file.input + "\" carries its own addresses");
     file.offset = Address(parsed.offset);
-    if (auto problem = OffsetOffBoundary(file.offset)) return UsageError(*problem);
+    if (auto problem = OffsetOffBoundary(file.offset)) return RunUsageError(*problem, runJson, out);
     for (const std::string& setting : parsed.settings) {
         const auto equals = setting.find('=');
         file.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
@@ -354,9 +361,10 @@ int RunParsed(const CLI::App& app, Parsed& parsed, std::FILE* out) {
     run.verbose = parsed.verbose;
     run.json = parsed.json;
     if (!run.file.empty() && OffsetPassedOver(parsed.offset, run.file))
-        return UsageError("--offset places a BIN --file only; \"" + run.file + "\" carries its own addresses");
+        return RunUsageError("--offset places a BIN --file only; \"" + run.file + "\" carries its own addresses",
+                             run.json, out);
     run.offset = Address(parsed.offset);
-    if (auto problem = OffsetOffBoundary(run.offset)) return UsageError(*problem);
+    if (auto problem = OffsetOffBoundary(run.offset)) return RunUsageError(*problem, run.json, out);
     run.expect = parsed.expect.empty() ? 0 : StrToInt(parsed.expect);
     return RunRun(run, out);
 }
@@ -399,7 +407,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::FILE* out) {
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& end) {
-        return ReportParseEnd(app, end, out);
+        return ReportParseEnd(app, end, RunWantsJson(app, parsed, words), out);
     }
     return RunParsed(app, parsed, out);
 }

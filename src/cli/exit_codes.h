@@ -11,9 +11,10 @@ inline constexpr int kExitDataError = 1;     // a file or data error, a failed c
 inline constexpr int kExitUsage = 2;         // the arguments; nothing was touched
 inline constexpr int kExitNoProgrammer = 3;  // none connected, or fewer than --expect
 inline constexpr int kExitNoneUsable = 4;    // ports were there, but none gave a programmer
-inline constexpr int kExitSetup = 5;         // the line's database gave no serial numbers (run: unreachable, or the pool
-                                             // named refused; pool create: refused), or none to read (trace, report)
-inline constexpr int kExitSignalBase = 128;  // 128 + the signal's number
+inline constexpr int kExitSetup = 5;         // run: the station's own set-up started no chip (file, project, firmware,
+                                             // serial state or pool, database, record, output); pool create: refused;
+                                             // trace, report: the database not there or unreadable
+inline constexpr int kExitSignalBase = 128;  // what a shell shows for a death by signal N: 128 + N
 
 inline constexpr const char* kExitCodesText =
     "exit codes:\n"
@@ -25,13 +26,16 @@ inline constexpr const char* kExitCodesText =
     "  3      run: no programmer connected, or fewer than --expect answered (but one)\n"
     "  4      run: ports were found but none gave a programmer (each is named on\n"
     "         standard error with why)\n"
-    "  5      run: no chip started for want of a serial number from --serial-pool: the\n"
-    "         line database unreachable and no leased numbers left in hand, or a pool\n"
-    "         name refused (another pool of the part there, a name differing only in\n"
-    "         case, the line server's pool named in the station's file); pool create:\n"
-    "         the pool refused; trace, report: the chips' database not there,\n"
-    "         unreadable or unreachable\n"
-    "  128+N  run: ended by signal N\n";
+    "  5      run: no chip started because of the station's own set-up: the file,\n"
+    "         project or firmware not loaded, the serial-state file refused, no serial\n"
+    "         number from --serial-pool (the line database unreachable and no leased\n"
+    "         numbers left in hand, or the pool refused), the record, the station\n"
+    "         database or the read-flash output not openable; pool create: the pool\n"
+    "         refused; trace, report: the chips' database not there, unreadable or\n"
+    "         unreachable\n"
+    "  128+N  run: ended by signal N (SIGINT, SIGTERM, SIGHUP): after the rows and the\n"
+    "         summary are written and the ports closed, the program dies by the signal,\n"
+    "         so a calling shell sees it and stops its loop\n";
 
 // Says what is wrong with the arguments on standard error; returns kExitUsage.
 int UsageError(const std::string& problem);

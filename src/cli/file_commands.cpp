@@ -174,7 +174,7 @@ int RunProjectShow(const FileCommandOptions& options, std::FILE* out) {
     const int result = LoadProjectQuietly(session, options.project);
     if (result < 0) return kExitDataError;
     if (result != kProjectOk) {
-        std::fprintf(out, "%s\n", ProjectResultText(result));
+        std::fprintf(stderr, "tavrel200-cli: %s: %s\n", options.project.c_str(), ProjectResultText(result));
         return kExitDataError;
     }
     PrintProject(out, session.station(), result);

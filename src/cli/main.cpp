@@ -21,6 +21,21 @@ bool StandardOutputLost() {
     return !toReader;
 }
 
+// A run ended gracefully by a signal (its rows, summary and flushed output written, its
+// ports closed) now dies by that signal, so a calling shell sees it, and a loop of runs
+// stops as it would for any other program. Returns only if the signal did not end it.
+void DieBySignalAfterGracefulEnd(int code) {
+    const int signal = code - tavrel::cli::kExitSignalBase;
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) return;
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,5 +47,6 @@ int main(int argc, char** argv) {
         std::fputs("tavrel200-cli: standard output could not be written: results were lost\n", stderr);
         if (code == tavrel::cli::kExitOk) code = tavrel::cli::kExitDataError;
     }
+    DieBySignalAfterGracefulEnd(code);
     return code;
 }

@@ -7,13 +7,14 @@
 
 #include "exit_codes.h"
 #include "run_arguments.h"
+#include "run_output.h"
 #include "run_session.h"
 
 namespace tavrel::cli {
 
 int RunRun(const RunOptions& options, std::FILE* out) {
     std::optional<ReadAddressRange> readRange;
-    if (auto problem = CheckArguments(options, readRange)) return UsageError(*problem);
+    if (auto problem = CheckArguments(options, readRange)) return RunUsageError(*problem, options.json, out);
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -25,6 +26,15 @@ int RunRun(const RunOptions& options, std::FILE* out) {
     std::setlocale(LC_NUMERIC, "C");
     RunSession run(out, options, readRange);
     return run.Execute();
+}
+
+int RunUsageError(const std::string& problem, bool json, std::FILE* out) {
+    const int code = UsageError(problem);
+    if (json) {
+        std::fprintf(out, "%s\n", UsageSummaryJson(problem).c_str());
+        std::fflush(out);
+    }
+    return code;
 }
 
 }  // namespace tavrel::cli

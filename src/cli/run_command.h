@@ -42,4 +42,8 @@ struct RunOptions {
 // error before any port is opened. Exit codes as in exit_codes.h.
 int RunRun(const RunOptions& options, std::FILE* out);
 
+// A usage error of "run": said on standard error, and with --json the one summary line a
+// line system waits for on standard out. Returns kExitUsage.
+int RunUsageError(const std::string& problem, bool json, std::FILE* out);
+
 }  // namespace tavrel::cli

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "engine/station.h"
+#include "exit_codes.h"
 #include "production_record.h"
 
 namespace tavrel::cli {
@@ -79,6 +80,14 @@ std::string SummaryJson(const RunSummary& summary, const Totals& totals, const s
     json["recordError"] = TextOrNull(recordError);
     json["error"] = TextOrNull(runError);
     json["exitCode"] = exitCode;
+    return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string UsageSummaryJson(const std::string& error) {
+    QJsonObject json;
+    json["type"] = "summary";
+    json["error"] = QString::fromStdString(error);
+    json["exitCode"] = kExitUsage;
     return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
 }
 

@@ -74,5 +74,7 @@ private:
 // with the record or the run (null when nothing), and the exit code.
 std::string SummaryJson(const RunSummary& summary, const Totals& totals, const std::string& recordError,
                         const std::string& runError, int exitCode);
+// The summary of a run refused for its arguments: nothing was touched, so only why.
+std::string UsageSummaryJson(const std::string& error);
 
 }  // namespace tavrel::cli

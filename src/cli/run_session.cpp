@@ -162,7 +162,7 @@ std::optional<int> RunSession::OpenSerialState() {
         choices_.hostSerialNumbers = true;
     };
     if (!serials_.Open(station, options_.serialState))
-        return Refuse(kExitDataError, "serial state \"" + options_.serialState + "\": " + serials_.error());
+        return Refuse(kExitSetup, "serial state \"" + options_.serialState + "\": " + serials_.error());
     follower_->keepSerialsIn(serials_);
     follower_->nextSerial = station.settings.snValue;
     return std::nullopt;
@@ -174,7 +174,7 @@ std::optional<int> RunSession::OpenRecord() {
     std::string error;
     if (!record_.Open(options_.record, error)) {
         recordError_ = "cannot open the record: " + error;
-        return Refuse(kExitDataError, "cannot open \"" + options_.record + "\": " + error);
+        return Refuse(kExitSetup, "cannot open \"" + options_.record + "\": " + error);
     }
     follower_->addSink(record_);
     if (record_.cutBytes() > 0)
@@ -199,7 +199,7 @@ std::optional<int> RunSession::OpenDatabase() {
                                                    : target.path;
     if (!database_.Open(path, error)) {
         recordError_ = "cannot open the station database: " + error;
-        return Refuse(kExitDataError, "station database: " + error);
+        return Refuse(kExitSetup, "station database: " + error);
     }
     lineKey_ = server ? LineDatabaseKey(target.connect) : std::string();
     databaseSink_.emplace(database_, lineKey_);
@@ -232,7 +232,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     if (options_.database) target = *ParseDatabaseTarget(*options_.database, error);
     const bool server = target.kind == DatabaseTarget::Kind::Postgres;
     const ProgrammingSettings& settings = station.settings;
-    if (settings.snIncrement == 0) return Refuse(kExitDataError, "serial pool: the project's serial numbers step by 0");
+    if (settings.snIncrement == 0) return Refuse(kExitSetup, "serial pool: the project's serial numbers step by 0");
     const PoolRequest request{options_.serialPool, follower_->origin.station, station.chip.PartName, settings.snValue,
                               settings.snIncrement, options_.serialBlock};
     pool_ = std::make_unique<PooledSerialNumbers>(*hostSerials_, database_.connection(), server ? target.connect : "",
@@ -268,7 +268,7 @@ std::optional<int> RunSession::OpenSerialPool() {
     if (failure.unreachable)
         return Refuse(kExitSetup, "Line database unreachable: " + failure.why + "; this station holds no numbers of pool \"" +
                                       options_.serialPool + "\"");
-    return Refuse(failure.poolRefused ? kExitSetup : kExitDataError, "serial pool: " + failure.why);
+    return Refuse(kExitSetup, "serial pool: " + failure.why);
 }
 
 // The worker's first answer, a whole block in hand or why not, before any chip starts: the
@@ -352,10 +352,10 @@ int RunSession::ExecuteSteps() {
     if (Upgrading()) {
         LoadFirmwareFile(station, options_.firmware);
         if (!station.state.firmwareFileValid)
-            return Refuse(kExitDataError, "\"" + options_.firmware + "\" is not a valid firmware file");
+            return Refuse(kExitSetup, "\"" + options_.firmware + "\" is not a valid firmware file");
     } else if (std::string problem = Prepare(); !problem.empty()) {
         runError_ = std::move(problem);  // said on standard error already
-        return kExitDataError;
+        return kExitSetup;
     }
     if (options_.serialRange != 0) choices_.serialRange = std::to_string(options_.serialRange);
     if (!options_.serialState.empty())
@@ -367,7 +367,7 @@ int RunSession::ExecuteSteps() {
 
     if (options_.operation == "read-flash")
         if (const std::string problem = OutputNotWritable(options_.operands[0]); !problem.empty())
-            return Refuse(kExitDataError, "read-flash OUTPUT: " + problem);
+            return Refuse(kExitSetup, "read-flash OUTPUT: " + problem);
 
     if (!options_.record.empty())
         if (const std::optional<int> refused = OpenRecord()) return *refused;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -70,7 +71,16 @@ TEST(CommandLine, badArgumentsAreUsageErrorsWithTheirReason) {
         const std::string shown = ::testing::PrintToString(c.args);
         EXPECT_EQ(run.exitCode, kExitUsage) << shown;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << shown << " said: " << run.err;
-        EXPECT_EQ(run.out, "") << shown;
+        // Only a run that asked for JSON lines says more on standard output: its one summary.
+        const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+        const std::string summaryEnd = ",\"exitCode\":2,\"type\":\"summary\"}\n";
+        if (json)
+            EXPECT_TRUE(run.out.rfind("{\"error\":\"", 0) == 0 && run.out.size() > summaryEnd.size() &&
+                        run.out.compare(run.out.size() - summaryEnd.size(), summaryEnd.size(), summaryEnd) == 0 &&
+                        std::count(run.out.begin(), run.out.end(), '\n') == 1)
+                << shown << " printed: " << run.out;
+        else
+            EXPECT_EQ(run.out, "") << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(project));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "exit_codes.h"
 #include "temp_dir.h"
 
 namespace tavrel::cli {
@@ -177,7 +178,8 @@ TEST(ConvertCommand, aRecordFileWithoutItsEndIsRefusedUnlessAllowed) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("c.bin")));
         EXPECT_EQ(Cli("project", {"create", "--part", "FG8190Sxx", cut, dir.file("c.qdx")}).exitCode, 1);
         EXPECT_FALSE(std::filesystem::exists(dir.file("c.qdx")));
-        EXPECT_EQ(Cli("run", {"--ports", dir.file("none"), "--part", "FG8190Sxx", "--file", cut, "program"}).exitCode, 1);
+        EXPECT_EQ(Cli("run", {"--ports", dir.file("none"), "--part", "FG8190Sxx", "--file", cut, "program"}).exitCode,
+                  kExitSetup);
 
         const CliRun allowed = Cli("convert", {"--part", "FG8190Sxx", "--allow-no-end", cut, dir.file("c.bin")});
         EXPECT_EQ(allowed.exitCode, 0);
@@ -267,7 +269,8 @@ TEST(ProjectCommands, badProjectsAndUsage) {
     const std::string junk = dir.write("junk.qdx", "definitely not a project");
     const CliRun shown = Cli("project", {"show", junk});
     EXPECT_EQ(shown.exitCode, 1);
-    EXPECT_EQ(shown.out, "Not Valid Dunmor Project File!\n");
+    EXPECT_EQ(shown.out, "");
+    EXPECT_NE(shown.err.find("Not Valid Dunmor Project File!"), std::string::npos) << shown.err;
     EXPECT_EQ(Cli("project", {"show", dir.file("absent.qdx")}).exitCode, 1);
     EXPECT_EQ(Cli("project", {"frob"}).exitCode, 2);
     EXPECT_EQ(Cli("project", {}).exitCode, 2);

@@ -62,9 +62,10 @@ for bad in "postgresql://tavrel:secret@localhost/postgres" "$server&password=sec
 done
 set +e; (run --db "sqlite:$work/x.sqlite" --outbox "$work/o.sqlite" > /dev/null 2> "$work/err"); code=$?; set -e
 expect_code 2 "$code" "--outbox without a server"
-# A database that cannot be opened refuses the run, said in the summary.
+# A database that cannot be opened refuses the run (the station's set-up: 5), said in the
+# summary.
 set +e; (run --db "$work/no/such/folder/station.db" > "$work/refused.jsonl" 2> "$work/err"); code=$?; set -e
-expect_code 1 "$code" "unopenable database"
+expect_code 5 "$code" "unopenable database"
 grep -q '"error":"station database: cannot open.*"type":"summary"' "$work/refused.jsonl" || { cat "$work/refused.jsonl"; exit 1; }
 ! grep -q '"type":"chip"' "$work/refused.jsonl" || { echo "a chip started without its database"; exit 1; }
 

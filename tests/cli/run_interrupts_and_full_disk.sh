@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tavrel200-cli run as a line-control system drives it, against tavrel200-sim: an
-# interrupt mid-run lets the steps end, writes every row and the summary and exits 130;
+# interrupt mid-run lets the steps end, writes every row and the summary, then dies by the
+# signal (a shell sees 130, and a shell loop of runs stops);
 # a second interrupt ends it at once; a closed standard output does not stop it; a record
 # file that fills up midway keeps only whole rows and fails the run; numbers keep their
 # point under a decimal-comma locale.
@@ -38,6 +39,46 @@ assert summary["interrupted"] == 4 and summary["passed"] == 0, summary
 texts = [o["text"] for o in objects if o["type"] == "line"]
 assert sum("芯片为空" in t for t in texts) == 4, texts
 assert not any("编程" in t for t in texts[texts.index(next(t for t in texts if "芯片为空" in t)):]), texts
+PY
+
+# After the graceful end the run dies by the signal itself, its summary written first; and
+# a shell loop of runs interrupted as a terminal's Ctrl+C does (the whole process group)
+# stops, as the shell stops only for a child that died by SIGINT.
+start_sim --block-ms 600
+python3 - "$cli" "$work" <<'PY'
+import json, os, signal, subprocess, sys, time
+cli, work = sys.argv[1:3]
+args = [cli, "run", "--ports", f"{work}/links/ttyVCP*", "--part", "FG8190Sxx", "--file", f"{work}/app.bin",
+        "--json", "auto"]
+
+def started(path):
+    for _ in range(250):
+        if os.path.exists(path) and "芯片查空" in open(path, encoding="utf-8").read():
+            return True
+        time.sleep(0.02)
+    return False
+
+out = f"{work}/term.jsonl"
+with open(out, "w") as stdout:
+    run = subprocess.Popen(args, stdout=stdout, stderr=subprocess.DEVNULL)
+assert started(out), "the run did not start"
+run.send_signal(signal.SIGTERM)
+_, status = os.waitpid(run.pid, 0)
+assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGTERM, f"wait status {status:#x}"
+summary = json.loads(open(out, encoding="utf-8").read().splitlines()[-1])
+assert summary["type"] == "summary" and summary["exitCode"] == 143 and summary["interrupted"] == 4, summary
+
+out = f"{work}/loop.jsonl"
+loop = subprocess.Popen(["bash", "-c", 'while :; do "$@" > "$0"; done', out] + args, start_new_session=True)
+assert started(out), "the loop's run did not start"
+os.killpg(loop.pid, signal.SIGINT)
+try:
+    loop.wait(timeout=40)
+except subprocess.TimeoutExpired:
+    os.killpg(loop.pid, signal.SIGKILL)
+    loop.wait()
+    sys.exit("the shell loop went on after its run was interrupted")
+assert loop.returncode == -signal.SIGINT, f"the loop ended with {loop.returncode}"
 PY
 
 # A second interrupt ends it at once, without waiting for the running command (a slow one

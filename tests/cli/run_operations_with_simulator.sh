@@ -167,6 +167,6 @@ if grep -q '查找设备' "$work/sn.jsonl"; then echo "--serial-state without se
 set +e; "$cli" run --ports "$ports" --project "$work/sn.qdx" --serial-state "$work/sn.txt" --json auto \
     > "$work/sn.jsonl" 2> /dev/null; code=$?; set -e
 exec 9<&-
-[[ "$code" == 1 ]] && tail -1 "$work/sn.jsonl" | grep -q '"error":"serial state .*in use by another run"' \
+[[ "$code" == 5 ]] && tail -1 "$work/sn.jsonl" | grep -q '"error":"serial state .*in use by another run"' \
     || { echo "held serial state: exit $code, summary $(tail -1 "$work/sn.jsonl")"; exit 1; }
 echo "operations: as expected"

@@ -26,14 +26,15 @@ code=$?
 code=$?
 [[ "$code" == 2 ]] || fault "convert --offset with a HEX input: exit $code, the offset passed over"
 
-# read-flash into a folder that is not there: the summary says why the run failed.
+# read-flash into a folder that is not there: refused by the station's set-up (5), and the
+# summary says why.
 run --part FG8190Sxx --file "$work/app.bin" --json read-flash "$work/no-such-folder/out.bin" \
     > "$work/rf.jsonl" 2> "$work/rf.err"
 code=$?
 python3 - "$work/rf.jsonl" "$code" <<'PY' || fault "read-flash to a missing folder: the summary does not say why it failed"
 import json, sys
 summary = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")][-1]
-assert int(sys.argv[2]) == 1 and summary["exitCode"] == 1, summary
+assert int(sys.argv[2]) == 5 and summary["exitCode"] == 5, summary
 assert summary["error"] or summary["failed"], summary
 PY
 

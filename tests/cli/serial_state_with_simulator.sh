@@ -62,20 +62,21 @@ grep -q 'Channel 4: stand-alone serial numbers from 0x00000111, 3 at most' dl.ou
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-range 3 auto > range.out 2>&1; code=$?; set -e
 [[ "$code" == 2 ]] || { echo "--serial-range beside auto: exit $code"; cat range.out; exit 1; }
 
-# A second run while one holds the file is refused before it touches a programmer.
+# A second run while one holds the file is refused before it touches a programmer: the
+# station's own set-up, not a chip (5).
 exec 9< sn.txt
 flock 9
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state sn.txt auto > held.out 2>&1; code=$?; set -e
-[[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file: exit $code"; cat held.out; exit 1; }
+[[ "$code" == 5 ]] && grep -q "in use by another run" held.out || { echo "held file: exit $code"; cat held.out; exit 1; }
 if grep -q '查找设备' held.out; then echo "held file: it searched"; exit 1; fi
 # ... also when it names the file through a link, symbolic or hard: the lock is the
 # file's, not the name's.
 ln -s sn.txt line.sn
 ln sn.txt hard.sn
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state hard.sn auto > held.out 2>&1; code=$?; set -e
-[[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file by a hard link: exit $code"; cat held.out; exit 1; }
+[[ "$code" == 5 ]] && grep -q "in use by another run" held.out || { echo "held file by a hard link: exit $code"; cat held.out; exit 1; }
 set +e; "$cli" run --ports "$work/links/ttyVCP*" --project line.qdx --serial-state line.sn auto > held.out 2>&1; code=$?; set -e
-[[ "$code" == 1 ]] && grep -q "in use by another run" held.out || { echo "held file by a link: exit $code"; cat held.out; exit 1; }
+[[ "$code" == 5 ]] && grep -q "in use by another run" held.out || { echo "held file by a link: exit $code"; cat held.out; exit 1; }
 [[ "$(next_in sn.txt)" == "0x00000114" ]] || { echo "held file by a link: next serial $(cat sn.txt)"; exit 1; }
 exec 9<&-
 # A file its user may not write is refused before the search: numbers handed out and not
@@ -87,6 +88,6 @@ if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null; then
     for link in links/ttyVCP*; do chown nobody "$(readlink -f "$link")"; done
     set +e; setpriv --reuid=65534 --regid=65534 --clear-groups "$cli" run --ports "$work/links/ttyVCP*" \
         --project line.qdx --serial-state ro/sn auto > ro.out 2>&1; code=$?; set -e
-    [[ "$code" == 1 ]] && ! grep -q '查找设备' ro.out || { echo "unreplaceable file: exit $code"; cat ro.out; exit 1; }
+    [[ "$code" == 5 ]] && ! grep -q '查找设备' ro.out || { echo "unreplaceable file: exit $code"; cat ro.out; exit 1; }
 fi
 echo "serial state: as expected"
