@@ -132,7 +132,8 @@ for s in stations:
             check(not summary, f"station {s} round {r}: the killed run wrote its summary")
             check(len(chips) < 8, f"station {s} round {r}: the kill came after every chip ({len(chips)})")
         else:
-            check(code == "0" or overlaps_outage, f"station {s} round {r}: exit {code} with the server up")
+            check(code == "0" or overlaps_outage, f"station {s} round {r}: exit {code} with the server up: "
+                  + open(out + ".err", encoding="utf-8", errors="replace").read()[-600:])
             check(len(summary) == 1, f"station {s} round {r}: no summary")
             if summary:
                 check(summary[0]["started"] == len(chips), f"station {s} round {r}: {summary[0]} against {len(chips)} chips")
