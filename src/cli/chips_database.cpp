@@ -1,22 +1,12 @@
 #include "chips_database.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
 #include "exit_codes.h"
 #include "records/database_target.h"
 
 namespace tavrel::cli {
-namespace {
-
-// Where this program lies, as the station's default file depends on it.
-std::string ProgramPath() {
-    std::error_code failed;
-    return std::filesystem::read_symlink("/proc/self/exe", failed).string();
-}
-
-}  // namespace
 
 std::string OneLine(std::string text) {
     for (char& c : text)
@@ -32,7 +22,7 @@ int CommandFailed(const std::string& command, const std::string& why, int code) 
 int ChipsDatabase::Open(const std::string& database, const std::string& command) {
     std::string error;
     if (database.empty()) {
-        const std::string path = DefaultStationDatabase(ProgramPath());
+        const std::string path = DefaultStationDatabaseOfThisProgram();
         name_ = "\"" + path + "\"";
         if (!OpenStationFileToRead(file_, path, error)) return CommandFailed(command, error, kExitSetup);
         return kExitOk;

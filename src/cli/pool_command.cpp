@@ -1,6 +1,5 @@
 #include "pool_command.h"
 
-#include <QCoreApplication>
 #include <optional>
 
 #include "cli_session.h"
@@ -24,7 +23,8 @@ int Fail(const std::string& why) {
 std::string StationFile(const DatabaseTarget& target, const PoolOptions& options) {
     if (target.kind == DatabaseTarget::Kind::Sqlite && !target.path.empty()) return target.path;
     if (!options.outbox.empty()) return options.outbox;
-    return DefaultStationDatabase(QCoreApplication::applicationFilePath().toStdString());
+    // No Qt application runs here to ask where the program lies.
+    return DefaultStationDatabaseOfThisProgram();
 }
 
 // The pool the project numbers from: its part and step, from --start or its start value.

@@ -145,6 +145,11 @@ std::string DefaultStationDatabase(const std::string& programPath, const std::st
     return PerUserDataFolder() + kStationFileName;
 }
 
+std::string DefaultStationDatabaseOfThisProgram() {
+    std::error_code failed;
+    return DefaultStationDatabase(std::filesystem::read_symlink("/proc/self/exe", failed).string());
+}
+
 std::string DefaultStationDatabase(const std::string& programPath) {
     // The package installs into /usr; an installation of the build itself into its prefix.
     const std::string packaged = "/usr/bin";

@@ -35,6 +35,8 @@ std::string LineDatabaseName(const std::string& uri);
 // installed program when that folder is there and writable (the package makes it for the
 // group tavrel200), else station.sqlite in the per-user data folder.
 std::string DefaultStationDatabase(const std::string& programPath);
+// The same for the program running now, wherever it was started from.
+std::string DefaultStationDatabaseOfThisProgram();
 // The same rule with its facts given, for tests: the program's folder, where an installed
 // one lies, and the station folder.
 std::string DefaultStationDatabase(const std::string& programPath, const std::string& installedBinFolder,
