@@ -316,10 +316,7 @@ LineCosts RunSession::CostsOfOutage() {
     LineCosts costs{database_.RowsWaiting(lineKey_), std::nullopt, forwarder_ ? forwarder_->sent() : 0};
     if (leaser_) {
         const PoolRequest& request = pool_->request();
-        std::uint64_t left = 0;
-        for (const PoolLease& lease : StationLeases(database_.connection(), lineUri_, request.pool, request.station, true))
-            left += lease.left();
-        costs.numbersLeft = left;
+        costs.numbersLeft = NumbersLeft(database_.connection(), lineUri_, request.pool, request.station);
     }
     return costs;
 }

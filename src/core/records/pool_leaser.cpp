@@ -12,9 +12,7 @@ LeaseNotice FollowAndLease(SqliteConnection& station, PgConnection& server, cons
         notice.failure.unreachable = !server.connected();
         return notice;
     }
-    std::uint64_t left = 0;
-    for (const PoolLease& lease : StationLeases(station, serverUri, request.pool, request.station, true))
-        left += lease.left();
+    const std::uint64_t left = NumbersLeft(station, serverUri, request.pool, request.station);
     const auto count = static_cast<std::uint64_t>(request.count);
     if (fullBlock ? left >= count : left * 2 > count) return notice;
     if (auto lease = LeaseBlock(station, &server, serverUri, request, notice.failure)) notice.leased.push_back(*lease);

@@ -713,10 +713,15 @@ std::string PooledSerialNumbers::Keep(std::uint32_t number, std::uint64_t next) 
     return {};
 }
 
-void PooledSerialNumbers::AskWhenLow() {
+std::uint64_t NumbersLeft(SqliteConnection& station, const std::string& source, const std::string& pool,
+                          const std::string& stationName) {
     std::uint64_t left = 0;
-    for (const PoolLease& lease : StationLeases(station_, source_, request_.pool, request_.station, true))
-        left += lease.left();
+    for (const PoolLease& lease : StationLeases(station, source, pool, stationName, true)) left += lease.left();
+    return left;
+}
+
+void PooledSerialNumbers::AskWhenLow() {
+    const std::uint64_t left = NumbersLeft(station_, source_, request_.pool, request_.station);
     if (left * 2 <= static_cast<std::uint64_t>(request_.count) && wantBlock) wantBlock();
 }
 

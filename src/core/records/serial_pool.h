@@ -79,6 +79,9 @@ std::optional<PoolLease> LeaseBlock(SqliteConnection& station, PgConnection* ser
 // own pool.
 std::vector<PoolLease> StationLeases(SqliteConnection& station, const std::string& source, const std::string& pool,
                                      const std::string& stationName, bool openOnly);
+// The numbers still to spend in the station's open blocks of the pool.
+std::uint64_t NumbersLeft(SqliteConnection& station, const std::string& source, const std::string& pool,
+                          const std::string& stationName);
 
 // Gives back the rest of every open block the station holds of the pool: its copy ends
 // first (nothing more is spent from it), then the pool's lease row records the numbers

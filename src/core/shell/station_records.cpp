@@ -211,10 +211,7 @@ LineCosts StationRecords::CostsOfOutage() {
     LineCosts costs{database_.isOpen() ? database_.RowsWaiting(lineKey_) : 0, std::nullopt, forwarder_ ? forwarder_->sent() : 0};
     if (pool_ && !poolSource_.empty()) {
         const PoolRequest& request = pool_->request();
-        std::uint64_t left = 0;
-        for (const PoolLease& lease : StationLeases(database_.connection(), poolSource_, request.pool, request.station, true))
-            left += lease.left();
-        costs.numbersLeft = left;
+        costs.numbersLeft = NumbersLeft(database_.connection(), poolSource_, request.pool, request.station);
     }
     return costs;
 }
